@@ -1,0 +1,94 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "composer.h"
+#include "list_file.h"
+
+namespace lintaro {
+
+// A length the buffer cannot hold.
+class LengthError : public std::runtime_error {
+ public:
+  LengthError();
+};
+
+// The caller's progress callback asked to stop; nothing was replaced.
+class GenerationCancelled : public std::runtime_error {
+ public:
+  GenerationCancelled();
+};
+
+struct RunRequest {
+  std::int32_t count = 0;
+  std::int32_t length = 0;
+};
+
+// Converts and checks both texts; throws ConversionError or LengthError.
+RunRequest ParseRunRequest(std::string_view countText, std::string_view lengthText);
+
+// Called after each block with the passwords done so far and the total; false stops the run.
+using ProgressCallback = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+inline constexpr std::string_view kFileLineEnd = "\r\n";
+inline constexpr std::size_t kOutputBlockBytes = 64 * 1024;
+
+// Composes request.count passwords into blocks of about kOutputBlockBytes and
+// hands each block to `sink`; memory stays the same whatever the count.
+template <LetterSource S, class Sink>
+void ComposePasswordList(S& source, const RunRequest& request, std::string_view lineEnd,
+                         Sink&& sink, const ProgressCallback& progress = {}) {
+  if (request.count <= 0) return;
+  const auto letters = static_cast<std::size_t>(std::clamp(request.length, 0, kPasswordLetters));
+  const int draws = DrawsWholePassword<S> ? kPasswordLetters : static_cast<int>(letters);
+  const auto total = static_cast<std::uint64_t>(request.count);
+  std::vector<char> block(kOutputBlockBytes + kPasswordLetters + lineEnd.size());
+  std::size_t used = 0;
+  PasswordBuffer password{};
+  for (std::uint64_t done = 1; done <= total; ++done) {
+    ComposePassword(source, password, draws);
+    std::memcpy(block.data() + used, password.data(), letters);
+    used += letters;
+    std::memcpy(block.data() + used, lineEnd.data(), lineEnd.size());
+    used += lineEnd.size();
+    if (used >= kOutputBlockBytes || done == total) {
+      sink(std::span<const char>(block.data(), used));
+      used = 0;
+      if (progress && !progress(done, total)) throw GenerationCancelled();
+    }
+  }
+}
+
+// Writes the list file for an accepted request: the old file is replaced only
+// once the new one is complete.
+template <LetterSource S>
+void WritePasswordFile(S& source, const RunRequest& request, const std::filesystem::path& target,
+                       const ProgressCallback& progress = {}) {
+  AtomicFile file(target);
+  ComposePasswordList(
+      source, request, kFileLineEnd, [&](std::span<const char> bytes) { file.Write(bytes); },
+      progress);
+  file.Commit();
+}
+
+struct GenerationOptions {
+  std::filesystem::path target{"password.txt"};
+  // A reproducible, predictable list; without it the secure source is used.
+  std::optional<std::uint32_t> seed;
+  ProgressCallback progress;
+};
+
+// One generation run: both texts are checked before any file is touched.
+void GeneratePasswordFile(std::string_view countText, std::string_view lengthText,
+                          const GenerationOptions& options = {});
+
+}  // namespace lintaro
