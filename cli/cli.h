@@ -8,8 +8,8 @@ namespace lintaro {
 
 // Exit statuses of the companion.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;  // the list could not be made or written
-inline constexpr int kExitUsage = 2;    // bad usage or a rejected number
+inline constexpr int kExitFailure = 1;            // the list could not be made or written
+inline constexpr int kExitUsage = 2;              // bad usage or a rejected number
 inline constexpr int kExitBrokenPipe = 128 + 13;  // the reader closed standard output
 
 // Runs the companion on `args` (without the program name). Passwords and

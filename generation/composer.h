@@ -50,7 +50,9 @@ class PasswordRandom {
 };
 
 template <class S>
-inline constexpr bool DrawsWholePassword = requires { requires S::kDrawsWholePassword; };
+inline constexpr bool DrawsWholePassword = requires {
+  requires S::kDrawsWholePassword;
+};
 
 // Fills the first `letters` entries (at most 30) of `buffer`; with letters = 30
 // this is the whole password, made with exactly 31 draws.

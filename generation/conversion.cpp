@@ -43,7 +43,8 @@ std::optional<Parsed> Parse(std::string_view text, std::uint64_t decimalLimit) {
   const std::uint64_t base = result.hex ? 16 : 10;
   const std::uint64_t limit = result.hex ? 0xFFFFFFFFull : decimalLimit;
   for (; i < text.size(); ++i) {
-    const int digit = result.hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+    const int digit =
+        result.hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
     if (digit < 0) return std::nullopt;
     result.magnitude = result.magnitude * base + static_cast<std::uint64_t>(digit);
     if (result.magnitude > limit) return std::nullopt;
@@ -62,7 +63,8 @@ std::int32_t StrToInt(std::string_view text) {
     if (parsed->negative) bits = ~bits + 1u;
     return static_cast<std::int32_t>(bits);
   }
-  if (parsed->negative) return static_cast<std::int32_t>(-static_cast<std::int64_t>(parsed->magnitude));
+  if (parsed->negative)
+    return static_cast<std::int32_t>(-static_cast<std::int64_t>(parsed->magnitude));
   if (parsed->magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
     throw ConversionError(text);
   return static_cast<std::int32_t>(parsed->magnitude);

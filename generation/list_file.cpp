@@ -119,10 +119,10 @@ void AtomicFile::Commit() {
 
   // Exchanging keeps the old list reachable until the folder is synced, so a
   // failed sync can still put it back.
-  const bool exchanged = ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name_.c_str(),
-                                     RENAME_EXCHANGE) == 0;
+  const bool exchanged =
+      ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE) == 0;
   if (exchanged) {
-    struct stat old{};
+    struct stat old {};
     if (::fstatat(dirFd_, tempName_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(old.st_mode)) {
       ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE);

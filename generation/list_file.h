@@ -34,8 +34,8 @@ class AtomicFile {
   [[noreturn]] void Fail(int error);
 
   std::filesystem::path target_;
-  std::string name_;       // the target's name within its folder
-  std::string tempName_;   // set once the file has a name in the folder
+  std::string name_;      // the target's name within its folder
+  std::string tempName_;  // set once the file has a name in the folder
   int dirFd_ = -1;
   int fd_ = -1;
   bool anonymous_ = false;  // opened with O_TMPFILE, so it has no name yet

@@ -1,0 +1,183 @@
+#include "composer.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <numeric>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "secure_random.h"
+
+namespace lintaro {
+namespace {
+
+std::string Compose(auto& source) {
+  PasswordBuffer buffer{};
+  ComposePassword(source, buffer);
+  return std::string(buffer.begin(), buffer.end());
+}
+
+TEST(PasswordRandomTest, MatchesGoldenDraws) {
+  PasswordRandom random(0);
+  for (int expected : {346, 130, 10982, 1090, 11656}) EXPECT_EQ(random.Draw(), expected);
+}
+
+TEST(PasswordRandomTest, MatchesGoldenPasswords) {
+  const std::map<std::uint32_t, std::array<std::string_view, 3>> golden = {
+      {0,
+       {"patopihapuzumegovarokaselezeno", "axafasutefacimegopatunociresih",
+        "ohizesetafagocukapanocopopuriz"}},
+      {1,
+       {"sicoxosoruzilihakupasadedubuco", "ivusazilukomibicokinupogubaxoc",
+        "omubadikukipofakosupopohofumuf"}},
+  };
+  for (const auto& [seed, passwords] : golden) {
+    PasswordRandom random;
+    random.Seed(seed);
+    for (const auto expected : passwords) EXPECT_EQ(Compose(random), expected) << "seed " << seed;
+  }
+}
+
+TEST(PasswordRandomTest, DrawIndexStaysInRangeForEveryResidue) {
+  // The integer form must agree with the floating-point rule r * 0.001 * k.
+  for (int k : {19, 21}) {
+    for (int r = 0; r < 1000; ++r) {
+      EXPECT_EQ(r * k / 1000, static_cast<int>(r * 0.001 * k)) << "r=" << r << " k=" << k;
+    }
+  }
+}
+
+// Counts the draws that a composition makes.
+struct CountingSource {
+  PasswordRandom random{7};
+  int draws = 0;
+  int DrawIndex(int k) {
+    ++draws;
+    return random.DrawIndex(k);
+  }
+};
+
+TEST(ComposerTest, WholePasswordTakesThirtyOneDraws) {
+  CountingSource source;
+  for (int i = 1; i <= 10; ++i) {
+    Compose(source);
+    EXPECT_EQ(source.draws, 31 * i);
+  }
+}
+
+bool IsVowel(char c) { return std::string_view("aeiou").find(c) != std::string_view::npos; }
+
+template <class Source>
+void ExpectAlternatingLetters(Source& source) {
+  const std::string_view consonants = "rtpsdfghklzxcvbnm";
+  for (int i = 0; i < 20000; ++i) {
+    const std::string password = Compose(source);
+    for (std::size_t j = 0; j < password.size(); ++j) {
+      const char c = password[j];
+      ASSERT_TRUE(IsVowel(c) || consonants.find(c) != std::string_view::npos)
+          << "unexpected letter in " << password;
+      if (j > 0) {
+        ASSERT_NE(IsVowel(c), IsVowel(password[j - 1])) << password;
+      }
+    }
+  }
+}
+
+TEST(ComposerTest, AlternatesClassesAndUsesOnlyTableLetters) {
+  PasswordRandom reproducible(12345);
+  ExpectAlternatingLetters(reproducible);
+  SecureRandom secure;
+  ExpectAlternatingLetters(secure);
+}
+
+// Letter frequencies against the table weights, and the vowel-start share.
+struct Tally {
+  std::map<char, double> vowels, consonants;
+  double vowelTotal = 0, consonantTotal = 0, vowelStarts = 0, passwords = 0;
+
+  void Add(const std::string& password) {
+    ++passwords;
+    if (IsVowel(password[0])) ++vowelStarts;
+    for (char c : password) {
+      if (IsVowel(c)) {
+        ++vowels[c];
+        ++vowelTotal;
+      } else {
+        ++consonants[c];
+        ++consonantTotal;
+      }
+    }
+  }
+};
+
+// weights[i] is the chance of table entry i + 1.
+template <std::size_t N>
+double ChiSquare(const std::map<char, double>& counts, double total,
+                 const std::array<char, N>& table, const std::vector<double>& weights) {
+  std::map<char, double> expected;
+  for (std::size_t i = 1; i < N; ++i) expected[table[i]] += total * weights[i - 1];
+  double chi = 0;
+  for (const auto& [letter, e] : expected) {
+    const auto it = counts.find(letter);
+    const double observed = it == counts.end() ? 0 : it->second;
+    chi += (observed - e) * (observed - e) / e;
+  }
+  return chi;
+}
+
+const std::vector<double> kUniform19(19, 1.0 / 19);
+
+// Exact index chances of PasswordRandom: 15-bit draws reduced mod 1000, then
+// scaled, so the buckets differ slightly from 1/19.
+std::vector<double> ReproducibleWeights(int k) {
+  std::vector<double> weights(static_cast<std::size_t>(k));
+  for (int v = 0; v < 32768; ++v)
+    weights[static_cast<std::size_t>(v % 1000 * k / 1000)] += 1.0 / 32768;
+  return weights;
+}
+
+template <class Source>
+Tally Sample(Source& source, int passwords) {
+  Tally tally;
+  for (int i = 0; i < passwords; ++i) tally.Add(Compose(source));
+  return tally;
+}
+
+TEST(ComposerTest, ReproducibleLettersFollowTableWeights) {
+  PasswordRandom random(2024);
+  const Tally tally = Sample(random, 20000);
+  EXPECT_EQ(tally.consonants.count('w'), 0u);
+  // Critical values at p = 0.001 for 4 and 16 degrees of freedom.
+  const auto weights = ReproducibleWeights(19);
+  EXPECT_LT(ChiSquare(tally.vowels, tally.vowelTotal, VowelTable, weights), 18.47);
+  EXPECT_LT(ChiSquare(tally.consonants, tally.consonantTotal, ConsonantTable, weights), 39.25);
+  // A vowel start comes from index 10..20 of 21.
+  const auto start = ReproducibleWeights(21);
+  EXPECT_NEAR(tally.vowelStarts / tally.passwords,
+              std::accumulate(start.begin() + 10, start.end(), 0.0), 0.012);
+}
+
+TEST(ComposerTest, SecureLettersFollowTableWeights) {
+  SecureRandom random;
+  const Tally tally = Sample(random, 100000);
+  EXPECT_EQ(tally.consonants.count('w'), 0u);
+  // Critical values at p = 1e-9: a correct source practically never fails them.
+  EXPECT_LT(ChiSquare(tally.vowels, tally.vowelTotal, VowelTable, kUniform19), 47.88);
+  EXPECT_LT(ChiSquare(tally.consonants, tally.consonantTotal, ConsonantTable, kUniform19), 75.65);
+  // 11 of 21; the bound is about six standard deviations.
+  EXPECT_NEAR(tally.vowelStarts / tally.passwords, 11.0 / 21.0, 0.0095);
+}
+
+TEST(ComposerTest, EntropyMatchesTableWeights) {
+  EXPECT_NEAR(PasswordEntropyBits(10), 32.75, 0.01);
+  EXPECT_EQ(PasswordEntropyBits(0), 0);
+  EXPECT_EQ(PasswordEntropyBits(-3), 0);
+  // Each further pair adds one vowel and one consonant.
+  EXPECT_NEAR(PasswordEntropyBits(12) - PasswordEntropyBits(10), 2.3136 + 4.0374, 0.001);
+}
+
+}  // namespace
+}  // namespace lintaro

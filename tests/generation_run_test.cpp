@@ -1,0 +1,310 @@
+#include "generation_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "conversion.h"
+#include "secure_random.h"
+#include "test_support.h"
+
+namespace lintaro {
+namespace {
+
+using testing::Entries;
+using testing::Mode;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+GenerationOptions To(const std::filesystem::path& target, std::optional<std::uint32_t> seed = {},
+                     ProgressCallback progress = {}) {
+  GenerationOptions options;
+  options.target = target;
+  options.seed = seed;
+  options.progress = std::move(progress);
+  return options;
+}
+
+const std::string kOldList = "oldlistx\r\nkeepmeok\r\n";
+
+std::vector<std::string> Lines(const std::string& content) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = content.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(content.substr(start, end - start));
+  EXPECT_EQ(start, content.size()) << "content after the last line end";
+  return lines;
+}
+
+bool IsVowel(char c) { return std::strchr("aeiou", c) != nullptr; }
+
+struct FormatCase {
+  const char* count;
+  const char* length;
+  std::size_t lines;
+  std::size_t letters;
+
+  friend void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.count << " x " << c.length;
+  }
+};
+
+class FileFormatTest : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(FileFormatTest, WritesExactLinesWithCrlf) {
+  const FormatCase& c = GetParam();
+  for (const bool reproducible : {true, false}) {
+    TempDir dir;
+    const GenerationOptions options =
+        To(dir / "password.txt", reproducible ? std::optional<std::uint32_t>(99) : std::nullopt);
+    GeneratePasswordFile(c.count, c.length, options);
+    const std::string content = ReadFile(options.target);
+    EXPECT_EQ(content.size(), c.lines * (c.letters + 2));
+    const auto lines = Lines(content);
+    ASSERT_EQ(lines.size(), c.lines);
+    for (const auto& line : lines) {
+      ASSERT_EQ(line.size(), c.letters);
+      for (std::size_t i = 1; i < line.size(); ++i) {
+        ASSERT_NE(IsVowel(line[i]), IsVowel(line[i - 1])) << line;
+      }
+    }
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"password.txt"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FileFormatTest,
+                         ::testing::Values(FormatCase{"3", "8", 3, 8}, FormatCase{"0", "10", 0, 0},
+                                           FormatCase{"-4", "10", 0, 0}, FormatCase{"2", "0", 2, 0},
+                                           FormatCase{"2", "-5", 2, 0}, FormatCase{"5", "7", 5, 7},
+                                           FormatCase{"4", "30", 4, 30},
+                                           FormatCase{"30000", "30", 30000, 30}));
+
+TEST(GenerationRunTest, SeededFileHoldsTheGoldenPasswords) {
+  TempDir dir;
+  GeneratePasswordFile("3", "30", To(dir / "password.txt", 0));
+  EXPECT_EQ(ReadFile(dir / "password.txt"),
+            "patopihapuzumegovarokaselezeno\r\naxafasutefacimegopatunociresih\r\n"
+            "ohizesetafagocukapanocopopuriz\r\n");
+}
+
+TEST(GenerationRunTest, ShortPasswordsArePrefixesOfTheWholeOnes) {
+  // Every password takes 31 draws, so the length changes no later password.
+  TempDir dir;
+  GeneratePasswordFile("200", "30", To(dir / "long.txt", 5));
+  GeneratePasswordFile("200", "7", To(dir / "short.txt", 5));
+  const auto whole = Lines(ReadFile(dir / "long.txt"));
+  const auto shortened = Lines(ReadFile(dir / "short.txt"));
+  ASSERT_EQ(whole.size(), shortened.size());
+  for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(shortened[i], whole[i].substr(0, 7));
+}
+
+TEST(GenerationRunTest, SecureRunsDiffer) {
+  TempDir dir;
+  GeneratePasswordFile("20", "30", To(dir / "a.txt"));
+  GeneratePasswordFile("20", "30", To(dir / "b.txt"));
+  EXPECT_NE(ReadFile(dir / "a.txt"), ReadFile(dir / "b.txt"));
+}
+
+struct RejectedCase {
+  const char* count;
+  const char* length;
+  const char* message;
+
+  friend void PrintTo(const RejectedCase& c, std::ostream* os) {
+    *os << c.count << " x " << c.length;
+  }
+};
+
+class RejectedInputTest : public ::testing::TestWithParam<RejectedCase> {};
+
+TEST_P(RejectedInputTest, LeavesThePreviousListUntouched) {
+  const RejectedCase& c = GetParam();
+  TempDir dir;
+  const auto target = dir / "password.txt";
+  WriteFile(target, kOldList);
+  try {
+    GeneratePasswordFile(c.count, c.length, To(target));
+    ADD_FAILURE() << "accepted " << c.count << " / " << c.length;
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), c.message);
+  }
+  EXPECT_EQ(ReadFile(target), kOldList);
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"password.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RejectedInputTest,
+    ::testing::Values(RejectedCase{"abc", "10", "'abc' is not a valid integer value"},
+                      RejectedCase{"", "10", "'' is not a valid integer value"},
+                      RejectedCase{"5 ", "10", "'5 ' is not a valid integer value"},
+                      RejectedCase{"3", "1O", "'1O' is not a valid integer value"},
+                      RejectedCase{"3", "31", "Длина пароля не может превышать 30 символов"},
+                      RejectedCase{"3", "$7FFFFFFF",
+                                   "Длина пароля не может превышать 30 символов"}));
+
+TEST(ListFileTest, IsOwnerOnlyWhateverTheUmaskOrOldMode) {
+  TempDir dir;
+  const auto target = dir / "password.txt";
+  WriteFile(target, kOldList);
+  ::chmod(target.c_str(), 0666);
+  const mode_t saved = ::umask(0);
+  GeneratePasswordFile("2", "8", To(target));
+  ::umask(0277);
+  GeneratePasswordFile("2", "8", To(dir / "other.txt"));
+  ::umask(saved);
+  EXPECT_EQ(Mode(target), 0600u);
+  EXPECT_EQ(Mode(dir / "other.txt"), 0600u);
+}
+
+TEST(ListFileTest, ReplacesASymbolicLinkAndNeverItsTarget) {
+  TempDir dir;
+  const auto target = dir / "password.txt";
+  WriteFile(dir / "elsewhere.txt", kOldList);
+  for (const char* pointee : {"elsewhere.txt", "missing.txt"}) {
+    std::filesystem::remove(target);
+    std::filesystem::create_symlink(pointee, target);
+    GeneratePasswordFile("2", "8", To(target));
+    EXPECT_FALSE(std::filesystem::is_symlink(target));
+    EXPECT_EQ(ReadFile(target).size(), 20u);
+    EXPECT_EQ(ReadFile(dir / "elsewhere.txt"), kOldList);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing.txt"));
+  }
+}
+
+// A small tmpfs over a folder, so that a full or read-only disk is real.
+class Tmpfs {
+ public:
+  Tmpfs(const std::filesystem::path& where, const char* options) : where_(where) {
+    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options) == 0;
+    if (!mounted_) error_ = std::strerror(errno);
+  }
+  ~Tmpfs() {
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+  bool RemountReadOnly() {
+    return ::mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+ private:
+  std::filesystem::path where_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+void ExpectFileError(const std::filesystem::path& target, const std::string& count,
+                     const std::string& reason) {
+  try {
+    GeneratePasswordFile(count, "30", To(target));
+    ADD_FAILURE() << "reported success";
+  } catch (const FileError& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find(target.string()), std::string::npos) << message;
+    EXPECT_NE(message.find(reason), std::string::npos) << message;
+  }
+}
+
+TEST(ListFileFailureTest, FullDiskKeepsThePreviousList) {
+  TempDir dir;
+  Tmpfs disk(dir.path(), "size=64k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs: " << disk.error();
+  const auto target = dir / "password.txt";
+  WriteFile(target, kOldList);
+  ExpectFileError(target, "100000", std::strerror(ENOSPC));
+  EXPECT_EQ(ReadFile(target), kOldList);
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"password.txt"});
+}
+
+TEST(ListFileFailureTest, ReadOnlyFolderKeepsThePreviousList) {
+  TempDir dir;
+  const auto target = dir / "password.txt";
+  if (::geteuid() == 0) {
+    // Permission bits do not stop root; a read-only mount does.
+    Tmpfs disk(dir.path(), "size=1m");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.error();
+    WriteFile(target, kOldList);
+    ASSERT_TRUE(disk.RemountReadOnly());
+    ExpectFileError(target, "3", std::strerror(EROFS));
+    EXPECT_EQ(ReadFile(target), kOldList);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"password.txt"});
+  } else {
+    WriteFile(target, kOldList);
+    ::chmod(dir.path().c_str(), 0555);
+    ExpectFileError(target, "3", std::strerror(EACCES));
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(ReadFile(target), kOldList);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"password.txt"});
+  }
+}
+
+TEST(ListFileFailureTest, FolderNamedLikeTheListIsLeftAlone) {
+  TempDir dir;
+  const auto target = dir / "password.txt";
+  std::filesystem::create_directory(target);
+  WriteFile(target / "inside.txt", kOldList);
+  ExpectFileError(target, "3", std::strerror(EISDIR));
+  EXPECT_TRUE(std::filesystem::is_directory(target));
+  EXPECT_EQ(ReadFile(target / "inside.txt"), kOldList);
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"password.txt"});
+}
+
+TEST(ListFileFailureTest, MissingFolderIsReported) {
+  TempDir dir;
+  ExpectFileError(dir / "absent" / "password.txt", "3", std::strerror(ENOENT));
+}
+
+// Fails after a number of draws, as a secure source that stops delivering would.
+struct FailingSource {
+  int left;
+  int DrawIndex(int k) {
+    if (left-- == 0) throw SecureRandomError("source failed");
+    return k - 1;
+  }
+};
+
+TEST(ListFileFailureTest, SourceFailureMidRunKeepsThePreviousList) {
+  for (const int draws : {0, 1000, 200000}) {
+    TempDir dir;
+    const auto target = dir / "password.txt";
+    WriteFile(target, kOldList);
+    FailingSource source{draws};
+    EXPECT_THROW(WritePasswordFile(source, RunRequest{100000, 10}, target), SecureRandomError);
+    EXPECT_EQ(ReadFile(target), kOldList);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"password.txt"});
+  }
+}
+
+TEST(ProgressTest, ReportsPerBlockAndCancelKeepsThePreviousList) {
+  TempDir dir;
+  const auto target = dir / "password.txt";
+  WriteFile(target, kOldList);
+  std::vector<std::uint64_t> reports;
+  GeneratePasswordFile("100000", "10",
+                       To(dir / "new.txt", {}, [&](std::uint64_t done, std::uint64_t total) {
+                         EXPECT_EQ(total, 100000u);
+                         reports.push_back(done);
+                         return true;
+                       }));
+  // 1.2 MB of output in blocks of 64 KiB: a report per block, the last at the end.
+  ASSERT_GE(reports.size(), 18u);
+  ASSERT_LE(reports.size(), 20u);
+  EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+  EXPECT_EQ(reports.back(), 100000u);
+
+  int calls = 0;
+  EXPECT_THROW(
+      GeneratePasswordFile("100000", "10", To(target, {}, [&](auto, auto) { return ++calls < 3; })),
+      GenerationCancelled);
+  EXPECT_EQ(ReadFile(target), kOldList);
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"new.txt", "password.txt"}));
+}
+
+}  // namespace
+}  // namespace lintaro
