@@ -5,8 +5,20 @@
 
 namespace lintaro {
 
+namespace {
+
+std::string Message(std::string_view text) {
+  // Appended piece by piece: the text is data, and GCC 12 misreads operator+ chains here.
+  std::string message;
+  message.reserve(text.size() + 32);
+  message.append("'").append(text).append("' is not a valid integer value");
+  return message;
+}
+
+}  // namespace
+
 ConversionError::ConversionError(std::string_view text)
-    : std::runtime_error("'" + std::string(text) + "' is not a valid integer value"), text_(text) {}
+    : std::runtime_error(Message(text)), text_(text) {}
 
 namespace {
 
