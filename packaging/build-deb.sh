@@ -20,8 +20,9 @@ cmake -S . -B build/deb -G Ninja -DCMAKE_BUILD_TYPE=None -DLINTARO_BUILD_TESTS=O
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" "$@"
 cmake --build build/deb -j "$(nproc)"
+rm -f build/deb/lintaro_*.deb
 (cd build/deb && cpack -G DEB)
 
 deb=$(ls build/deb/lintaro_*.deb)
 echo "built $deb"
-lintian --info --display-info --fail-on error "$deb"
+lintian --info --display-info --fail-on error,warning "$deb"
