@@ -53,13 +53,12 @@ void ComposePasswordList(S& source, const RunRequest& request, std::string_view 
   const auto total = static_cast<std::uint64_t>(request.count);
   std::vector<char> block(kOutputBlockBytes + kPasswordLetters + lineEnd.size());
   std::size_t used = 0;
-  PasswordBuffer password{};
   for (std::uint64_t done = 1; done <= total; ++done) {
-    ComposePassword(source, password, draws);
-    std::memcpy(block.data() + used, password.data(), letters);
+    // Straight into the block, which has room for a whole password past its end.
+    ComposeLetters(source, std::span(block).subspan(used).template first<kPasswordLetters>(),
+                   draws);
     used += letters;
-    std::memcpy(block.data() + used, lineEnd.data(), lineEnd.size());
-    used += lineEnd.size();
+    for (const char c : lineEnd) block[used++] = c;  // too short for a memcpy call
     if (used >= kOutputBlockBytes || done == total) {
       sink(std::span<const char>(block.data(), used));
       used = 0;
