@@ -32,14 +32,16 @@ void BM_ComposePassword(benchmark::State& state) {
   }
   state.counters["per_letter"] = PerLetter(state, length);
   if constexpr (requires { source.bytesConsumed(); }) {
+    // Per letter written, the start's draw included.
     state.counters["bytes_per_letter"] = static_cast<double>(source.bytesConsumed()) /
-                                         static_cast<double>(state.iterations() * (letters + 1));
+                                         static_cast<double>(state.iterations() * length);
   }
 }
 BENCHMARK(BM_ComposePassword<lintaro::PasswordRandom>)->Arg(8)->Arg(10)->Arg(30);
 BENCHMARK(BM_ComposePassword<lintaro::SecureRandom>)->Arg(8)->Arg(10)->Arg(30);
 
-// Secure random bytes taken for one letter (k = 19) or one starting class (k = 21).
+// Secure random bytes taken for one letter (k = 19), a pair of letters (19 * 19)
+// or a starting class (21).
 void BM_DrawIndex(benchmark::State& state) {
   lintaro::SecureRandom source;
   const auto k = static_cast<int>(state.range(0));
@@ -47,7 +49,7 @@ void BM_DrawIndex(benchmark::State& state) {
   state.counters["bytes_per_draw"] =
       static_cast<double>(source.bytesConsumed()) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_DrawIndex)->Arg(19)->Arg(21);
+BENCHMARK(BM_DrawIndex)->Arg(19)->Arg(19 * 19)->Arg(21);
 
 void BM_StrToInt(benchmark::State& state, std::string text) {
   for (auto _ : state) benchmark::DoNotOptimize(lintaro::StrToInt(text));
