@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstdint>
+#include <span>
 
 namespace lintaro {
 
@@ -54,19 +56,63 @@ inline constexpr bool DrawsWholePassword = requires {
   requires S::kDrawsWholePassword;
 };
 
-// Fills the first `letters` entries (at most 30) of `buffer`; with letters = 30
-// this is the whole password, made with exactly 31 draws.
+// A source that hands out pairs of letters (indices over 19 * 19) in bulk,
+// so ComposeLetters takes two letters from each index.
+template <class S>
+concept LetterPairSource = requires(S& source, std::size_t count) {
+  { source.DrawLetterPairs(count) } -> std::convertible_to<std::span<const std::uint16_t>>;
+};
+
+namespace detail {
+
+// Both letters of a pair for index 19 * a + b: entry a + 1 of the first class,
+// entry b + 1 of the second; [0] starts with a consonant, [1] with a vowel.
+using PairTable = std::array<std::array<char, 2>, 19 * 19>;
+constexpr std::array<PairTable, 2> MakePairTables() {
+  std::array<PairTable, 2> tables{};
+  for (std::size_t i = 0; i < 19 * 19; ++i) {
+    tables[0][i] = {ConsonantTable[i / 19 + 1], VowelTable[i % 19 + 1]};
+    tables[1][i] = {VowelTable[i / 19 + 1], ConsonantTable[i % 19 + 1]};
+  }
+  return tables;
+}
+inline constexpr std::array<PairTable, 2> kPairTables = MakePairTables();
+
+}  // namespace detail
+
+// Writes the first `letters` (at most 30) letters of a new password to `out`;
+// with letters = 30 this is the whole password, made with exactly 31 draws
+// (16 from a source of letter pairs).
 template <LetterSource S>
-const PasswordBuffer& ComposePassword(S& source, PasswordBuffer& buffer,
-                                      int letters = kPasswordLetters) {
-  if (letters <= 0) return buffer;
+void ComposeLetters(S& source, std::span<char, kPasswordLetters> out,
+                    int letters = kPasswordLetters) {
+  if (letters <= 0) return;
+  const auto count = static_cast<std::size_t>(std::min(letters, kPasswordLetters));
   const bool vowelFirst = source.DrawIndex(21) > 9;
   const auto& first = vowelFirst ? VowelTable : ConsonantTable;
   const auto& second = vowelFirst ? ConsonantTable : VowelTable;
-  for (int i = 0; i < letters; ++i) {
-    const auto& table = i % 2 == 0 ? first : second;
-    buffer[static_cast<std::size_t>(i)] = table[static_cast<std::size_t>(source.DrawIndex(19) + 1)];
+  if constexpr (LetterPairSource<S>) {
+    const int last = count % 2 != 0 ? source.DrawIndex(19) + 1 : 0;
+    const std::span<const std::uint16_t> pairs = source.DrawLetterPairs(count / 2);
+    const auto& table = detail::kPairTables[vowelFirst ? 1 : 0];
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+      std::copy_n(table[pairs[i]].data(), 2, &out[2 * i]);
+    if (count % 2 != 0) out[count - 1] = first[static_cast<std::size_t>(last)];
+  } else {
+    // Draws first, into a local array: a char store to `out` might alias the
+    // source's state and would force it through memory on every letter.
+    std::array<std::uint8_t, kPasswordLetters> entry;
+    for (std::size_t i = 0; i < count; ++i)
+      entry[i] = static_cast<std::uint8_t>(source.DrawIndex(19) + 1);
+    for (std::size_t i = 0; i < count; ++i) out[i] = (i % 2 == 0 ? first : second)[entry[i]];
   }
+}
+
+// Fills the first `letters` entries (at most 30) of `buffer`, as ComposeLetters.
+template <LetterSource S>
+const PasswordBuffer& ComposePassword(S& source, PasswordBuffer& buffer,
+                                      int letters = kPasswordLetters) {
+  ComposeLetters(source, std::span(buffer), letters);
   return buffer;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -51,14 +52,23 @@ void ComposePasswordList(S& source, const RunRequest& request, std::string_view 
   const auto letters = static_cast<std::size_t>(std::clamp(request.length, 0, kPasswordLetters));
   const int draws = DrawsWholePassword<S> ? kPasswordLetters : static_cast<int>(letters);
   const auto total = static_cast<std::uint64_t>(request.count);
-  std::vector<char> block(kOutputBlockBytes + kPasswordLetters + lineEnd.size());
+  // A line end of up to two bytes goes in with one fixed-size store, not a call per password.
+  std::array<char, 2> shortEnd{};
+  const bool isShort = lineEnd.size() <= shortEnd.size();
+  if (isShort) std::copy(lineEnd.begin(), lineEnd.end(), shortEnd.begin());
+  std::vector<char> block(kOutputBlockBytes + kPasswordLetters +
+                          std::max(lineEnd.size(), shortEnd.size()));
   std::size_t used = 0;
-  PasswordBuffer password{};
   for (std::uint64_t done = 1; done <= total; ++done) {
-    ComposePassword(source, password, draws);
-    std::memcpy(block.data() + used, password.data(), letters);
+    // Straight into the block, which has room for a whole password past its end.
+    ComposeLetters(source, std::span(block).subspan(used).template first<kPasswordLetters>(),
+                   draws);
     used += letters;
-    std::memcpy(block.data() + used, lineEnd.data(), lineEnd.size());
+    if (isShort) {
+      std::memcpy(block.data() + used, shortEnd.data(), shortEnd.size());
+    } else {
+      std::memcpy(block.data() + used, lineEnd.data(), lineEnd.size());
+    }
     used += lineEnd.size();
     if (used >= kOutputBlockBytes || done == total) {
       sink(std::span<const char>(block.data(), used));

@@ -3,6 +3,7 @@
 #include <sodium.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -33,6 +34,9 @@ SecureRandom::SecureRandom() : block_(kBlockBytes + sizeof(key_)) {
 SecureRandom::~SecureRandom() {
   sodium_memzero(key_.data(), key_.size());
   sodium_memzero(block_.data(), block_.size());
+  sodium_memzero(letters_.data(), letters_.size());
+  sodium_memzero(pairs_.data(), sizeof pairs_);
+  sodium_memzero(starts_.data(), starts_.size());
 }
 
 void SecureRandom::Refill() {
@@ -47,6 +51,52 @@ void SecureRandom::Refill() {
   sodium_memzero(block_.data() + kBlockBytes, key_.size());
   sinceRekey_ += kBlockBytes;
   position_ = 0;
+}
+
+// Fills `out` (whole words' worth of digits) from accepted words of the stream.
+template <class Decoder>
+void SecureRandom::DecodeWords(std::span<typename Decoder::Digit> out) {
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  while (!out.empty()) {
+    if (kBlockBytes - position_ < kWord) {
+      consumed_ += kBlockBytes - position_;  // a tail left by byte draws is skipped
+      Refill();
+    }
+    // Locals, so that digit stores cannot make the compiler reload the stream state.
+    const std::uint8_t* word = block_.data() + position_;
+    const std::uint8_t* const end = word + (kBlockBytes - position_) / kWord * kWord;
+    for (; word != end && !out.empty(); word += kWord) {
+      std::uint64_t value;
+      std::memcpy(&value, word, kWord);
+      if (!Decoder::Accept(value)) continue;
+      Decoder::Decode(value, out.template first<Decoder::kDigits>());
+      out = out.subspan(Decoder::kDigits);
+    }
+    const auto taken = static_cast<std::size_t>(word - (block_.data() + position_));
+    position_ += taken;
+    consumed_ += taken;
+  }
+}
+
+void SecureRandom::RefillLetters() {
+  DecodeWords<LetterDigits>(letters_);
+  nextLetter_ = 0;
+}
+
+void SecureRandom::RefillPairs() {
+  // The few pairs left over move to the front, so none is thrown away.
+  const std::size_t kept = pairsEnd_ - nextPair_;
+  std::copy(pairs_.begin() + static_cast<std::ptrdiff_t>(nextPair_),
+            pairs_.begin() + static_cast<std::ptrdiff_t>(pairsEnd_), pairs_.begin());
+  DecodeWords<LetterPairDigits>(
+      std::span(pairs_).subspan(kept, kWordsPerRefill * LetterPairDigits::kDigits));
+  nextPair_ = 0;
+  pairsEnd_ = kept + kWordsPerRefill * LetterPairDigits::kDigits;
+}
+
+void SecureRandom::RefillStarts() {
+  DecodeWords<StartDigits>(starts_);
+  nextStart_ = 0;
 }
 
 }  // namespace lintaro

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Whole-process comparison on this machine: lintaro-cli against pwgen's pronounceable
+# mode and against copying the same number of bytes from the kernel's secure source,
+# plus peak memory and start-up. Prints the ratios; exits 1 if a target is missed.
+# Slow (pwgen takes tens of seconds a run), so CI does not run it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(hyperfine pwgen time)
+ROUNDS_FAST=${ROUNDS_FAST:-15}  # each command of a pair once per round
+ROUNDS_PWGEN=${ROUNDS_PWGEN:-5}
+
+install_missing() {
+  local missing=()
+  for package in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
+    "${missing[@]}"
+}
+
+install_missing
+# Builds (installing the build's own packages) and checks the build before timing it.
+log=$(mktemp)
+./dev test >"$log" 2>&1 || { cat "$log"; rm -f "$log"; exit 1; }
+rm -f "$log"
+cli=$PWD/build/default/cli/lintaro-cli
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/lintaro-compare.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Times two commands alternately, one run each per round, the order swapped every
+# round so that drift of the machine falls on both; leaves times in a.times, b.times.
+alternate() {
+  local a=$1 b=$2 rounds=$3 warm=$4
+  : >a.times
+  : >b.times
+  if ((warm)); then hyperfine --style none --runs 1 "$a" "$b" >/dev/null; fi
+  for ((i = 0; i < rounds; i++)); do
+    if ((i % 2 == 0)); then
+      hyperfine --style none --runs 1 --export-csv round.csv -n a "$a" -n b "$b" >/dev/null
+    else
+      hyperfine --style none --runs 1 --export-csv round.csv -n b "$b" -n a "$a" >/dev/null
+    fi
+    awk -F, 'NR > 1 { print $4 > ($1 ".times.new") }' round.csv
+    cat a.times.new >>a.times
+    cat b.times.new >>b.times
+  done
+}
+
+check() { if awk "BEGIN { exit !($1) }"; then verdict=met; else verdict=MISSED failed=1; fi; }
+failed=0
+
+lintaro="$cli -n 1000000 -l 10 -o password.txt"
+pwgen_cmd="pwgen 10 1000000 > out"
+floor="head -c 12000000 /dev/urandom > file"
+
+echo "Machine: $(nproc) cores (nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
+
+alternate "$lintaro" "$floor" "$ROUNDS_FAST" 1
+l_floor=$(median <a.times)
+t_floor=$(median <b.times)
+alternate "$lintaro" "$pwgen_cmd" "$ROUNDS_PWGEN" 0
+l_pwgen=$(median <a.times)
+t_pwgen=$(median <b.times)
+
+hyperfine -N --style none --warmup 20 --runs 200 --export-csv start.csv "$cli -n 1 -l 10" \
+  >/dev/null 2>&1
+t_start=$(awk -F, 'NR == 2 { print $4 }' start.csv)
+
+/usr/bin/time -f %M -o big.rss "$cli" -n 10000000 -l 10 -o password.txt
+/usr/bin/time -f %M -o small.rss "$cli" -n 1000 -l 10 -o password.txt
+rss_big=$(cat big.rss)
+rss_small=$(cat small.rss)
+
+ms() { awk "BEGIN { printf \"%.1f ms\", $1 * 1000 }"; }
+ratio_pwgen=$(awk "BEGIN { printf \"%.0f\", $t_pwgen / $l_pwgen }")
+ratio_floor=$(awk "BEGIN { printf \"%.2f\", $l_floor / $t_floor }")
+rss_diff=$((rss_big - rss_small))
+
+row() { printf '  %-46s %-18s %-18s %s\n' "$@"; }
+echo "Medians of $ROUNDS_FAST alternating runs ($ROUNDS_PWGEN beside pwgen):"
+row "lintaro-cli ${lintaro#"$cli "}" "$(ms "$l_floor")" "($(ms "$l_pwgen") beside pwgen)"
+row "$floor" "$(ms "$t_floor")"
+row "$pwgen_cmd" "$(awk "BEGIN { printf \"%.2f s\", $t_pwgen }")"
+echo "Targets:"
+check "$ratio_pwgen >= 300"
+row "pwgen / lintaro-cli" "${ratio_pwgen}x" "(>= 300)" "$verdict"
+check "$ratio_floor <= 1"
+row "lintaro-cli / head" "$ratio_floor" "(<= 1, aim 0.5)" "$verdict"
+check "$rss_diff <= 1024"
+row "peak RSS, -n 10^7 minus -n 10^3" "+$rss_diff KiB" "(<= 1024 KiB)" "$verdict"
+row "  ($rss_big KiB and $rss_small KiB)"
+check "$t_start < 0.005"
+row "lintaro-cli -n 1 -l 10, wall time" "$(ms "$t_start")" "(< 5 ms)" "$verdict"
+exit "$failed"

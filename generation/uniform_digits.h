@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <type_traits>
+
+namespace lintaro {
+
+// Turns one random word into `Digits` independent, exactly uniform digits in base
+// `Radix`, so a letter costs about log2(Radix) bits instead of a whole byte.
+//
+// A word r stands for x = floor(r * N / 2^W) with N = Radix^Digits. Each x has
+// floor or ceil of 2^W / N words; rejecting the words whose low product half
+// r * N mod 2^W is below 2^W mod N leaves exactly floor(2^W / N) for each x
+// (Lemire's method), so x is uniform on 0..N-1, and so is every digit tuple.
+// Digit j of x, most significant first, is the high half of the running
+// fraction times Radix; no division is needed.
+template <class WordType, class Wide, unsigned Radix, unsigned Digits>
+struct UniformDigits {
+  using Word = WordType;
+  static_assert(std::numeric_limits<Word>::is_integer && !std::numeric_limits<Word>::is_signed);
+  static constexpr int kWordBits = std::numeric_limits<Word>::digits;
+  static_assert(std::numeric_limits<Wide>::digits >= 2 * kWordBits);
+  static_assert(Radix >= 2 && Radix <= 65536 && Digits >= 1);
+  using Digit = std::conditional_t<(Radix <= 256), std::uint8_t, std::uint16_t>;
+
+  static constexpr Wide Range() {
+    Wide n = 1;
+    for (unsigned i = 0; i < Digits; ++i) n *= Radix;
+    return n;
+  }
+  static constexpr Wide kRange = Range();
+  static_assert(kRange <= (Wide{1} << kWordBits), "the digits must fit one word");
+  static constexpr Word kRejectBelow = static_cast<Word>((Wide{1} << kWordBits) % kRange);
+  static constexpr unsigned kRadix = Radix;
+  static constexpr std::size_t kDigits = Digits;
+
+  static constexpr bool Accept(Word r) {
+    return static_cast<Word>(static_cast<Wide>(r) * kRange) >= kRejectBelow;
+  }
+
+  // Only for an accepted word.
+  static constexpr void Decode(Word r, std::span<Digit, Digits> out) {
+    for (std::size_t j = 0; j < Digits; ++j) {
+      const Wide product = static_cast<Wide>(r) * Radix;
+      r = static_cast<Word>(product);
+      out[j] = static_cast<Digit>(product >> kWordBits);
+    }
+  }
+};
+
+__extension__ using Uint128 = unsigned __int128;
+
+// 19^14 and 21^13 fill a 64-bit word to within 0.4% and 0.1%.
+using LetterDigits = UniformDigits<std::uint64_t, Uint128, 19, 14>;
+using LetterPairDigits = UniformDigits<std::uint64_t, Uint128, 19 * 19, 7>;
+using StartDigits = UniformDigits<std::uint64_t, Uint128, 21, 13>;
+
+}  // namespace lintaro

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "composer.h"
+#include "secure_random.h"
+#include "uniform_digits.h"
+
+namespace lintaro {
+namespace {
+
+// The digits read as one number, most significant first.
+template <class Decoder>
+Uint128 DecodedValue(typename Decoder::Word word) {
+  std::array<typename Decoder::Digit, Decoder::kDigits> digits{};
+  Decoder::Decode(word, digits);
+  Uint128 value = 0;
+  for (const auto digit : digits) {
+    EXPECT_LT(digit, Decoder::kRadix);
+    value = value * Decoder::kRadix + digit;
+  }
+  return value;
+}
+
+// Every 16-bit word through a decoder built as the 64-bit ones are: each value
+// (digit tuple) must come from exactly floor(2^16 / N) accepted words.
+template <class Decoder>
+void ExpectEveryWordAccountedFor() {
+  SCOPED_TRACE(testing::Message() << Decoder::kRadix << "^" << Decoder::kDigits);
+  const auto range = static_cast<std::uint32_t>(Decoder::kRange);
+  std::vector<std::uint32_t> seen(range, 0);
+  for (std::uint32_t r = 0; r < 65536; ++r) {
+    const auto word = static_cast<std::uint16_t>(r);
+    if (!Decoder::Accept(word)) continue;
+    const auto value = static_cast<std::uint32_t>(DecodedValue<Decoder>(word));
+    ASSERT_EQ(value, r * range >> 16) << "word " << r;
+    ++seen[value];
+  }
+  for (std::uint32_t x = 0; x < range; ++x) ASSERT_EQ(seen[x], 65536 / range) << "value " << x;
+}
+
+TEST(UniformDigitsTest, EveryValueGetsTheSameNumberOfWords) {
+  using W = std::uint16_t;
+  using D = std::uint32_t;
+  ExpectEveryWordAccountedFor<UniformDigits<W, D, 19, 3>>();   // 9 words each, 3805 rejected
+  ExpectEveryWordAccountedFor<UniformDigits<W, D, 21, 3>>();   // 7 each
+  ExpectEveryWordAccountedFor<UniformDigits<W, D, 361, 1>>();  // pairs, as in 361^7
+  ExpectEveryWordAccountedFor<UniformDigits<W, D, 19, 1>>();
+  ExpectEveryWordAccountedFor<UniformDigits<W, D, 16, 4>>();  // fills the word: none rejected
+}
+
+// The 64-bit decoders, at their real width: the words that stand for value x
+// are the r with floor(r * N / 2^64) = x; exactly floor(2^64 / N) of them must
+// be accepted, and each must decode to x.
+template <class Decoder>
+void ExpectShareOfEveryWord() {
+  SCOPED_TRACE(testing::Message() << Decoder::kRadix << "^" << Decoder::kDigits);
+  const Uint128 n = Decoder::kRange;
+  const Uint128 share = (Uint128{1} << 64) / n;
+  std::vector<Uint128> values = {0, 1, 2, n / 3, n / 2, n - 2, n - 1};
+  std::uint64_t state = 0x9e3779b97f4a7c15u;  // spread the rest over the range
+  for (int i = 0; i < 2000; ++i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    values.push_back((static_cast<Uint128>(state) * n) >> 64);
+  }
+  for (const Uint128 x : values) {
+    const Uint128 first = ((x << 64) + n - 1) / n;
+    const Uint128 end = (((x + 1) << 64) + n - 1) / n;
+    Uint128 accepted = 0;
+    for (Uint128 r = first; r < end; ++r) {
+      const auto word = static_cast<std::uint64_t>(r);
+      if (!Decoder::Accept(word)) continue;
+      ++accepted;
+      ASSERT_TRUE(DecodedValue<Decoder>(word) == x);
+    }
+    ASSERT_TRUE(accepted == share) << "value " << static_cast<std::uint64_t>(x);
+  }
+}
+
+TEST(UniformDigitsTest, SixtyFourBitDecodersGiveEveryValueItsShare) {
+  ExpectShareOfEveryWord<LetterDigits>();
+  ExpectShareOfEveryWord<LetterPairDigits>();
+  ExpectShareOfEveryWord<StartDigits>();
+}
+
+TEST(SecureRandomTest, DrawsStayInRangeAndTakeFewBytes) {
+  struct Case {
+    int k;
+    double maxBytesPerDraw;  // the ideal is about 1.5% lower
+  };
+  for (const Case c :
+       {Case{19, 0.58}, Case{21, 0.625}, Case{19 * 19, 1.16}, Case{7, 1.03}, Case{256, 1.0}}) {
+    SCOPED_TRACE(c.k);
+    SecureRandom source;
+    constexpr int kDraws = 100'000;
+    for (int i = 0; i < kDraws; ++i) {
+      const int index = source.DrawIndex(c.k);
+      ASSERT_GE(index, 0);
+      ASSERT_LT(index, c.k);
+    }
+    EXPECT_LE(static_cast<double>(source.bytesConsumed()) / kDraws, c.maxBytesPerDraw);
+  }
+}
+
+TEST(SecureRandomTest, LetterPairsInBulkCoverEveryPairEvenly) {
+  SecureRandom source;
+  std::vector<int> seen(19 * 19, 0);
+  constexpr int kPerPair = 2000;
+  std::size_t count = 1;
+  // Counts of 1 to 15 leave different remainders at each refill; a lost,
+  // repeated or zeroed pair would tilt the counts far beyond chance (sd ~45).
+  for (int drawn = 0; drawn < 19 * 19 * kPerPair; drawn += static_cast<int>(count)) {
+    count = count % SecureRandom::kMaxLetterPairs + 1;
+    const auto pairs = source.DrawLetterPairs(count);
+    ASSERT_EQ(pairs.size(), count);
+    for (const auto pair : pairs) {
+      ASSERT_LT(pair, 19 * 19);
+      ++seen[pair];
+    }
+    if (count == 7) source.DrawIndex(19);  // as an odd length does
+  }
+  for (int pair = 0; pair < 19 * 19; ++pair) {
+    EXPECT_NEAR(seen[pair], kPerPair, 400) << "pair " << pair;
+  }
+  EXPECT_THROW(source.DrawLetterPairs(SecureRandom::kMaxLetterPairs + 1), std::invalid_argument);
+}
+
+TEST(SecureRandomTest, PairTablesHoldEveryPairOfTheClassesOnce) {
+  const auto check = [](const detail::PairTable& table, const auto& first, const auto& second) {
+    std::vector<std::array<char, 2>> expected;
+    for (std::size_t a = 1; a < first.size(); ++a)
+      for (std::size_t b = 1; b < second.size(); ++b) expected.push_back({first[a], second[b]});
+    std::vector<std::array<char, 2>> actual(table.begin(), table.end());
+    std::sort(expected.begin(), expected.end());
+    std::sort(actual.begin(), actual.end());
+    EXPECT_EQ(actual, expected);
+  };
+  check(detail::kPairTables[0], ConsonantTable, VowelTable);
+  check(detail::kPairTables[1], VowelTable, ConsonantTable);
+}
+
+TEST(SecureRandomTest, ComposedLettersAlternateAndStayWithinTheLength) {
+  constexpr std::string_view kVowels = "aeiou";
+  constexpr std::string_view kConsonants = "rtpsdfghklzxcvbnm";
+  SecureRandom source;
+  for (int length = 1; length <= kPasswordLetters; ++length) {
+    SCOPED_TRACE(length);
+    for (int n = 0; n < 200; ++n) {
+      PasswordBuffer buffer;
+      buffer.fill('#');
+      ComposePassword(source, buffer, length);
+      const std::string_view password(buffer.data(), static_cast<std::size_t>(length));
+      const bool vowelFirst = kVowels.find(password[0]) != std::string_view::npos;
+      for (std::size_t i = 0; i < password.size(); ++i) {
+        const bool vowel = (i % 2 == 0) == vowelFirst;
+        ASSERT_NE((vowel ? kVowels : kConsonants).find(password[i]), std::string_view::npos)
+            << password;
+      }
+      ASSERT_TRUE(
+          std::all_of(buffer.begin() + length, buffer.end(), [](char c) { return c == '#'; }));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lintaro
