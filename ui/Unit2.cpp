@@ -36,6 +36,9 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
                                 ShownAddress(address).toHtmlEscaped()));
   ui_->Label2->setAccessibleDescription(ShownAddress(address));
   for (auto* label : ui_->Panel1->findChildren<QLabel*>()) label->adjustSize();
+  // A dialog border: fixed size, a close button and no minimise or maximise.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   CentreOnScreenWhenShown(this, OuterSize::Ignore);
 }
 

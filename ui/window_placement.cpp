@@ -25,8 +25,12 @@ class ScreenCentring : public QObject {
       case QEvent::Show:
         Place();
         break;
+      // A window manager tells the frame before it shows or focuses the window,
+      // which moves nothing, so look again at the first paint and activation too.
       case QEvent::Move:
       case QEvent::Resize:
+      case QEvent::Paint:
+      case QEvent::WindowActivate:
         // The frame is known only once the window manager has framed the window;
         // later changes (maximising, a new theme) are the user's and stay.
         if (window_->isVisible() && placedFrame_.isNull() && !Frame().isNull()) Place();
