@@ -2,7 +2,6 @@
 #include "background_run.h"
 
 #include <QTimer>
-#include <atomic>
 #include <cstdint>
 #include <future>
 
@@ -12,37 +11,6 @@
 namespace lintaro {
 
 namespace {
-
-// What the worker reports and the dialog reads; the phase settles the race
-// between a cancel and the last block, so a cancel never comes too late unseen.
-class RunState {
- public:
-  // On the worker, after each block: false stops the run.
-  bool Report(std::uint64_t done, std::uint64_t total) noexcept {
-    total_.store(total, std::memory_order_relaxed);
-    done_.store(done, std::memory_order_relaxed);
-    if (done < total) return phase_.load() != Phase::Cancelled;
-    auto expected = Phase::Running;
-    return phase_.compare_exchange_strong(expected, Phase::Writing);
-  }
-
-  // True when the run will stop without replacing the list; false once it is writing.
-  bool Cancel() noexcept {
-    auto expected = Phase::Running;
-    return phase_.compare_exchange_strong(expected, Phase::Cancelled) ||
-           expected == Phase::Cancelled;
-  }
-
-  bool writing() const noexcept { return phase_.load() == Phase::Writing; }
-  std::uint64_t done() const noexcept { return done_.load(std::memory_order_relaxed); }
-  std::uint64_t total() const noexcept { return total_.load(std::memory_order_relaxed); }
-
- private:
-  enum class Phase { Running, Cancelled, Writing };
-  std::atomic<Phase> phase_{Phase::Running};
-  std::atomic<std::uint64_t> done_{0};
-  std::atomic<std::uint64_t> total_{0};
-};
 
 bool Finished(const std::future<void>& run) {
   return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
@@ -346,6 +347,24 @@ class TestWindows : public QObject {
     generate(QStringLiteral("2"), QStringLiteral("5"));
     QVERIFY(ListOf(2, 5).match(QString::fromLatin1(ReadAll(kListFile))).hasMatch());
     QCOMPARE(answerer.boxes.size(), 1);
+  }
+
+  void unwritableListShowsTheFileAndTheReason() {
+    // A folder where the list should be: the new list cannot take its name.
+    QVERIFY(QDir().mkdir(kListFile));
+    TypeInto(count(), QStringLiteral("2"));
+    TypeInto(length(), QStringLiteral("5"));
+    BoxAnswerer answerer;
+    command(true, true);
+
+    QCOMPARE(answerer.boxes.size(), 1);
+    const QString text = answerer.boxes.front().text;
+    QVERIFY2(text.startsWith(QStringLiteral("Не удалось записать файл \"password.txt\": ")),
+             qPrintable(text));
+    QVERIFY(text.endsWith(QLatin1Char('.')));
+    QCOMPARE(answerer.boxes.front().title, QString::fromUtf8(kApplicationTitle));
+    QCOMPARE(dir_->entries(), QStringList{kListFile});
+    QVERIFY(QFileInfo(kListFile).isDir());
   }
 
   void hostileField_data() {
