@@ -23,7 +23,9 @@ class ScreenCentring : public QObject {
     if (watched != window_) return false;
     switch (event->type()) {
       case QEvent::Show:
-        Place();
+        // A size the user gave the window stays when it is shown again.
+        Place(!shown_);
+        shown_ = true;
         break;
       // A window manager tells the frame before it shows or focuses the window,
       // which moves nothing, so look again at the first paint and activation too.
@@ -33,7 +35,7 @@ class ScreenCentring : public QObject {
       case QEvent::WindowActivate:
         // The frame is known only once the window manager has framed the window;
         // later changes (maximising, a new theme) are the user's and stay.
-        if (window_->isVisible() && placedFrame_.isNull() && !Frame().isNull()) Place();
+        if (window_->isVisible() && placedFrame_.isNull() && !Frame().isNull()) Place(true);
         break;
       default:
         break;
@@ -49,11 +51,11 @@ class ScreenCentring : public QObject {
             outer.bottom() - inner.bottom()};
   }
 
-  void Place() {
+  void Place(bool resize) {
     placedFrame_ = Frame();
     const QSize frame(placedFrame_.left() + placedFrame_.right(),
                       placedFrame_.top() + placedFrame_.bottom());
-    if (outer_) window_->resize(*outer_ - frame);
+    if (outer_ && resize) window_->resize(*outer_ - frame);
     const QScreen* screen = window_->screen();
     if (!screen) return;
     const QRect area = screen->availableGeometry();
@@ -66,6 +68,7 @@ class ScreenCentring : public QObject {
   QWidget* window_;
   std::optional<QSize> outer_;
   QMargins placedFrame_;
+  bool shown_ = false;
 };
 
 }  // namespace
