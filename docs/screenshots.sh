@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Takes the README's screenshots of the real windows under Xvfb with a small window
+# manager, which draws the frames: docs/main-window.png, help-window.png, about-box.png.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "${1:-}" != --inside ]; then
+  TOOLS=(xvfb xauth openbox xdotool x11-xkb-utils imagemagick)
+  missing=()
+  for package in "${TOOLS[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
+      "${missing[@]}"
+  fi
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target lintaro
+  exec xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" bash ${SCREENSHOTS_TRACE:+-x} "$0" --inside
+fi
+
+openbox &
+wm=$!
+setxkbmap us
+docs=$PWD/docs
+program=$PWD/build/default/ui/lintaro
+work=$(mktemp -d)
+trap 'kill "$wm" 2>/dev/null; rm -rf "$work"' EXIT
+cd "$work"
+"$program" &
+app=$!
+
+# The window, frame included, once the window manager has framed and placed it.
+shoot() {
+  local id
+  id=$(xdotool search --sync --onlyvisible --name "$1" | head -n 1)
+  sleep 1
+  import -frame -window "$id" "$docs/$2"
+}
+
+# Opens the Help menu with the mouse and picks its item with the arrow keys.
+help_menu() {
+  local main
+  main=$(xdotool search --sync --onlyvisible --name '^Lintaro v1.0$' | head -n 1)
+  xdotool mousemove --window "$main" 90 10 click 1
+  sleep 0.5
+  for ((i = 0; i < $1; ++i)); do xdotool key Down; done
+  xdotool key Return
+}
+
+shoot '^Lintaro v1.0$' main-window.png
+help_menu 1
+shoot 'Помощь$' help-window.png
+xdotool key Return
+help_menu 2
+shoot '^О программе $' about-box.png
+xdotool key Return
+sleep 0.5
+kill "$app"

@@ -1,0 +1,84 @@
+// The main window's commands.
+#include "Unit1.h"
+
+#include "ui_Unit1.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QScopedValueRollback>
+#include <QUrl>
+
+#include "Unit2.h"
+#include "Unit3.h"
+#include "background_run.h"
+#include "error_display.h"
+#include "window_placement.h"
+
+namespace lintaro {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// Relative, so that it resolves against the current directory.
+constexpr char kListFile[] = "password.txt";
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()) {
+  ui_->setupUi(this);
+  for (auto* label : {ui_->Label1, ui_->Label2}) label->adjustSize();
+  CentreOnScreenWhenShown(this, OuterSize::Keep);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::Button1Click() {
+  Guarded([this] { Generate(); });
+}
+
+void TForm1::N2Click() {
+  Guarded([this] { Generate(); });
+}
+
+void TForm1::N4Click() {
+  Guarded([] {
+    if (AboutBox) AboutBox->exec();
+  });
+}
+
+void TForm1::N6Click() {
+  Guarded([] {
+    if (Form3) Form3->exec();
+  });
+}
+
+void TForm1::N8Click() {
+  Guarded([this] { close(); });
+}
+
+void TForm1::Button2Click() {
+  Guarded([this] { ViewPasswords(); });
+}
+
+void TForm1::N9Click() {
+  Guarded([this] { ViewPasswords(); });
+}
+
+void TForm1::Generate() {
+  // The run's modal dialog already blocks input; this stops a call from elsewhere.
+  if (running_) return;
+  const QScopedValueRollback busy(running_, true);
+  RunGeneration(this, ui_->Edit1->text().toStdString(), ui_->Edit2->text().toStdString(),
+                kListFile);
+}
+
+void TForm1::ViewPasswords() {
+  const QFileInfo list(QDir::current(), QString::fromLatin1(kListFile));
+  // Without a list there is nothing to show, and no message either.
+  if (!list.isFile()) return;
+  QDesktopServices::openUrl(QUrl::fromLocalFile(list.absoluteFilePath()));
+}
+
+}  // namespace lintaro

@@ -1,0 +1,51 @@
+// The About box's link to the maker's web page.
+#include "Unit2.h"
+
+#include "ui_Unit2.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+#include "error_display.h"
+#include "maker.h"
+#include "window_placement.h"
+
+namespace lintaro {
+
+TAboutBox* AboutBox = nullptr;
+
+namespace {
+
+// The address as the label shows it: without its scheme.
+QString ShownAddress(const QUrl& url) {
+  QString shown = url.toString(QUrl::RemoveScheme);
+  while (shown.startsWith(u'/')) shown.remove(0, 1);
+  return shown;
+}
+
+}  // namespace
+
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TAboutBox>()) {
+  ui_->setupUi(this);
+  // The notice and the address are build settings, so they cannot live in the form.
+  ui_->Copyright->setText(QString::fromUtf8(kMakerNoticeLine1));
+  ui_->Label1->setText(QString::fromUtf8(kMakerNoticeLine2));
+  const QUrl address(QString::fromUtf8(kMakerUrl));
+  ui_->Label2->setText(QStringLiteral("<a href=\"%1\" style=\"color:#0000ff\">%2</a>")
+                           .arg(address.toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                                ShownAddress(address).toHtmlEscaped()));
+  ui_->Label2->setAccessibleDescription(ShownAddress(address));
+  for (auto* label : ui_->Panel1->findChildren<QLabel*>()) label->adjustSize();
+  // A dialog border: fixed size, a close button and no minimise or maximise.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  CentreOnScreenWhenShown(this, OuterSize::Ignore);
+}
+
+TAboutBox::~TAboutBox() = default;
+
+void TAboutBox::Label2Click() {
+  Guarded([] { QDesktopServices::openUrl(QUrl(QString::fromUtf8(kMakerUrl))); });
+}
+
+}  // namespace lintaro

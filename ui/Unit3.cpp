@@ -1,0 +1,26 @@
+// The help window.
+#include "Unit3.h"
+
+#include "ui_Unit3.h"
+
+#include "error_display.h"
+#include "window_placement.h"
+
+namespace lintaro {
+
+TForm3* Form3 = nullptr;
+
+TForm3::TForm3(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TForm3>()) {
+  ui_->setupUi(this);
+  // The labels take the size of their text, as the lines are laid out by their left edges.
+  for (auto* label : findChildren<QLabel*>()) label->adjustSize();
+  CentreOnScreenWhenShown(this, OuterSize::Keep);
+}
+
+TForm3::~TForm3() = default;
+
+void TForm3::BitBtn1Click() {
+  Guarded([this] { close(); });
+}
+
+}  // namespace lintaro

@@ -1,0 +1,60 @@
+// Application start-up and the last-resort error net.
+#include "application.h"
+
+#include <QFont>
+
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "error_display.h"
+
+namespace lintaro {
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    ReportCurrentException();
+    return false;
+  }
+}
+
+void ConfigureApplication(QApplication& app) {
+  app.setApplicationName(QStringLiteral("lintaro"));
+  app.setApplicationVersion(QStringLiteral("1.0"));
+  // Debian's fonts-liberation fill the same space as the faces the forms name.
+  QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                             {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+  QFont::insertSubstitutions(QStringLiteral("Times New Roman"),
+                             {QStringLiteral("Liberation Serif")});
+}
+
+Forms::Forms() : main_(std::make_unique<TForm1>()) {
+  auto* about = new TAboutBox(main_.get());
+  auto* help = new TForm3(main_.get());
+  Form1 = main_.get();
+  AboutBox = about;
+  Form3 = help;
+}
+
+Forms::~Forms() {
+  Form3 = nullptr;
+  AboutBox = nullptr;
+  Form1 = nullptr;
+}
+
+int RunApplication(QApplication& app) {
+  try {
+    ConfigureApplication(app);
+    const Forms forms;
+    Form1->show();
+    app.exec();
+  } catch (...) {
+    ReportCurrentException();
+  }
+  return 0;
+}
+
+}  // namespace lintaro

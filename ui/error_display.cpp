@@ -1,0 +1,100 @@
+// The error display: the full-stop rule, a readable bounded text, the critical box.
+#include "error_display.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTextBoundaryFinder>
+#include <exception>
+#include <vector>
+
+#include "generation_run.h"
+
+namespace lintaro {
+
+namespace {
+
+bool IsDirectionControl(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+// One character as the box shows it. Control pictures keep a C0 control one
+// character wide; the rest that would break lines or reorder the text are spelt out.
+QString Visible(char32_t c) {
+  if (c < 0x20) return QString(QChar(static_cast<char16_t>(0x2400 + c)));
+  if (c == 0x7F) return QString(QChar(u'\u2421'));
+  if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || IsDirectionControl(c))
+    return QStringLiteral("<U+%1>").arg(static_cast<uint>(c), 4, 16, QChar(u'0')).toUpper();
+  return QString::fromUcs4(&c, 1);
+}
+
+QString VisibleCluster(QStringView cluster) {
+  QString shown;
+  for (const char32_t c : cluster.toUcs4()) shown += Visible(c);
+  return shown;
+}
+
+}  // namespace
+
+std::string WithFullStop(std::string message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
+  return message;
+}
+
+QString ReadableInBox(const QString& text) {
+  // Work in user-perceived characters so that no cut splits a letter from its marks.
+  std::vector<QString> shown;
+  QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+  for (qsizetype start = 0, end = clusters.toNextBoundary(); end > start;
+       start = end, end = clusters.toNextBoundary())
+    shown.push_back(VisibleCluster(QStringView(text).mid(start, end - start)));
+
+  qsizetype length = 0;
+  for (const auto& cluster : shown) length += cluster.size();
+  QString result;
+  if (length <= kMaxShownCharacters) {
+    for (const auto& cluster : shown) result += cluster;
+    return result;
+  }
+  // Keep the start and the end, where a message names the text and says what is wrong.
+  const qsizetype headRoom = kMaxShownCharacters / 2;
+  const qsizetype tailRoom = kMaxShownCharacters - headRoom - 1;
+  std::size_t first = 0;
+  for (qsizetype used = 0; shown[first].size() + used <= headRoom; ++first)
+    used += shown[first].size();
+  std::size_t last = shown.size();
+  for (qsizetype used = 0; shown[last - 1].size() + used <= tailRoom; --last)
+    used += shown[last - 1].size();
+  for (std::size_t i = 0; i < first; ++i) result += shown[i];
+  result += QChar(u'\u2026');
+  for (std::size_t i = last; i < shown.size(); ++i) result += shown[i];
+  return result;
+}
+
+void ShowError(std::string_view message) noexcept {
+  try {
+    const QString text = ReadableInBox(QString::fromStdString(WithFullStop(std::string(message))));
+    QWidget* owner = QApplication::activeModalWidget();
+    if (!owner) owner = QApplication::activeWindow();
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), text,
+                    QMessageBox::Ok, owner);
+    // The message quotes what the user typed; it must never be read as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+  } catch (...) {
+    // Nothing sensible is left to show the failure with.
+  }
+}
+
+void ReportCurrentException() noexcept {
+  try {
+    throw;
+  } catch (const GenerationCancelled&) {
+  } catch (const std::exception& error) {
+    ShowError(error.what());
+  } catch (...) {
+    ShowError("Неизвестная ошибка");
+  }
+}
+
+}  // namespace lintaro

@@ -1,0 +1,7 @@
+// The desktop program's entry.
+#include "application.h"
+
+int main(int argc, char** argv) {
+  lintaro::Application app(argc, argv);
+  return lintaro::RunApplication(app);
+}

@@ -1,0 +1,74 @@
+// The worker run on its own: who wins between a cancel and the last block, and
+// that what the worker raises reaches the caller.
+#include <QTest>
+#include <filesystem>
+
+#include "background_run.h"
+#include "conversion.h"
+#include "generation_run.h"
+#include "list_file.h"
+#include "window_test_support.h"
+
+using lintaro::RunState;
+
+class TestBackgroundRun : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void cancelAgainstTheLastBlock_data() {
+    // Steps: "report DONE TOTAL" or "cancel", each with the answer it must give.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<bool>("writing");
+    QTest::newRow("runs to the end")
+        << QStringList{"report 1 3", "report 3 3"} << QList<bool>{true, true} << true;
+    QTest::newRow("cancel stops the next block")
+        << QStringList{"report 1 3", "cancel", "report 2 3"} << QList<bool>{true, true, false}
+        << false;
+    QTest::newRow("cancel before the last block keeps the old list")
+        << QStringList{"report 2 3", "cancel", "report 3 3"} << QList<bool>{true, true, false}
+        << false;
+    QTest::newRow("cancel once writing is too late")
+        << QStringList{"report 3 3", "cancel"} << QList<bool>{true, false} << true;
+    QTest::newRow("a second cancel still stops")
+        << QStringList{"cancel", "cancel", "report 1 3"} << QList<bool>{true, true, false} << false;
+  }
+
+  void cancelAgainstTheLastBlock() {
+    QFETCH(QStringList, steps);
+    QFETCH(QList<bool>, answers);
+    QFETCH(bool, writing);
+    RunState state;
+    QList<bool> given;
+    for (const QString& step : steps) {
+      const QStringList words = step.split(QLatin1Char(' '));
+      if (words.front() == QLatin1String("cancel")) {
+        given << state.Cancel();
+      } else {
+        given << state.Report(words.at(1).toULongLong(), words.at(2).toULongLong());
+        QCOMPARE(state.done(), words.at(1).toULongLong());
+        QCOMPARE(state.total(), words.at(2).toULongLong());
+      }
+    }
+    QCOMPARE(given, answers);
+    QCOMPARE(state.writing(), writing);
+  }
+
+  void writesOnTheWorkerAndRethrowsItsErrors() {
+    lintaro::test::TemporaryCurrentDir dir;
+    QVERIFY(dir.isValid());
+    lintaro::RunGeneration(nullptr, "3", "4", "password.txt");
+    QCOMPARE(lintaro::test::ReadAll(QStringLiteral("password.txt")).size(), 3 * 6);
+
+    QVERIFY_THROWS_EXCEPTION(lintaro::ConversionError,
+                             lintaro::RunGeneration(nullptr, "abc", "4", "password.txt"));
+    QVERIFY_THROWS_EXCEPTION(lintaro::LengthError,
+                             lintaro::RunGeneration(nullptr, "3", "31", "password.txt"));
+    QVERIFY_THROWS_EXCEPTION(lintaro::FileError,
+                             lintaro::RunGeneration(nullptr, "3", "4", "missing/password.txt"));
+    QCOMPARE(dir.entries(), QStringList{"password.txt"});
+  }
+};
+
+LINTARO_UI_TEST_MAIN(TestBackgroundRun)
+#include "tst_background_run.moc"

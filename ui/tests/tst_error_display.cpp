@@ -1,0 +1,124 @@
+// The error display's text: the full-stop rule and what the box shows of hostile text.
+#include <QRegularExpression>
+#include <QTest>
+
+#include "error_display.h"
+#include "window_test_support.h"
+
+using lintaro::kMaxShownCharacters;
+using lintaro::ReadableInBox;
+using lintaro::WithFullStop;
+
+namespace {
+
+const QString kTail = QStringLiteral("' is not a valid integer value.");
+
+QString Repeated(const QString& unit, int times) {
+  QString text;
+  for (int i = 0; i < times; ++i) text += unit;
+  return text;
+}
+
+}  // namespace
+
+class TestErrorDisplay : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void fullStop_data() {
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("conversion") << QByteArray("'abc' is not a valid integer value")
+                                << QByteArray("'abc' is not a valid integer value.");
+    QTest::newRow("empty") << QByteArray("") << QByteArray("");
+    QTest::newRow("full stop") << QByteArray("Done.") << QByteArray("Done.");
+    QTest::newRow("digit") << QByteArray("code 5") << QByteArray("code 5.");
+    QTest::newRow("slash sorts after") << QByteArray("a/") << QByteArray("a/.");
+    QTest::newRow("exclamation sorts before") << QByteArray("Stop!") << QByteArray("Stop!");
+    QTest::newRow("hyphen sorts before") << QByteArray("a-") << QByteArray("a-");
+    QTest::newRow("blank sorts before") << QByteArray("a ") << QByteArray("a ");
+    QTest::newRow("Cyrillic ends in a high byte")
+        << QByteArray("Длина пароля не может превышать 30 символов")
+        << QByteArray("Длина пароля не может превышать 30 символов.");
+  }
+
+  void fullStop() {
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, shown);
+    QCOMPARE(QByteArray::fromStdString(WithFullStop(message.toStdString())), shown);
+  }
+
+  void shownAsTyped_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    const auto same = [](const char* name, const QString& text) {
+      QTest::newRow(name) << text << text;
+    };
+    same("ASCII", QStringLiteral("'abc' is not a valid integer value."));
+    same("Cyrillic", QStringLiteral("'пять' is not a valid integer value."));
+    same("Chinese", QStringLiteral("'五' is not a valid integer value."));
+    same("Arabic", QStringLiteral("'خمسة' is not a valid integer value."));
+    same("combining mark", QStringLiteral("'e\u0301' is not a valid integer value."));
+    same("emoji sequence", QStringLiteral("'👨‍👩‍👧' is not a valid integer value."));
+    same("markup stays text", QStringLiteral("'<b>5</b>' is not a valid integer value."));
+    QTest::newRow("tab") << QStringLiteral("'1\t2'") << QStringLiteral("'1␉2'");
+    QTest::newRow("line feed") << QStringLiteral("'1\n2'") << QStringLiteral("'1␊2'");
+    QTest::newRow("escape") << QStringLiteral("'\x1b[31m'") << QStringLiteral("'␛[31m'");
+    QTest::newRow("null") << QString::fromUtf16(u"'\u0000'", 3) << QStringLiteral("'␀'");
+    QTest::newRow("delete") << QStringLiteral("'\x7f'") << QStringLiteral("'␡'");
+    QTest::newRow("C1 next line") << QStringLiteral("'\u0085'") << QStringLiteral("'<U+0085>'");
+    QTest::newRow("line separator") << QStringLiteral("'\u2028'") << QStringLiteral("'<U+2028>'");
+    QTest::newRow("right-to-left override")
+        << QStringLiteral("'\u202e5' is") << QStringLiteral("'<U+202E>5' is");
+    QTest::newRow("isolate") << QStringLiteral("'\u20665'") << QStringLiteral("'<U+2066>5'");
+  }
+
+  void shownAsTyped() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(ReadableInBox(text), shown);
+  }
+
+  void longTextLosesItsMiddle_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("unit");  // what the box shows for one typed character
+    QTest::newRow("letters") << Repeated(QStringLiteral("x"), 32767) << QStringLiteral("x");
+    QTest::newRow("Cyrillic") << Repeated(QStringLiteral("ж"), 32767) << QStringLiteral("ж");
+    QTest::newRow("surrogate pairs") << Repeated(QStringLiteral("😀"), 16383) << QStringLiteral("😀");
+    QTest::newRow("combining marks")
+        << Repeated(QStringLiteral("e\u0301"), 16383) << QStringLiteral("e\u0301");
+    QTest::newRow("controls") << Repeated(QStringLiteral("\x01"), 32767) << QStringLiteral("␁");
+    QTest::newRow("direction overrides")
+        << Repeated(QStringLiteral("\u202e"), 32767) << QStringLiteral("<U+202E>");
+  }
+
+  void longTextLosesItsMiddle() {
+    QFETCH(QString, typed);
+    QFETCH(QString, unit);
+    const QString shown = ReadableInBox(QLatin1Char('\'') + typed + kTail);
+
+    QVERIFY2(shown.size() <= kMaxShownCharacters, qPrintable(QString::number(shown.size())));
+    QCOMPARE(shown.count(QChar(u'…')), 1);
+    const qsizetype cut = shown.indexOf(QChar(u'…'));
+    const QString head = shown.left(cut);
+    const QString tail = shown.mid(cut + 1);
+    QVERIFY(tail.endsWith(kTail));
+    // Both sides are whole shown characters: nothing cut through a pair, a mark or a spelling.
+    QVERIFY(head.startsWith(QLatin1Char('\'')));
+    QCOMPARE(head.mid(1), Repeated(unit, static_cast<int>((head.size() - 1) / unit.size())));
+    const QString tailUnits = tail.chopped(kTail.size());
+    QCOMPARE(tailUnits, Repeated(unit, static_cast<int>(tailUnits.size() / unit.size())));
+    QVERIFY(head.size() > 1);
+    // Roughly half of what fits on each side, so both ends stay readable.
+    QVERIFY(head.size() >= kMaxShownCharacters / 2 - unit.size());
+  }
+
+  void shortTextIsWhole() {
+    const QString text = QLatin1Char('\'') + Repeated(QStringLiteral("9"), 60) + kTail;
+    QVERIFY(text.size() <= kMaxShownCharacters);
+    QCOMPARE(ReadableInBox(text), text);
+  }
+};
+
+LINTARO_UI_TEST_MAIN(TestErrorDisplay)
+#include "tst_error_display.moc"

@@ -1,0 +1,700 @@
+// The windows driven as a person would: fields, buttons, menus, boxes and links.
+#include <QAccessible>
+#include <QAction>
+#include <QClipboard>
+#include <QDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+#include <stdexcept>
+
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "error_display.h"
+#include "maker.h"
+#include "window_test_support.h"
+
+using namespace lintaro;
+using namespace lintaro::test;
+
+namespace {
+
+const QString kListFile = QStringLiteral("password.txt");
+
+struct SeenBox {
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  Qt::TextFormat format = Qt::AutoText;
+  QSize size;
+  QRect screen;
+};
+
+// Answers every modal window: an error box by its OK button, recording what it showed.
+class BoxAnswerer : public ModalAnswerer {
+ public:
+  BoxAnswerer()
+      : ModalAnswerer([this](QWidget* modal) {
+          auto* box = qobject_cast<QMessageBox*>(modal);
+          if (!box) {
+            modal->close();
+            return;
+          }
+          boxes.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                        box->textFormat(), box->frameGeometry().size(),
+                        box->screen()->availableGeometry()});
+          QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        }) {}
+  QList<SeenBox> boxes;
+};
+
+QRegularExpression ListOf(int count, int length) {
+  return QRegularExpression(QStringLiteral("\\A(?:[a-z]{%1}\\r\\n){%2}\\z").arg(length).arg(count));
+}
+
+QStringList LabelTexts(const QWidget* window) {
+  QStringList texts;
+  for (const auto* label : window->findChildren<QLabel*>()) texts << label->text();
+  return texts;
+}
+
+}  // namespace
+
+class TestWindows : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TemporaryCurrentDir> dir_;
+  std::unique_ptr<Forms> forms_;
+
+  QLineEdit* count() const { return Find<QLineEdit>(Form1, "Edit1"); }
+  QLineEdit* length() const { return Find<QLineEdit>(Form1, "Edit2"); }
+  QPushButton* button(const char* name) const { return Find<QPushButton>(Form1, name); }
+  QAction* item(const char* name) const { return Find<QAction>(Form1, name); }
+
+  // Generate or View, from the button or through the File menu.
+  void command(bool generate, bool byMenu) {
+    if (byMenu)
+      QVERIFY(ChooseMenuItem(Find<QMenuBar>(Form1, "MainMenu1"), Find<QMenu>(Form1, "N1"),
+                             item(generate ? "N2" : "N9")));
+    else
+      QTest::mouseClick(button(generate ? "Button1" : "Button2"), Qt::LeftButton);
+  }
+
+  void generate(const QString& countText, const QString& lengthText) {
+    TypeInto(count(), countText);
+    TypeInto(length(), lengthText);
+    command(true, false);
+  }
+
+  void openFromHelpMenu(const char* itemName) {
+    QVERIFY(ChooseMenuItem(Find<QMenuBar>(Form1, "MainMenu1"), Find<QMenu>(Form1, "N3"),
+                           item(itemName)));
+  }
+
+  QString listPath() const { return QDir::current().absoluteFilePath(kListFile); }
+
+ private slots:
+  void init() {
+    // A connection declared in a form that matches no slot only warns at run time.
+    QTest::failOnWarning(QRegularExpression("No such slot|No such signal"));
+    // A failed init() is followed by no cleanup(): the last test's windows may still be here.
+    forms_.reset();
+    dir_ = std::make_unique<TemporaryCurrentDir>();
+    QVERIFY(dir_->isValid());
+    forms_ = std::make_unique<Forms>();
+    QVERIFY(Form1);
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+  }
+
+  void cleanup() {
+    forms_.reset();
+    for (const auto* window : QApplication::topLevelWidgets())
+      QVERIFY2(!window->isVisible(), qPrintable(window->objectName()));
+    dir_.reset();
+  }
+
+  void mainWindowLayout_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<int>("frameShape");  // -1: not a frame
+    QTest::newRow("Bevel4") << "Bevel4" << QRect(8, 8, 297, 241) << int(QFrame::Box);
+    QTest::newRow("Bevel2") << "Bevel2" << QRect(8, 0, 297, 2) << int(QFrame::HLine);
+    QTest::newRow("Bevel1") << "Bevel1" << QRect(24, 24, 265, 81) << int(QFrame::Box);
+    QTest::newRow("Bevel3") << "Bevel3" << QRect(24, 112, 265, 81) << int(QFrame::Box);
+    QTest::newRow("Edit1") << "Edit1" << QRect(136, 64, 65, 27) << -1;
+    QTest::newRow("Edit2") << "Edit2" << QRect(136, 144, 65, 27) << -1;
+    QTest::newRow("Button1") << "Button1" << QRect(24, 208, 113, 25) << -1;
+    QTest::newRow("Button2") << "Button2" << QRect(144, 208, 145, 25) << -1;
+  }
+
+  void mainWindowLayout() {
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(int, frameShape);
+    auto* widget = Form1->findChild<QWidget*>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->parentWidget(), Form1->centralWidget());
+    QCOMPARE(widget->geometry(), geometry);
+    if (frameShape >= 0) {
+      auto* frame = qobject_cast<QFrame*>(widget);
+      QVERIFY(frame);
+      QCOMPARE(int(frame->frameShape()), frameShape);
+      QCOMPARE(frame->frameShadow(), QFrame::Sunken);
+    }
+  }
+
+  void mainWindowTexts() {
+    QCOMPARE(Form1->windowTitle(), QString::fromUtf8(kApplicationTitle));
+    const struct {
+      const char* name;
+      QPoint position;
+      QString text;
+      QLineEdit* buddy;
+    } labels[] = {{"Label2", {88, 40}, QStringLiteral("Количество паролей"), count()},
+                  {"Label1", {56, 120}, QStringLiteral("Длина пароля в символах 1-30"), length()}};
+    for (const auto& expected : labels) {
+      auto* label = Find<QLabel>(Form1, expected.name);
+      QVERIFY(label);
+      QCOMPARE(label->text(), expected.text);
+      QCOMPARE(label->pos(), expected.position);
+      QCOMPARE(label->font().family(), QStringLiteral("Times New Roman"));
+      QVERIFY(label->font().bold());
+      QVERIFY2(label->width() >= label->sizeHint().width(), expected.name);  // not clipped
+      QCOMPARE(label->buddy(), expected.buddy);
+      // A screen reader names each field by its label.
+      QCOMPARE(QAccessible::queryAccessibleInterface(expected.buddy)->text(QAccessible::Name),
+               expected.text);
+    }
+    for (auto* field : {count(), length()}) {
+      QCOMPARE(field->text(), QStringLiteral("0"));
+      QCOMPARE(field->font().family(), QStringLiteral("Times New Roman"));
+    }
+    QCOMPARE(button("Button1")->text(), QStringLiteral("Генерация"));
+    QCOMPARE(button("Button2")->text(), QStringLiteral("Смотреть пароли"));
+    QCOMPARE(
+        button("Button1")->toolTip(),
+        QStringLiteral("Формирование файла password.txt в каталоге где находится lintaro.exe"));
+    QVERIFY(button("Button2")->toolTip().isEmpty());
+    for (auto* pushButton : {button("Button1"), button("Button2")}) {
+      QCOMPARE(pushButton->font().family(), QStringLiteral("MS Sans Serif"));
+      QVERIFY(pushButton->font().bold());
+      QCOMPARE(QAccessible::queryAccessibleInterface(pushButton)->text(QAccessible::Name),
+               pushButton->text());
+    }
+    for (auto* frame : Form1->findChildren<QFrame*>(QRegularExpression("^Bevel")))
+      QVERIFY(frame->toolTip().isEmpty());
+
+    const auto menuItems = [](const QMenu* menu) {
+      QStringList items;
+      for (const auto* action : menu->actions()) {
+        items << action->objectName() + QLatin1Char('=') +
+                     (action->isSeparator() ? QStringLiteral("-") : action->text());
+        if (!action->shortcut().isEmpty()) items << QStringLiteral("shortcut!");
+      }
+      return items;
+    };
+    auto* bar = Find<QMenuBar>(Form1, "MainMenu1");
+    QVERIFY(bar);
+    QCOMPARE(Form1->menuBar(), bar);
+    auto* file = Find<QMenu>(Form1, "N1");
+    auto* help = Find<QMenu>(Form1, "N3");
+    QVERIFY(file && help);
+    QCOMPARE(bar->actions(), (QList<QAction*>{file->menuAction(), help->menuAction()}));
+    QCOMPARE(file->title(), QStringLiteral("Файл     "));
+    QCOMPARE(help->title(), QStringLiteral("Справка"));
+    QCOMPARE(menuItems(file),
+             (QStringList{"N2=Генерация", "N9=Смотреть пароли", "N7=-", "N8=В&ыход"}));
+    QCOMPARE(menuItems(help), (QStringList{"N6=Помощь", "N5=-", "N4=О программе"}));
+  }
+
+  void tabOrderAndNoDefaultButton() {
+    QTRY_COMPARE(QApplication::focusWidget(), count());
+    for (const char* next : {"Edit2", "Button1", "Button2"}) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(next));
+    }
+    for (auto* pushButton : {button("Button1"), button("Button2")}) {
+      QVERIFY(!pushButton->isDefault());
+      QVERIFY(!pushButton->autoDefault());
+    }
+    // Enter in either field starts nothing.
+    BoxAnswerer answerer;
+    for (auto* field : {count(), length()}) {
+      TypeInto(field, QStringLiteral("3"));
+      QTest::keyClick(field, Qt::Key_Return);
+      QTest::keyClick(field, Qt::Key_Enter);
+    }
+    QVERIFY(!QFile::exists(kListFile));
+    QCOMPARE(answerer.answered(), 0);
+  }
+
+  void generate_data() {
+    QTest::addColumn<bool>("byMenu");
+    QTest::addColumn<QString>("countText");  // a null text leaves the field untouched
+    QTest::addColumn<QString>("lengthText");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("letters");
+    QTest::newRow("button, 3 of 8") << false << "3"
+                                    << "8" << 3 << 8;
+    QTest::newRow("menu, 5 of 10") << true << "5"
+                                   << "10" << 5 << 10;
+    QTest::newRow("button, untouched fields") << false << QString() << QString() << 0 << 0;
+    QTest::newRow("menu, count 0") << true << "0"
+                                   << "12" << 0 << 12;
+    QTest::newRow("button, negative count") << false << "-4"
+                                            << "10" << 0 << 10;
+    QTest::newRow("menu, length 0") << true << "2"
+                                    << "0" << 2 << 0;
+    QTest::newRow("button, leading blank, 30 letters") << false << " 5"
+                                                       << "30" << 5 << 30;
+    QTest::newRow("menu, hexadecimal") << true << "$A"
+                                       << "0x7" << 10 << 7;
+  }
+
+  void generate() {
+    QFETCH(bool, byMenu);
+    QFETCH(QString, countText);
+    QFETCH(QString, lengthText);
+    QFETCH(int, lines);
+    QFETCH(int, letters);
+    if (!countText.isNull()) TypeInto(count(), countText);
+    if (!lengthText.isNull()) TypeInto(length(), lengthText);
+    const QString countBefore = count()->text();
+    const QString lengthBefore = length()->text();
+
+    BoxAnswerer answerer;
+    command(true, byMenu);
+
+    const QByteArray list = ReadAll(kListFile);
+    QVERIFY2(ListOf(lines, letters).match(QString::fromLatin1(list)).hasMatch(), list.left(200));
+    QCOMPARE(dir_->entries(), QStringList{kListFile});
+    QCOMPARE(answerer.answered(), 0);  // nothing is shown on success
+    QCOMPARE(count()->text(), countBefore);
+    QCOMPARE(length()->text(), lengthBefore);
+  }
+
+  void rejectedField_data() {
+    QTest::addColumn<QString>("countText");
+    QTest::addColumn<QString>("lengthText");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letters for the count") << "abc"
+                                           << "8"
+                                           << "'abc' is not a valid integer value.";
+    QTest::newRow("letters for the length") << "3"
+                                            << "abc"
+                                            << "'abc' is not a valid integer value.";
+    QTest::newRow("empty count") << ""
+                                 << "8"
+                                 << "'' is not a valid integer value.";
+    QTest::newRow("trailing blank") << "5 "
+                                    << "8"
+                                    << "'5 ' is not a valid integer value.";
+    QTest::newRow("length above 30") << "3"
+                                     << "31"
+                                     << "Длина пароля не может превышать 30 символов.";
+    QTest::newRow("Cyrillic") << "пять"
+                              << "8"
+                              << "'пять' is not a valid integer value.";
+    QTest::newRow("Chinese") << "五"
+                             << "8"
+                             << "'五' is not a valid integer value.";
+    QTest::newRow("Arabic") << "3"
+                            << "خمسة"
+                            << "'خمسة' is not a valid integer value.";
+    QTest::newRow("markup") << "<b>5</b>"
+                            << "8"
+                            << "'<b>5</b>' is not a valid integer value.";
+  }
+
+  void rejectedField() {
+    QFETCH(QString, countText);
+    QFETCH(QString, lengthText);
+    QFETCH(QString, shown);
+    generate(QStringLiteral("4"), QStringLiteral("9"));
+    const QByteArray previous = ReadAll(kListFile);
+    QVERIFY(ListOf(4, 9).match(QString::fromLatin1(previous)).hasMatch());
+
+    TypeInto(count(), countText);
+    TypeInto(length(), lengthText);
+    BoxAnswerer answerer;
+    command(true, false);
+
+    QCOMPARE(answerer.boxes.size(), 1);
+    const SeenBox& box = answerer.boxes.front();
+    QCOMPARE(box.title, QString::fromUtf8(kApplicationTitle));
+    QCOMPARE(box.text, shown);
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(box.format, Qt::PlainText);
+    QCOMPARE(count()->text(), countText);
+    QCOMPARE(length()->text(), lengthText);
+    QCOMPARE(ReadAll(kListFile), previous);
+    QCOMPARE(dir_->entries(), QStringList{kListFile});
+
+    // The window goes on working.
+    generate(QStringLiteral("2"), QStringLiteral("5"));
+    QVERIFY(ListOf(2, 5).match(QString::fromLatin1(ReadAll(kListFile))).hasMatch());
+    QCOMPARE(answerer.boxes.size(), 1);
+  }
+
+  void unwritableListShowsTheFileAndTheReason() {
+    // A folder where the list should be: the new list cannot take its name.
+    QVERIFY(QDir().mkdir(kListFile));
+    TypeInto(count(), QStringLiteral("2"));
+    TypeInto(length(), QStringLiteral("5"));
+    BoxAnswerer answerer;
+    command(true, true);
+
+    QCOMPARE(answerer.boxes.size(), 1);
+    const QString text = answerer.boxes.front().text;
+    QVERIFY2(text.startsWith(QStringLiteral("Не удалось записать файл \"password.txt\": ")),
+             qPrintable(text));
+    QVERIFY(text.endsWith(QLatin1Char('.')));
+    QCOMPARE(answerer.boxes.front().title, QString::fromUtf8(kApplicationTitle));
+    QCOMPARE(dir_->entries(), QStringList{kListFile});
+    QVERIFY(QFileInfo(kListFile).isDir());
+  }
+
+  void hostileField_data() {
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("kept");   // the field's text afterwards
+    QTest::addColumn<QString>("shown");  // empty: check only that it is bounded
+    const QString letters(40000, QLatin1Char('x'));
+    QTest::newRow("40,000 letters, the field keeps 32,767")
+        << letters << QString(32767, QLatin1Char('x')) << QString();
+    QTest::newRow("control characters")
+        << QStringLiteral("1\t2\x1b[0m\x07") << QStringLiteral("1\t2\x1b[0m\x07")
+        << QStringLiteral("'1␉2␛[0m␇' is not a valid integer value.");
+    QTest::newRow("direction override")
+        << QStringLiteral("\u202e12") << QStringLiteral("\u202e12")
+        << QStringLiteral("'<U+202E>12' is not a valid integer value.");
+    const QString mixed = QStringLiteral("五пять خمسة 😀");
+    QTest::newRow("other scripts")
+        << mixed << mixed << QStringLiteral("'%1' is not a valid integer value.").arg(mixed);
+  }
+
+  void hostileField() {
+    QFETCH(QString, pasted);
+    QFETCH(QString, kept);
+    QFETCH(QString, shown);
+    generate(QStringLiteral("3"), QStringLiteral("6"));
+    const QByteArray previous = ReadAll(kListFile);
+
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::mouseClick(count(), Qt::LeftButton);
+    QTest::keyClick(count(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(count(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(count()->text(), kept);
+
+    BoxAnswerer answerer;
+    command(true, true);
+
+    QCOMPARE(answerer.boxes.size(), 1);
+    const SeenBox& box = answerer.boxes.front();
+    if (!shown.isEmpty()) {
+      QCOMPARE(box.text, shown);
+    } else {
+      QVERIFY(box.text.size() <= kMaxShownCharacters);
+      QVERIFY(box.text.startsWith(QStringLiteral("'xxxxxxxxxx")));
+      QVERIFY(box.text.contains(QChar(u'…')));
+      QVERIFY(box.text.endsWith(QStringLiteral("x' is not a valid integer value.")));
+    }
+    QVERIFY2(box.size.width() <= box.screen.width() && box.size.height() <= box.screen.height(),
+             qPrintable(QStringLiteral("%1×%2").arg(box.size.width()).arg(box.size.height())));
+    QCOMPARE(count()->text(), kept);
+    QCOMPARE(ReadAll(kListFile), previous);
+
+    generate(QStringLiteral("1"), QStringLiteral("3"));
+    QVERIFY(ListOf(1, 3).match(QString::fromLatin1(ReadAll(kListFile))).hasMatch());
+    QCOMPARE(answerer.boxes.size(), 1);
+  }
+
+  void viewPasswords_data() {
+    QTest::addColumn<bool>("byMenu");
+    QTest::addColumn<bool>("listExists");
+    QTest::addColumn<bool>("desktopOpens");
+    QTest::newRow("button") << false << true << true;
+    QTest::newRow("menu") << true << true << true;
+    QTest::newRow("button, no list yet") << false << false << true;
+    QTest::newRow("menu, no list yet") << true << false << true;
+    QTest::newRow("button, desktop cannot open") << false << true << false;
+  }
+
+  void viewPasswords() {
+    QFETCH(bool, byMenu);
+    QFETCH(bool, listExists);
+    QFETCH(bool, desktopOpens);
+    if (listExists) generate(QStringLiteral("2"), QStringLiteral("4"));
+    UrlRecorder recorder;
+    std::unique_ptr<UrlHandlerScope> handler;
+    if (desktopOpens)
+      handler = std::make_unique<UrlHandlerScope>(QStringLiteral("file"), &recorder);
+
+    BoxAnswerer answerer;
+    command(false, byMenu);
+
+    const QList<QUrl> expected =
+        listExists && desktopOpens ? QList<QUrl>{QUrl::fromLocalFile(listPath())} : QList<QUrl>{};
+    QCOMPARE(recorder.urls, expected);
+    QCOMPARE(answerer.answered(), 0);  // failures stay silent
+    QVERIFY(Form1->isVisible());
+  }
+
+  void helpAndAbout_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("itemName");
+    QTest::addColumn<QString>("closeBy");
+    QTest::newRow("help, OK") << "Form3"
+                              << "N6"
+                              << "OK";
+    QTest::newRow("help, title bar") << "Form3"
+                                     << "N6"
+                                     << "title bar";
+    QTest::newRow("About, OK") << "AboutBox"
+                               << "N4"
+                               << "OK";
+    QTest::newRow("About, Enter") << "AboutBox"
+                                  << "N4"
+                                  << "Enter";
+    QTest::newRow("About, title bar") << "AboutBox"
+                                      << "N4"
+                                      << "title bar";
+  }
+
+  void helpAndAbout() {
+    QFETCH(QString, window);
+    QFETCH(QString, itemName);
+    QFETCH(QString, closeBy);
+    QDialog* expected = window == QLatin1String("Form3") ? static_cast<QDialog*>(Form3)
+                                                         : static_cast<QDialog*>(AboutBox);
+    TypeInto(count(), QStringLiteral("7"));
+    TypeInto(length(), QStringLiteral("9"));
+
+    QList<QStringList> contents;
+    QList<QWidget*> shownWindows;
+    QList<QRect> frames;
+    QRect screen;
+    ModalAnswerer answerer([&](QWidget* modal) {
+      shownWindows << modal;
+      contents << LabelTexts(modal);
+      frames << modal->frameGeometry();
+      screen = modal->screen()->availableGeometry();
+      if (modal->windowModality() != Qt::ApplicationModal) shownWindows << nullptr;
+      if (closeBy == QLatin1String("OK")) {
+        auto* ok =
+            Find<QPushButton>(modal, window == QLatin1String("Form3") ? "BitBtn1" : "OKButton");
+        QTest::mouseClick(ok, Qt::LeftButton);
+      } else if (closeBy == QLatin1String("Enter")) {
+        QTest::keyClick(modal, Qt::Key_Return);
+      } else {
+        modal->close();
+      }
+    });
+    for (int i = 0; i < 2; ++i) openFromHelpMenu(itemName.toLatin1().constData());
+
+    QCOMPARE(shownWindows, (QList<QWidget*>{expected, expected}));
+    QCOMPARE(contents.at(1), contents.at(0));
+    QVERIFY(!expected->isVisible());
+    for (const QRect& frame : frames)
+      QCOMPARE(frame.topLeft(), screen.topLeft() + QPoint((screen.width() - frame.width()) / 2,
+                                                          (screen.height() - frame.height()) / 2));
+    QCOMPARE(count()->text(), QStringLiteral("7"));
+    QCOMPARE(length()->text(), QStringLiteral("9"));
+    QVERIFY(!QFile::exists(kListFile));
+  }
+
+  void helpWindowContent() {
+    QCOMPARE(Form3->windowTitle(), QStringLiteral(" Помощь"));
+    QCOMPARE(Form3->size(), QSize(506, 191));
+    const struct {
+      const char* name;
+      QPoint position;
+      QString text;
+    } lines[] = {
+        {"Label1", {24, 16}, QStringLiteral("Назначение:        программа позволяет ")},
+        {"Label2", {248, 16}, QStringLiteral("генерировать читаемые пароли,  то есть ")},
+        {"Label3", {24, 32}, QStringLiteral("пароли с  чередованием  гласных и  согласных.")},
+        {"Label4", {288, 32}, QStringLiteral("  Файл с паролями    Password.txt ")},
+        {"Label6",
+         {24, 48},
+         QStringLiteral(
+             "генерируется   в   директории,   где  расположен    lintaro.exe  после  ")},
+        {"Label5", {24, 64}, QStringLiteral("каждого  нажатия кнопки \"генерация\".")},
+        {"Label7", {248, 64}, QStringLiteral("Открыть этот файл  с  паролями  можно, ")},
+        {"Label8", {24, 80}, QStringLiteral("нажав кнопку  \"смотреть пароли\".")},
+    };
+    for (const auto& line : lines) {
+      auto* label = Find<QLabel>(Form3, line.name);
+      QVERIFY2(label, line.name);
+      QCOMPARE(label->text(), line.text);
+      QCOMPARE(label->pos(), line.position);
+      QCOMPARE(label->font().family(), QStringLiteral("Times New Roman"));
+      QVERIFY(label->width() >= label->sizeHint().width());
+    }
+    // Two labels share a line; the left one must end before the right one starts.
+    for (const auto& [left, right] : {std::pair{"Label1", "Label2"}, std::pair{"Label3", "Label4"},
+                                      std::pair{"Label5", "Label7"}})
+      QVERIFY2(Find<QLabel>(Form3, left)->geometry().right() <
+                   Find<QLabel>(Form3, right)->geometry().left(),
+               left);
+    auto* ok = Find<QPushButton>(Form3, "BitBtn1");
+    QVERIFY(ok);
+    QCOMPARE(ok->text(), QStringLiteral("OK"));
+    QCOMPARE(ok->geometry(), QRect(216, 120, 75, 25));
+    QCOMPARE(Find<QFrame>(Form3, "Bevel1")->geometry(), QRect(8, 8, 481, 97));
+  }
+
+  void aboutBoxContent() {
+    QCOMPARE(AboutBox->windowTitle(), QStringLiteral("О программе "));
+    QCOMPARE(AboutBox->size(), QSize(298, 213));
+    QCOMPARE(AboutBox->minimumSize(), AboutBox->maximumSize());
+    auto* panel = Find<QFrame>(AboutBox, "Panel1");
+    QVERIFY(panel);
+    QCOMPARE(panel->geometry(), QRect(8, 8, 265, 161));
+    const struct {
+      const char* name;
+      QPoint position;
+      QString text;
+    } labels[] = {
+        {"Label3", {56, 16}, QStringLiteral("Lintaro")},
+        {"Version", {176, 16}, QStringLiteral("v1.0")},
+        {"Copyright", {40, 40}, QString::fromUtf8(kMakerNoticeLine1)},
+        {"Label1", {83, 64}, QString::fromUtf8(kMakerNoticeLine2)},
+    };
+    for (const auto& expected : labels) {
+      auto* label = Find<QLabel>(panel, expected.name);
+      QVERIFY2(label, expected.name);
+      QCOMPARE(label->text(), expected.text);
+      QCOMPARE(label->pos(), expected.position);
+    }
+    auto* link = Find<QLabel>(panel, "Label2");
+    QVERIFY(link);
+    QCOMPARE(link->pos(), QPoint(83, 96));
+    QVERIFY(link->font().underline());
+    QVERIFY(!link->openExternalLinks());
+    const QString address = QString::fromUtf8(kMakerUrl);
+    const QString shown = address.mid(address.indexOf(QLatin1String("://")) + 3);
+    QVERIFY2(link->text().contains(QLatin1Char('>') + shown + QLatin1Char('<')),
+             qPrintable(link->text()));
+    QVERIFY(!link->accessibleName().isEmpty());
+    auto* ok = Find<QPushButton>(AboutBox, "OKButton");
+    QVERIFY(ok);
+    QVERIFY(ok->isDefault());
+    QCOMPARE(ok->parentWidget(), AboutBox);
+    QCOMPARE(ok->geometry(), QRect(111, 180, 75, 25));
+    QVERIFY(!ok->accessibleName().isEmpty());
+  }
+
+  void aboutLink_data() {
+    QTest::addColumn<bool>("desktopOpens");
+    QTest::newRow("opens the maker's page") << true;
+    QTest::newRow("desktop cannot open") << false;
+  }
+
+  void aboutLink() {
+    QFETCH(bool, desktopOpens);
+    const QUrl address(QString::fromUtf8(kMakerUrl));
+    UrlRecorder recorder;
+    std::unique_ptr<UrlHandlerScope> handler;
+    if (desktopOpens) handler = std::make_unique<UrlHandlerScope>(address.scheme(), &recorder);
+    QList<QWidget*> shownWindows;
+    ModalAnswerer answerer([&](QWidget* modal) {
+      shownWindows << modal;
+      if (auto* link = Find<QLabel>(modal, "Label2"))
+        QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(4, link->height() / 2));
+      modal->close();
+    });
+    openFromHelpMenu("N4");
+
+    QCOMPARE(shownWindows, QList<QWidget*>{AboutBox});  // and no error box
+    QCOMPARE(recorder.urls, desktopOpens ? QList<QUrl>{address} : QList<QUrl>{});
+  }
+
+  void longRunShowsProgressAndCancelKeepsTheOldList() {
+    generate(QStringLiteral("3"), QStringLiteral("8"));
+    const QByteArray previous = ReadAll(kListFile);
+    QVERIFY(!previous.isEmpty());
+    TypeInto(count(), QStringLiteral("50000000"));
+    TypeInto(length(), QStringLiteral("30"));
+
+    struct {
+      bool seen = false;
+      bool modal = false;
+      QString title;
+      QString cancelText;
+      QString status;
+      int dialogsDuringRun = 0;
+      int boxes = 0;
+    } run;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+      auto* modal = QApplication::activeModalWidget();
+      if (!modal) return;
+      if (qobject_cast<QMessageBox*>(modal)) {
+        ++run.boxes;
+        modal->close();
+        return;
+      }
+      if (run.seen || modal->objectName() != QLatin1String("RunProgress")) return;
+      run.seen = true;
+      run.modal = modal->windowModality() == Qt::ApplicationModal;
+      run.title = modal->windowTitle();
+      run.status = Find<QLabel>(modal, "Count")->text();
+      // A second Generate while the first goes on is refused at once.
+      item("N2")->trigger();
+      button("Button1")->click();
+      run.dialogsDuringRun = int(Form1->findChildren<QDialog*>("RunProgress").size());
+      auto* cancel = Find<QPushButton>(modal, "CancelButton");
+      run.cancelText = cancel->text();
+      QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    poll.start(10);
+    command(true, false);
+    poll.stop();
+
+    QVERIFY(run.seen);
+    QVERIFY(run.modal);
+    QCOMPARE(run.title, QStringLiteral("Генерация паролей"));
+    QCOMPARE(run.cancelText, QStringLiteral("Отмена"));
+    QVERIFY2(run.status.contains(QLocale(QLocale::Russian).toString(50000000)),
+             qPrintable(run.status));
+    QCOMPARE(run.dialogsDuringRun, 1);
+    QCOMPARE(run.boxes, 0);  // a cancel is no error
+    QCOMPARE(ReadAll(kListFile), previous);
+    QCOMPARE(dir_->entries(), QStringList{kListFile});
+    QVERIFY(Form1->findChildren<QDialog*>("RunProgress").isEmpty());
+
+    generate(QStringLiteral("2"), QStringLiteral("3"));
+    QVERIFY(ListOf(2, 3).match(QString::fromLatin1(ReadAll(kListFile))).hasMatch());
+  }
+
+  void exceptionOutsideTheHandlersStillReachesTheBox() {
+    class Failing : public QObject {
+     protected:
+      bool event(QEvent* event) override {
+        if (event->type() == QEvent::User) throw std::runtime_error("Сбой обработки");
+        return QObject::event(event);
+      }
+    } failing;
+    BoxAnswerer answerer;
+    QCoreApplication::postEvent(&failing, new QEvent(QEvent::User));
+    QTRY_COMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes.front().text, QStringLiteral("Сбой обработки."));
+    QVERIFY(Form1->isVisible());
+  }
+};
+
+LINTARO_UI_TEST_MAIN(TestWindows)
+#include "tst_windows.moc"

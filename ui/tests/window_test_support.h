@@ -1,0 +1,132 @@
+// Shared pieces of the window suites: the test entry, a temporary current directory,
+// answering modal windows, observing opened URLs and driving widgets as a person does.
+#pragma once
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
+
+#include "application.h"
+
+// The entry of a suite: the program's own application object, so its last-resort net is there too.
+#define LINTARO_UI_TEST_MAIN(TestObject)     \
+  int main(int argc, char** argv) {          \
+    lintaro::Application app(argc, argv);    \
+    app.setAttribute(Qt::AA_Use96Dpi, true); \
+    lintaro::ConfigureApplication(app);      \
+    TestObject test;                         \
+    QTEST_SET_MAIN_SOURCE_PATH               \
+    return QTest::qExec(&test, argc, argv);  \
+  }
+
+namespace lintaro::test {
+
+// Makes a fresh temporary directory the current one for as long as it lives.
+class TemporaryCurrentDir {
+ public:
+  TemporaryCurrentDir() : previous_(QDir::currentPath()) { QDir::setCurrent(dir_.path()); }
+  ~TemporaryCurrentDir() { QDir::setCurrent(previous_); }
+  TemporaryCurrentDir(const TemporaryCurrentDir&) = delete;
+  TemporaryCurrentDir& operator=(const TemporaryCurrentDir&) = delete;
+
+  bool isValid() const { return dir_.isValid(); }
+  QString path() const { return dir_.path(); }
+  QStringList entries() const {
+    return QDir(dir_.path())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  }
+
+ private:
+  QString previous_;
+  QTemporaryDir dir_;
+};
+
+// Hands every modal window that becomes the active one to `answer`, which must
+// close it; counts them. Set up before the action that opens them.
+class ModalAnswerer : public QObject {
+ public:
+  explicit ModalAnswerer(std::function<void(QWidget*)> answer) : answer_(std::move(answer)) {
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || !modal->isVisible()) return;
+      ++answered_;
+      answer_(modal);
+    });
+    timer_.start(5);
+  }
+  int answered() const { return answered_; }
+
+ private:
+  std::function<void(QWidget*)> answer_;
+  QTimer timer_;
+  int answered_ = 0;
+};
+
+// Records the URLs that the program asks the desktop to open.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QUrl> urls;
+
+ public slots:
+  void open(const QUrl& url) { urls.append(url); }
+};
+
+// Routes one URL scheme to a recorder for as long as it lives (Qt wants it unset again).
+class UrlHandlerScope {
+ public:
+  UrlHandlerScope(const QString& scheme, UrlRecorder* recorder) : scheme_(scheme) {
+    QDesktopServices::setUrlHandler(scheme_, recorder, "open");
+  }
+  ~UrlHandlerScope() { QDesktopServices::unsetUrlHandler(scheme_); }
+  UrlHandlerScope(const UrlHandlerScope&) = delete;
+  UrlHandlerScope& operator=(const UrlHandlerScope&) = delete;
+
+ private:
+  QString scheme_;
+};
+
+template <class T>
+T* Find(const QObject* root, const char* name) {
+  return root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+}
+
+// Replaces a field's text the way a person does: click, select all, type. A
+// character beyond ASCII arrives as a key carrying its text, as from a keyboard layout.
+inline void TypeInto(QLineEdit* field, const QString& text) {
+  QTest::mouseClick(field, Qt::LeftButton);
+  QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+  if (text.isEmpty()) QTest::keyClick(field, Qt::Key_Delete);
+  for (const char32_t c : text.toUcs4()) {
+    if (c >= 0x20 && c < 0x7F)
+      QTest::keyClick(field, static_cast<char>(c));
+    else
+      QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString::fromUcs4(&c, 1),
+                          Qt::NoModifier);
+  }
+}
+
+// Opens `menu` from the menu bar with the mouse and clicks `item` in it.
+inline bool ChooseMenuItem(QMenuBar* bar, QMenu* menu, QAction* item) {
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+  if (!QTest::qWaitFor([menu] { return menu->isVisible(); })) return false;
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+  return true;
+}
+
+inline QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace lintaro::test
