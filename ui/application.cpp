@@ -24,6 +24,8 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 void ConfigureApplication(QApplication& app) {
   app.setApplicationName(QStringLiteral("lintaro"));
   app.setApplicationVersion(QStringLiteral("1.0"));
+  // Lets the desktop match the window to its menu entry and icon.
+  app.setDesktopFileName(QStringLiteral("org.example.Lintaro"));
   // Debian's fonts-liberation fill the same space as the faces the forms name.
   QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                              {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
