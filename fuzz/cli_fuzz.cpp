@@ -6,7 +6,7 @@
 // Containment: the process works in a temporary folder of its own (so the
 // corpus and artifact paths given to libFuzzer must be absolute), and every "/"
 // in an argument becomes "_", so a FILE can only name an entry of that folder.
-// Bound: a run may make at most kFileLimit bytes of any file (RLIMIT_FSIZE, with
+// Bound: during a run no file may grow past kFileLimit bytes (RLIMIT_FSIZE, with
 // SIGXFSZ ignored), so "-n 2147483647" is still run, in full, to the point where
 // its write fails; the error path it then takes is checked like any other.
 #include <dirent.h>
@@ -98,8 +98,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       ::open((outputFolder / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (stdoutFile < 0) Fail("cannot open the standard output file");
   std::signal(SIGPIPE, SIG_IGN);
-  const rlimit limit{kFileLimit, kFileLimit};
-  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) Fail("setrlimit failed");
   return 0;
 }
 
@@ -129,8 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail("cannot empty the standard output file");
   }
 
+  // The cap holds only for the run, so that libFuzzer's own logs are not cut short.
+  rlimit previous{};
+  if (::getrlimit(RLIMIT_FSIZE, &previous) != 0) Fail("cannot read the file size limit");
+  const rlimit cap{std::min(kFileLimit, previous.rlim_cur), previous.rlim_max};
+  if (::setrlimit(RLIMIT_FSIZE, &cap) != 0) Fail("cannot cap the file size");
   std::ostringstream err;
   const int status = lintaro::RunCli(args, outFd, err);
+  if (::setrlimit(RLIMIT_FSIZE, &previous) != 0) Fail("cannot lift the file size cap");
   if (closedPipe) ::close(pipeFds[1]);
 
   const std::string message = err.str();
