@@ -39,6 +39,13 @@ void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
 enum class Writer { kUnnamed, kNamedFallback };
 enum class Previous { kList, kNone };
 
+void PrintTo(Writer writer, std::ostream* out) {
+  *out << (writer == Writer::kUnnamed ? "unnamed file" : "named fallback");
+}
+void PrintTo(Previous previous, std::ostream* out) {
+  *out << (previous == Previous::kList ? "over a list" : "no list before");
+}
+
 using Param = std::tuple<FaultCase, Writer, Previous>;
 
 class InjectedFault : public testing::TestWithParam<Param> {};
