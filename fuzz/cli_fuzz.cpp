@@ -87,9 +87,9 @@ std::string ReadAll(const std::string& name) {
   return content;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+// Done at the first input, not at initialisation: a libFuzzer parent that only
+// starts jobs stays where it was, and so do the jobs' logs.
+void SetUp() {
   workFolder = MakeTempFolder();
   outputFolder = MakeTempFolder();
   std::atexit(RemoveTempFolders);
@@ -97,14 +97,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   stdoutFile =
       ::open((outputFolder / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (stdoutFile < 0) Fail("cannot open the standard output file");
+  // libFuzzer's own handlers are installed after initialisation.
   std::signal(SIGPIPE, SIG_IGN);
-  return 0;
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // libFuzzer installs its own SIGXFSZ handler after initialisation.
-  static const bool xfszIgnored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
-  if (!xfszIgnored) Fail("cannot ignore SIGXFSZ");
+  static const bool ready = (SetUp(), true);
+  (void)ready;
   if (size == 0) return 0;
   const bool closedPipe = (data[0] & 1) != 0;
   std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
