@@ -29,13 +29,17 @@ class AtomicFile {
   void Commit();
 
  private:
+  void Open();
+  void RemoveStaleTemporaries();
   void LinkUnderTemporaryName();
+  void LinkPreviousUnderTemporaryName();
   void Discard() noexcept;
   [[noreturn]] void Fail(int error);
 
   std::filesystem::path target_;
-  std::string name_;      // the target's name within its folder
-  std::string tempName_;  // set once the file has a name in the folder
+  std::string name_;          // the target's name within its folder
+  std::string tempName_;      // set once the file has a name in the folder
+  std::string previousName_;  // a second name of the old list while it may be restored
   int dirFd_ = -1;
   int fd_ = -1;
   bool anonymous_ = false;  // opened with O_TMPFILE, so it has no name yet

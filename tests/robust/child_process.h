@@ -1,0 +1,77 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lintaro::robust {
+
+// A folder of its own for one test, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct Launch {
+  std::vector<std::string> args;  // after the program name
+  std::filesystem::path folder;   // the child's current directory
+  std::string faults;             // LINTARO_FAULTS for the preloaded interposer; empty: none
+  int stdoutFd = -1;              // -1: /dev/null
+  bool ignoreSigpipe = false;
+  std::string program = LINTARO_CLI;
+};
+
+// A started child; its standard error is kept in memory until it has ended.
+class Child {
+ public:
+  explicit Child(const Launch& launch);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void Kill();
+  // Waits for the end (killing the child after `limitSeconds`); returns the wait status.
+  int Wait(double limitSeconds = 600);
+  std::string Stderr() const;
+  bool timedOut() const { return timedOut_; }
+
+ private:
+  pid_t pid_ = -1;
+  int errFd_ = -1;
+  int status_ = 0;
+  bool timedOut_ = false;
+};
+
+struct Outcome {
+  int status = 0;  // as from waitpid
+  std::string err;
+};
+
+Outcome RunToEnd(const Launch& launch);
+
+std::string ReadFile(const std::filesystem::path& file);
+void WriteFile(const std::filesystem::path& file, std::string_view content, unsigned mode);
+unsigned Mode(const std::filesystem::path& file);
+std::vector<std::string> Entries(const std::filesystem::path& folder);
+
+// count lines of exactly `length` letters a-z, each ended by CR LF.
+bool IsCompleteList(std::string_view content, long long count, int length);
+
+// The writer's own temporary names: ".NAME.<12 hex digits>.tmp".
+bool IsTemporaryOf(std::string_view entry, std::string_view name);
+
+std::string DescribeStatus(int status);
+
+}  // namespace lintaro::robust

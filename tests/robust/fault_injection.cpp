@@ -1,0 +1,186 @@
+// Preloaded into lintaro-cli by the robustness tests: makes chosen system calls
+// of the list writer and the secure source fail the way a real machine can.
+// LINTARO_FAULTS holds a comma-separated list of the faults below.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+enum Fault : unsigned {
+  kNoTmpfile = 1u << 0,          // the file system refuses O_TMPFILE
+  kNoExchange = 1u << 1,         // ... and RENAME_EXCHANGE
+  kShortWrite = 1u << 2,         // a write stores only part of its bytes, mid-list
+  kNoSpace = 1u << 3,            // ENOSPC, mid-list
+  kFsyncFile = 1u << 4,          // EIO from fsync of a regular file
+  kFsyncFolder = 1u << 5,        // EIO from fsync of a folder
+  kRename = 1u << 6,             // every rename fails with EIO
+  kRandom = 1u << 7,             // getrandom fails from the start
+  kRandomMidList = 1u << 8,      // getrandom fails once part of the list is written
+  kKillAtRename = 1u << 9,       // SIGKILL just before the new list is renamed in
+  kKillAtFolderSync = 1u << 10,  // SIGKILL just before the folder is synced
+};
+
+// Far enough into the list that the file has content, well before its end.
+constexpr long long kMidList = 1 << 20;
+
+unsigned Faults() {
+  static const unsigned faults = [] {
+    static constexpr std::pair<std::string_view, Fault> kNames[] = {
+        {"no-tmpfile", kNoTmpfile},
+        {"no-exchange", kNoExchange},
+        {"short-write", kShortWrite},
+        {"enospc", kNoSpace},
+        {"fsync-file", kFsyncFile},
+        {"fsync-folder", kFsyncFolder},
+        {"rename", kRename},
+        {"getrandom", kRandom},
+        {"getrandom-mid", kRandomMidList},
+        {"kill-at-rename", kKillAtRename},
+        {"kill-at-folder-sync", kKillAtFolderSync}};
+    const char* env = std::getenv("LINTARO_FAULTS");
+    std::string_view rest = env ? env : "";
+    unsigned result = 0;
+    while (!rest.empty()) {
+      const auto comma = rest.find(',');
+      const auto name = rest.substr(0, comma);
+      bool known = name.empty();
+      for (const auto& [text, fault] : kNames) {
+        if (name == text) {
+          result |= fault;
+          known = true;
+        }
+      }
+      if (!known) {
+        std::fprintf(stderr, "fault_injection: unknown fault '%.*s'\n",
+                     static_cast<int>(name.size()), name.data());
+        std::abort();
+      }
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    return result;
+  }();
+  return faults;
+}
+
+bool Has(unsigned fault) { return (Faults() & fault) != 0; }
+
+std::atomic<long long> regularBytesWritten{0};
+
+template <class F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+bool IsKind(int fd, mode_t kind) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && (st.st_mode & S_IFMT) == kind;
+}
+
+int Refuse(int error) {
+  errno = error;
+  return -1;
+}
+
+using OpenAtFunction = int (*)(int, const char*, int, ...);
+
+int OpenAt(OpenAtFunction next, int dirfd, const char* path, int flags, va_list args) {
+  if (Has(kNoTmpfile) && (flags & O_TMPFILE) == O_TMPFILE) return Refuse(EOPNOTSUPP);
+  // The mode is there only when the flags ask for one.
+  const bool hasMode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  const mode_t mode = hasMode ? static_cast<mode_t>(va_arg(args, unsigned)) : 0;
+  return next(dirfd, path, flags, mode);
+}
+
+}  // namespace
+
+extern "C" {
+
+int openat(int dirfd, const char* path, int flags, ...) {
+  static auto next = Next<OpenAtFunction>("openat");
+  va_list args;
+  va_start(args, flags);
+  const int fd = OpenAt(next, dirfd, path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+int openat64(int dirfd, const char* path, int flags, ...) {
+  static auto next = Next<OpenAtFunction>("openat64");
+  va_list args;
+  va_start(args, flags);
+  const int fd = OpenAt(next, dirfd, path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+ssize_t write(int fd, const void* data, size_t size) {
+  static auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  if (!IsKind(fd, S_IFREG)) return next(fd, data, size);
+  if (regularBytesWritten.load() >= kMidList) {
+    if (Has(kNoSpace)) return Refuse(ENOSPC);
+    if (Has(kShortWrite) && size > 1) size /= 2;
+  }
+  const ssize_t written = next(fd, data, size);
+  if (written > 0) regularBytesWritten += written;
+  return written;
+}
+
+int fsync(int fd) {
+  static auto next = Next<int (*)(int)>("fsync");
+  if (IsKind(fd, S_IFDIR)) {
+    if (Has(kKillAtFolderSync)) raise(SIGKILL);
+    if (Has(kFsyncFolder)) return Refuse(EIO);
+  } else if (Has(kFsyncFile) && IsKind(fd, S_IFREG)) {
+    return Refuse(EIO);
+  }
+  return next(fd);
+}
+
+int fdatasync(int fd) {
+  static auto next = Next<int (*)(int)>("fdatasync");
+  if (Has(kFsyncFile) && IsKind(fd, S_IFREG)) return Refuse(EIO);
+  return next(fd);
+}
+
+int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
+              unsigned flags) {
+  static auto next = Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+  if (Has(kKillAtRename)) raise(SIGKILL);
+  if (Has(kRename)) return Refuse(EIO);
+  if (Has(kNoExchange) && (flags & RENAME_EXCHANGE) != 0) return Refuse(EINVAL);
+  return next(olddirfd, oldpath, newdirfd, newpath, flags);
+}
+
+int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath) {
+  static auto next = Next<int (*)(int, const char*, int, const char*)>("renameat");
+  if (Has(kKillAtRename)) raise(SIGKILL);
+  if (Has(kRename)) return Refuse(EIO);
+  return next(olddirfd, oldpath, newdirfd, newpath);
+}
+
+int rename(const char* oldpath, const char* newpath) {
+  static auto next = Next<int (*)(const char*, const char*)>("rename");
+  if (Has(kKillAtRename)) raise(SIGKILL);
+  if (Has(kRename)) return Refuse(EIO);
+  return next(oldpath, newpath);
+}
+
+ssize_t getrandom(void* buffer, size_t length, unsigned flags) {
+  static auto next = Next<ssize_t (*)(void*, size_t, unsigned)>("getrandom");
+  if (Has(kRandom) || (Has(kRandomMidList) && regularBytesWritten.load() >= kMidList))
+    return Refuse(ENOSYS);
+  return next(buffer, length, flags);
+}
+
+}  // extern "C"
