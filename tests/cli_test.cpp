@@ -13,9 +13,9 @@
 namespace lintaro {
 namespace {
 
-using testing::Mode;
-using testing::ReadFile;
-using testing::TempDir;
+using fixture::Mode;
+using fixture::ReadFile;
+using fixture::TempDir;
 
 struct Result {
   int status;
@@ -124,7 +124,7 @@ TEST(CliTest, ErrorsHaveStatusAndMessage) {
 TEST(CliTest, RejectedCountLeavesTheListFile) {
   TempDir dir;
   const auto file = dir / "password.txt";
-  testing::WriteFile(file, "keep\r\n");
+  fixture::WriteFile(file, "keep\r\n");
   EXPECT_EQ(RunTool({"-n", "1O", "-o", file.string()}).status, kExitUsage);
   EXPECT_EQ(ReadFile(file), "keep\r\n");
 }

@@ -16,11 +16,11 @@
 namespace lintaro {
 namespace {
 
-using testing::Entries;
-using testing::Mode;
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using fixture::Entries;
+using fixture::Mode;
+using fixture::ReadFile;
+using fixture::TempDir;
+using fixture::WriteFile;
 
 GenerationOptions To(const std::filesystem::path& target, std::optional<std::uint32_t> seed = {},
                      ProgressCallback progress = {}) {

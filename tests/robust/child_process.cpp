@@ -30,17 +30,6 @@ namespace {
 
 }  // namespace
 
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "lintaro-robust-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) ThrowErrno("mkdtemp");
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 Child::Child(const Launch& launch) {
   errFd_ = ::memfd_create("child-stderr", MFD_CLOEXEC);
   if (errFd_ < 0) ThrowErrno("memfd_create");
@@ -136,37 +125,6 @@ Outcome RunToEnd(const Launch& launch) {
   outcome.status = child.Wait();
   outcome.err = child.Stderr();
   return outcome;
-}
-
-std::string ReadFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + file.string());
-  std::ostringstream content;
-  content << in.rdbuf();
-  return std::move(content).str();
-}
-
-void WriteFile(const std::filesystem::path& file, std::string_view content, unsigned mode) {
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (!out) throw std::runtime_error("cannot write " + file.string());
-  }
-  if (::chmod(file.c_str(), mode) != 0) ThrowErrno("chmod");
-}
-
-unsigned Mode(const std::filesystem::path& file) {
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0) ThrowErrno("lstat " + file.string());
-  return st.st_mode & 07777;
-}
-
-std::vector<std::string> Entries(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 bool IsCompleteList(std::string_view content, long long count, int length) {

@@ -7,21 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "test_support.h"
+
 namespace lintaro::robust {
 
-// A folder of its own for one test, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempFolder = fixture::TempDir;
+using fixture::Entries;
+using fixture::Mode;
+using fixture::ReadFile;
+using fixture::WriteFile;
 
 struct Launch {
   std::vector<std::string> args;  // after the program name
@@ -60,11 +54,6 @@ struct Outcome {
 };
 
 Outcome RunToEnd(const Launch& launch);
-
-std::string ReadFile(const std::filesystem::path& file);
-void WriteFile(const std::filesystem::path& file, std::string_view content, unsigned mode);
-unsigned Mode(const std::filesystem::path& file);
-std::vector<std::string> Entries(const std::filesystem::path& folder);
 
 // count lines of exactly `length` letters a-z, each ended by CR LF.
 bool IsCompleteList(std::string_view content, long long count, int length);
