@@ -68,6 +68,22 @@ TEST(ComposerTest, WholePasswordTakesThirtyOneDraws) {
   }
 }
 
+// The weights as written down for users, not as read from the tables: a changed
+// table letter must fail here, whatever the sampling tests derive from the tables.
+TEST(LetterTablesTest, DrawnEntriesGiveTheDocumentedWeights) {
+  const auto weights = [](const auto& table) {
+    std::map<char, int> counts;
+    for (std::size_t i = 1; i < table.size(); ++i) ++counts[table[i]];
+    return counts;
+  };
+  EXPECT_EQ(weights(VowelTable),
+            (std::map<char, int>{{'a', 4}, {'e', 3}, {'i', 4}, {'o', 4}, {'u', 4}}));
+  std::map<char, int> consonants;
+  for (const char c : std::string_view("rtdfghklzxcvbnm")) consonants[c] = 1;
+  consonants['p'] = consonants['s'] = 2;
+  EXPECT_EQ(weights(ConsonantTable), consonants);  // and never w
+}
+
 bool IsVowel(char c) { return std::string_view("aeiou").find(c) != std::string_view::npos; }
 
 template <class Source>
@@ -173,6 +189,9 @@ TEST(ComposerTest, SecureLettersFollowTableWeights) {
 
 TEST(ComposerTest, EntropyMatchesTableWeights) {
   EXPECT_NEAR(PasswordEntropyBits(10), 32.75, 0.01);
+  // An odd length ends with a letter of the first class.
+  EXPECT_NEAR(PasswordEntropyBits(1), 4.1327, 0.0001);
+  EXPECT_NEAR(PasswordEntropyBits(7), 23.1853, 0.0001);
   EXPECT_EQ(PasswordEntropyBits(0), 0);
   EXPECT_EQ(PasswordEntropyBits(-3), 0);
   // Each further pair adds one vowel and one consonant.

@@ -46,12 +46,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"++5", std::nullopt},
         Case{"\xd9\xa5", std::nullopt},  // Arabic-Indic five: digits are ASCII only
         // hexadecimal prefixes
-        Case{"$1F", 31}, Case{"x1f", 31}, Case{"X1F", 31}, Case{"0x1F", 31}, Case{"0X1f", 31},
-        Case{" $10", 16}, Case{"-$10", -16}, Case{"+0x10", 16}, Case{"$FFFFFFFF", -1},
-        Case{"$80000000", INT32_MIN}, Case{"-$FFFFFFFF", 1}, Case{"$000000001", 1},
-        Case{"$100000000", std::nullopt}, Case{"$", std::nullopt}, Case{"0x", std::nullopt},
-        Case{"x", std::nullopt}, Case{"$G", std::nullopt}, Case{"0x 1", std::nullopt},
-        Case{"$-1", std::nullopt}, Case{"0$1", std::nullopt},
+        Case{"$1F", 31}, Case{"$1f", 31}, Case{"x1f", 31}, Case{"X1F", 31}, Case{"0x1F", 31},
+        Case{"0X1f", 31}, Case{" $10", 16}, Case{"-$10", -16}, Case{"+0x10", 16},
+        Case{"$FFFFFFFF", -1}, Case{"$80000000", INT32_MIN}, Case{"-$FFFFFFFF", 1},
+        Case{"$000000001", 1}, Case{"$100000000", std::nullopt}, Case{"$", std::nullopt},
+        Case{"0x", std::nullopt}, Case{"x", std::nullopt}, Case{"$G", std::nullopt},
+        Case{"0x 1", std::nullopt}, Case{"$-1", std::nullopt}, Case{"0$1", std::nullopt},
+        // past 2^64, where a late range check would see the value wrapped round
+        Case{"18446744073709551621", std::nullopt}, Case{"$10000000000000001", std::nullopt},
+        Case{"-18446744073709551617", std::nullopt},
         // the text is data, never a format
         Case{"%s%n", std::nullopt}, Case{"'%d'", std::nullopt}));
 
@@ -61,7 +64,8 @@ TEST(StrToUInt32Test, TakesTheWholeUnsignedRange) {
   EXPECT_EQ(StrToUInt32("$FFFFFFFF"), 4294967295u);
   EXPECT_EQ(StrToUInt32(" +12"), 12u);
   EXPECT_EQ(StrToUInt32("-0"), 0u);
-  for (const char* bad : {"4294967296", "-1", "-$1", "$100000000", "", "1 "})
+  for (const char* bad :
+       {"4294967296", "18446744073709551616", "-1", "-$1", "$100000000", "", "1 "})
     EXPECT_THROW(StrToUInt32(bad), ConversionError) << bad;
 }
 

@@ -1,12 +1,18 @@
 #include "generation_run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "conversion.h"
@@ -175,6 +181,39 @@ TEST(ListFileTest, ReplacesASymbolicLinkAndNeverItsTarget) {
     EXPECT_EQ(ReadFile(dir / "elsewhere.txt"), kOldList);
     EXPECT_FALSE(std::filesystem::exists(dir / "missing.txt"));
   }
+}
+
+// What a dead run leaves is removed only by a writer alone in the folder, and only if it
+// is the writer's own.
+TEST(ListFileTest, StaleNameCleanUpSparesOthersAndLiveWriters) {
+  TempDir dir;
+  const auto target = dir / "password.txt";
+  const std::string stale = ".password.txt.0123456789ab.tmp";
+  {
+    // A writer still at work may own the name, so it holds the folder shared even when it
+    // had to wait for it, and nobody else cleans meanwhile.
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    auto opening =
+        std::async(std::launch::async, [&] { return std::make_unique<AtomicFile>(target); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::flock(folder, LOCK_UN);
+    const auto working = opening.get();
+    EXPECT_NE(::flock(folder, LOCK_EX | LOCK_NB), 0);
+    ::close(folder);
+    WriteFile(dir / stale, "x", 0600);
+    GeneratePasswordFile("2", "8", To(target));
+    EXPECT_TRUE(std::filesystem::exists(dir / stale));
+  }
+  GeneratePasswordFile("2", "8", To(target));
+  EXPECT_FALSE(std::filesystem::exists(dir / stale));
+
+  if (::geteuid() != 0) return;  // only root can give a file to another user
+  WriteFile(dir / stale, "x", 0600);
+  ASSERT_EQ(::chown((dir / stale).c_str(), 65534, 65534), 0) << std::strerror(errno);
+  GeneratePasswordFile("2", "8", To(target));
+  EXPECT_TRUE(std::filesystem::exists(dir / stale));
 }
 
 // A small tmpfs over a folder, so that a full or read-only disk is real.

@@ -1,8 +1,10 @@
 // The worker run on its own: who wins between a cancel and the last block, and
 // that what the worker raises reaches the caller.
+#include <QProgressBar>
 #include <QTest>
 #include <filesystem>
 
+#include "RunProgress.h"
 #include "background_run.h"
 #include "conversion.h"
 #include "generation_run.h"
@@ -52,6 +54,30 @@ class TestBackgroundRun : public QObject {
     }
     QCOMPARE(given, answers);
     QCOMPARE(state.writing(), writing);
+  }
+
+  void progressBarShowsTheShareDone_data() {
+    QTest::addColumn<qulonglong>("done");
+    QTest::addColumn<qulonglong>("total");
+    QTest::addColumn<double>("share");
+    QTest::newRow("nothing yet") << 0ull << 1000ull << 0.0;
+    QTest::newRow("half") << 500ull << 1000ull << 0.5;
+    QTest::newRow("all") << 1000ull << 1000ull << 1.0;
+    QTest::newRow("no total yet") << 0ull << 0ull << 0.0;
+    QTest::newRow("the largest count") << 2147483647ull / 4 << 2147483647ull << 0.25;
+  }
+
+  void progressBarShowsTheShareDone() {
+    QFETCH(qulonglong, done);
+    QFETCH(qulonglong, total);
+    QFETCH(double, share);
+    lintaro::RunProgress dialog;
+    dialog.ShowProgress(done, total);
+    const auto* bar = dialog.findChild<QProgressBar*>(QStringLiteral("Bar"));
+    QVERIFY(bar);
+    const double shown =
+        double(bar->value() - bar->minimum()) / double(bar->maximum() - bar->minimum());
+    QVERIFY2(qAbs(shown - share) < 0.002, qPrintable(QString::number(shown)));
   }
 
   void writesOnTheWorkerAndRethrowsItsErrors() {

@@ -349,6 +349,19 @@ class TestWindows : public QObject {
     QCOMPARE(answerer.boxes.size(), 1);
   }
 
+  void everyGenerateHandlerHasItsOwnGuard() {
+    // Called directly, not from an event, so the application's last-resort net cannot
+    // catch what a handler lets through.
+    TypeInto(count(), QStringLiteral("abc"));
+    BoxAnswerer answerer;
+    item("N2")->trigger();
+    QCOMPARE(answerer.boxes.size(), 1);
+    button("Button1")->click();
+    QCOMPARE(answerer.boxes.size(), 2);
+    for (const SeenBox& box : answerer.boxes)
+      QCOMPARE(box.text, QStringLiteral("'abc' is not a valid integer value."));
+  }
+
   void unwritableListShowsTheFileAndTheReason() {
     // A folder where the list should be: the new list cannot take its name.
     QVERIFY(QDir().mkdir(kListFile));
