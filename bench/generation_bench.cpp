@@ -25,10 +25,9 @@ void BM_ComposePassword(benchmark::State& state) {
   Source source;
   PasswordBuffer buffer{};
   const auto length = static_cast<int>(state.range(0));
-  // As in a run: the reproducible source always takes the whole password.
-  const int letters = lintaro::DrawsWholePassword<Source> ? lintaro::kPasswordLetters : length;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(lintaro::ComposePassword(source, buffer, letters));
+    lintaro::ComposeLetters(source, std::span(buffer), length);
+    benchmark::DoNotOptimize(buffer);
     benchmark::ClobberMemory();
   }
   state.counters["per_letter"] = PerLetter(state, length);
@@ -46,11 +45,17 @@ BENCHMARK(BM_ComposePassword<lintaro::SecureRandom>)->Arg(8)->Arg(10)->Arg(30);
 void BM_DrawIndex(benchmark::State& state) {
   lintaro::SecureRandom source;
   const auto k = static_cast<int>(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(source.DrawIndex(k));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(k == lintaro::kLetterPairs ? source.DrawLetterPairs(1)[0]
+                                                        : source.DrawIndex(k));
+  }
   state.counters["bytes_per_draw"] =
       static_cast<double>(source.bytesConsumed()) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_DrawIndex)->Arg(19)->Arg(19 * 19)->Arg(21);
+BENCHMARK(BM_DrawIndex)
+    ->Arg(lintaro::kDrawnEntries)
+    ->Arg(lintaro::kLetterPairs)
+    ->Arg(lintaro::kStartClasses);
 
 void BM_StrToInt(benchmark::State& state, std::string text) {
   for (auto _ : state) benchmark::DoNotOptimize(lintaro::StrToInt(text));
@@ -67,10 +72,9 @@ void BM_GenerationRun(benchmark::State& state) {
   }
   const auto target = std::filesystem::path(folder) / "password.txt";
   const lintaro::RunRequest request{static_cast<std::int32_t>(state.range(0)), 10};
-  for (auto _ : state) {
-    lintaro::SecureRandom source;
-    lintaro::WritePasswordFile(source, request, target);
-  }
+  lintaro::GenerationOptions options;
+  options.target = target;
+  for (auto _ : state) lintaro::GeneratePasswordFile(request, options);
   state.SetItemsProcessed(state.iterations() * request.count);
   std::filesystem::remove_all(folder);
 }

@@ -1,17 +1,20 @@
 #include "cli.h"
 
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "composer.h"
 #include "conversion.h"
 #include "generation_run.h"
-#include "secure_random.h"
+#include "version.h"
 
 namespace lintaro {
 
@@ -29,8 +32,8 @@ constexpr std::string_view kHelp =
     "      --seed SEED      make the reproducible list of SEED (0 to 4294967295);\n"
     "                       PREDICTABLE: anyone who knows or guesses SEED has every\n"
     "                       password, so never use it for real secrets\n"
-    "      --entropy        also print the strength of each password in bits to\n"
-    "                       standard error\n"
+    "      --entropy        also print to standard error the strength in bits of\n"
+    "                       a password of LENGTH letters (all have the same)\n"
     "  -h, --help           display this help and exit\n"
     "      --version        output version information and exit\n"
     "\n"
@@ -40,7 +43,7 @@ constexpr std::string_view kHelp =
     "Exit status: 0 on success, 1 if the list could not be made or written,\n"
     "2 for bad usage or a rejected number.\n";
 
-constexpr std::string_view kVersion = "lintaro-cli 1.0\n";
+constexpr std::string_view kVersion = "lintaro-cli " LINTARO_VERSION "\n";
 
 struct UsageError {
   std::string message;
@@ -48,11 +51,12 @@ struct UsageError {
 
 struct BrokenPipe {};
 
+// Copies: getopt_long hands out pointers into its own vector.
 struct Options {
-  std::string_view count = "1";
-  std::string_view length = "10";
-  std::optional<std::string_view> output;
-  std::optional<std::string_view> seed;
+  std::string count = "1";
+  std::string length = "10";
+  std::optional<std::string> output;
+  std::optional<std::string> seed;
   bool entropy = false;
   bool help = false;
   bool version = false;
@@ -70,64 +74,87 @@ void WriteAll(int fd, std::span<const char> bytes) {
   }
 }
 
-Options ParseOptions(std::span<const std::string_view> args) {
-  Options options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    std::string_view name = arg;
-    std::optional<std::string_view> attached;
-    if (arg.starts_with("--")) {
-      if (const auto eq = arg.find('='); eq != std::string_view::npos) {
-        name = arg.substr(0, eq);
-        attached = arg.substr(eq + 1);
-      }
-    } else if (arg.size() > 2 && arg[0] == '-') {
-      name = arg.substr(0, 2);
-      attached = arg.substr(2);
-    }
+// The values of the options that have no short form.
+enum LongOnly : int { kSeed = 256, kEntropy, kShowVersion };
 
-    auto value = [&]() -> std::string_view {
-      if (attached) return *attached;
-      if (i + 1 == args.size())
-        throw UsageError{"option '" + std::string(name) + "' requires an argument"};
-      return args[++i];
-    };
-    auto flag = [&](bool& target) {
-      if (attached) throw UsageError{"option '" + std::string(name) + "' takes no argument"};
-      target = true;
-    };
+constexpr option kLongOptions[] = {
+    {"count", required_argument, nullptr, 'n'},      {"length", required_argument, nullptr, 'l'},
+    {"output", required_argument, nullptr, 'o'},     {"seed", required_argument, nullptr, kSeed},
+    {"entropy", no_argument, nullptr, kEntropy},     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kShowVersion}, {nullptr, 0, nullptr, 0}};
 
-    if (name == "-n" || name == "--count") {
-      options.count = value();
-    } else if (name == "-l" || name == "--length") {
-      options.length = value();
-    } else if (name == "-o" || name == "--output") {
-      options.output = value();
-    } else if (name == "--seed") {
-      options.seed = value();
-    } else if (name == "--entropy") {
-      flag(options.entropy);
-    } else if (name == "-h" || name == "--help") {
-      flag(options.help);
-    } else if (name == "--version") {
-      flag(options.version);
-    } else if (arg.starts_with("-") && arg != "-") {
-      throw UsageError{"unrecognized option '" + std::string(arg) + "'"};
-    } else {
-      throw UsageError{"unexpected argument '" + std::string(arg) + "'"};
-    }
-  }
-  return options;
+const option* LongOption(int value) {
+  for (const option* o = kLongOptions; o->name != nullptr; ++o)
+    if (o->val == value) return o;
+  return nullptr;
 }
 
-template <LetterSource S>
-void Produce(S& source, const RunRequest& request, const Options& options, int outFd) {
-  if (options.output) {
-    WritePasswordFile(source, request, std::string(*options.output));
+// What getopt_long stopped at, worded as GNU tools word it. `value` is its optopt and
+// `arg` the argument it was reading.
+std::string OptionError(int result, int value, std::string_view arg) {
+  const option* known = LongOption(value);
+  const bool spelledLong = arg.starts_with("--");
+  std::string message;
+  if (result == ':' && known && spelledLong) {
+    message.append("option '--").append(known->name).append("' requires an argument");
+  } else if (result == ':') {
+    message.append("option requires an argument -- '").append(1, static_cast<char>(value));
+    message.append("'");
+  } else if (value == 0) {
+    message.append("unrecognized option '").append(arg).append("'");
+  } else if (known && known->has_arg == no_argument && spelledLong) {
+    message.append("option '--").append(known->name).append("' doesn't allow an argument");
   } else {
-    ComposePasswordList(source, request, "\n",
-                        [&](std::span<const char> bytes) { WriteAll(outFd, bytes); });
+    message.append("invalid option -- '").append(1, static_cast<char>(value)).append("'");
   }
+  return message;
+}
+
+Options ParseOptions(std::span<const std::string_view> args) {
+  // getopt_long reorders its vector and wants NUL-terminated strings.
+  std::vector<std::string> words{"lintaro-cli"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+
+  Options options;
+  // From the start at every call, since tests and the fuzzer run the companion many
+  // times in one process; the messages are ours, for `err`.
+  optind = 0;
+  opterr = 0;
+  for (int result;
+       (result = ::getopt_long(argc, argv.data(), ":n:l:o:h", kLongOptions, nullptr)) != -1;) {
+    switch (result) {
+      case 'n':
+        options.count = optarg;
+        break;
+      case 'l':
+        options.length = optarg;
+        break;
+      case 'o':
+        options.output = optarg;
+        break;
+      case kSeed:
+        options.seed = optarg;
+        break;
+      case kEntropy:
+        options.entropy = true;
+        break;
+      case 'h':
+        options.help = true;
+        break;
+      case kShowVersion:
+        options.version = true;
+        break;
+      default:
+        throw UsageError{OptionError(result, optopt, argv[static_cast<std::size_t>(optind - 1)])};
+    }
+  }
+  if (optind < argc)
+    throw UsageError{"extra operand '" + words[static_cast<std::size_t>(optind)] + "'"};
+  return options;
 }
 
 int Run(std::span<const std::string_view> args, int outFd, std::ostream& err) {
@@ -141,21 +168,22 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err) {
     return kExitOk;
   }
   const RunRequest request = ParseRunRequest(options.count, options.length);
-  const std::optional<std::uint32_t> seed =
-      options.seed ? std::optional(StrToUInt32(*options.seed)) : std::nullopt;
+  GenerationOptions generation;
+  if (options.seed) generation.seed = StrToUInt32(*options.seed);
+  if (options.output) {
+    generation.target = std::filesystem::path(*options.output);
+  } else {
+    generation.target =
+        ListStream{[outFd](std::span<const char> bytes) { WriteAll(outFd, bytes); }};
+  }
   if (options.entropy) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%.2f bits per password\n",
+    char line[96];
+    std::snprintf(line, sizeof line,
+                  "%.2f bits per password (every password of this length has the same)\n",
                   PasswordEntropyBits(request.length));
     err << line << std::flush;
   }
-  if (seed) {
-    PasswordRandom source(*seed);
-    Produce(source, request, options, outFd);
-  } else {
-    SecureRandom source;
-    Produce(source, request, options, outFd);
-  }
+  GeneratePasswordFile(request, generation);
   return kExitOk;
 }
 
@@ -176,6 +204,7 @@ int RunCli(std::span<const std::string_view> args, int outFd, std::ostream& err)
     err << "lintaro-cli: " << e.what() << '\n';
     return kExitUsage;
   } catch (const std::exception& e) {
+    // The core describes its failures in English, the companion's language.
     err << "lintaro-cli: " << e.what() << '\n';
     return kExitFailure;
   }

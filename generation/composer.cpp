@@ -30,8 +30,8 @@ double PasswordEntropyBits(int length) {
   const double consonant = TableEntropy(ConsonantTable);
   const int firstClass = (length + 1) / 2;
   const int secondClass = length / 2;
-  const double pVowel = 11.0 / 21.0;
-  const double pConsonant = 10.0 / 21.0;
+  const double pConsonant = (kLastConsonantStart + 1.0) / kStartClasses;
+  const double pVowel = 1.0 - pConsonant;
   const double start = -(pVowel * std::log2(pVowel) + pConsonant * std::log2(pConsonant));
   return start + pVowel * (firstClass * vowel + secondClass * consonant) +
          pConsonant * (firstClass * consonant + secondClass * vowel);

@@ -16,10 +16,22 @@ inline constexpr std::array<char, 20> ConsonantTable{'w', 'r', 't', 'p', 's', 'd
                                                      'g', 'h', 'k', 'l', 'z', 'x', 'c',
                                                      'v', 'b', 'n', 'm', 'p', 's'};
 
+// Letters of a class are entries 1..kDrawnEntries of its table, one draw each.
+inline constexpr int kDrawnEntries = 19;
+static_assert(VowelTable.size() == kDrawnEntries + 1 && ConsonantTable.size() == kDrawnEntries + 1);
+// Both letters of a pair from one draw, for a source that hands out pairs.
+inline constexpr int kLetterPairs = kDrawnEntries * kDrawnEntries;
+// The first letter's class is a draw over kStartClasses: a vowel above kLastConsonantStart,
+// so 11 of the 21 start with a vowel.
+inline constexpr int kStartClasses = 21;
+inline constexpr int kLastConsonantStart = 9;
+static_assert(kLastConsonantStart >= 0 && kLastConsonantStart + 1 < kStartClasses);
+
 inline constexpr int kPasswordLetters = 30;
 using PasswordBuffer = std::array<char, kPasswordLetters>;
 
-// A source of uniform indices 0..k-1; the composer asks only for k = 21 and k = 19.
+// A source of uniform indices 0..k-1; the composer asks only for k = kStartClasses and
+// k = kDrawnEntries.
 template <class S>
 concept LetterSource = requires(S& source, int k) {
   { source.DrawIndex(k) } -> std::convertible_to<int>;
@@ -56,7 +68,7 @@ inline constexpr bool DrawsWholePassword = requires {
   requires S::kDrawsWholePassword;
 };
 
-// A source that hands out pairs of letters (indices over 19 * 19) in bulk,
+// A source that hands out pairs of letters (indices over kLetterPairs) in bulk,
 // so ComposeLetters takes two letters from each index.
 template <class S>
 concept LetterPairSource = requires(S& source, std::size_t count) {
@@ -65,14 +77,15 @@ concept LetterPairSource = requires(S& source, std::size_t count) {
 
 namespace detail {
 
-// Both letters of a pair for index 19 * a + b: entry a + 1 of the first class,
-// entry b + 1 of the second; [0] starts with a consonant, [1] with a vowel.
-using PairTable = std::array<std::array<char, 2>, 19 * 19>;
+// Both letters of a pair for index kDrawnEntries * a + b: entry a + 1 of the first
+// class, entry b + 1 of the second; [0] starts with a consonant, [1] with a vowel.
+using PairTable = std::array<std::array<char, 2>, kLetterPairs>;
 constexpr std::array<PairTable, 2> MakePairTables() {
   std::array<PairTable, 2> tables{};
-  for (std::size_t i = 0; i < 19 * 19; ++i) {
-    tables[0][i] = {ConsonantTable[i / 19 + 1], VowelTable[i % 19 + 1]};
-    tables[1][i] = {VowelTable[i / 19 + 1], ConsonantTable[i % 19 + 1]};
+  constexpr std::size_t kEntries = kDrawnEntries;
+  for (std::size_t i = 0; i < tables[0].size(); ++i) {
+    tables[0][i] = {ConsonantTable[i / kEntries + 1], VowelTable[i % kEntries + 1]};
+    tables[1][i] = {VowelTable[i / kEntries + 1], ConsonantTable[i % kEntries + 1]};
   }
   return tables;
 }
@@ -80,19 +93,21 @@ inline constexpr std::array<PairTable, 2> kPairTables = MakePairTables();
 
 }  // namespace detail
 
-// Writes the first `letters` (at most 30) letters of a new password to `out`;
-// with letters = 30 this is the whole password, made with exactly 31 draws
-// (16 from a source of letter pairs).
+// Writes the first `letters` (at most 30) letters of a new password to `out`. A source
+// that draws whole passwords always takes all 31 draws, whatever `letters` is, so that
+// every later password of a reproducible list stays where it was.
 template <LetterSource S>
 void ComposeLetters(S& source, std::span<char, kPasswordLetters> out,
                     int letters = kPasswordLetters) {
-  if (letters <= 0) return;
-  const auto count = static_cast<std::size_t>(std::min(letters, kPasswordLetters));
-  const bool vowelFirst = source.DrawIndex(21) > 9;
+  const auto count = static_cast<std::size_t>(std::clamp(letters, 0, kPasswordLetters));
+  const std::size_t drawn = DrawsWholePassword<S> ? kPasswordLetters : count;
+  if (drawn == 0) return;
+  const bool vowelFirst = source.DrawIndex(kStartClasses) > kLastConsonantStart;
   const auto& first = vowelFirst ? VowelTable : ConsonantTable;
   const auto& second = vowelFirst ? ConsonantTable : VowelTable;
   if constexpr (LetterPairSource<S>) {
-    const int last = count % 2 != 0 ? source.DrawIndex(19) + 1 : 0;
+    static_assert(!DrawsWholePassword<S>, "a source of pairs draws only the letters it gives");
+    const int last = count % 2 != 0 ? source.DrawIndex(kDrawnEntries) + 1 : 0;
     const std::span<const std::uint16_t> pairs = source.DrawLetterPairs(count / 2);
     const auto& table = detail::kPairTables[vowelFirst ? 1 : 0];
     for (std::size_t i = 0; i < pairs.size(); ++i)
@@ -102,18 +117,10 @@ void ComposeLetters(S& source, std::span<char, kPasswordLetters> out,
     // Draws first, into a local array: a char store to `out` might alias the
     // source's state and would force it through memory on every letter.
     std::array<std::uint8_t, kPasswordLetters> entry;
-    for (std::size_t i = 0; i < count; ++i)
-      entry[i] = static_cast<std::uint8_t>(source.DrawIndex(19) + 1);
+    for (std::size_t i = 0; i < drawn; ++i)
+      entry[i] = static_cast<std::uint8_t>(source.DrawIndex(kDrawnEntries) + 1);
     for (std::size_t i = 0; i < count; ++i) out[i] = (i % 2 == 0 ? first : second)[entry[i]];
   }
-}
-
-// Fills the first `letters` entries (at most 30) of `buffer`, as ComposeLetters.
-template <LetterSource S>
-const PasswordBuffer& ComposePassword(S& source, PasswordBuffer& buffer,
-                                      int letters = kPasswordLetters) {
-  ComposeLetters(source, std::span(buffer), letters);
-  return buffer;
 }
 
 // Shannon entropy in bits of one password of `length` letters, from the table

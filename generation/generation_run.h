@@ -10,6 +10,7 @@
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "composer.h"
@@ -20,7 +21,12 @@ namespace lintaro {
 // A length the buffer cannot hold.
 class LengthError : public std::runtime_error {
  public:
-  LengthError();
+  explicit LengthError(std::int32_t length);
+  std::int32_t length() const noexcept { return length_; }
+  static constexpr int limit() noexcept { return kPasswordLetters; }
+
+ private:
+  std::int32_t length_;
 };
 
 // The caller's progress callback asked to stop; nothing was replaced.
@@ -49,8 +55,8 @@ template <LetterSource S, class Sink>
 void ComposePasswordList(S& source, const RunRequest& request, std::string_view lineEnd,
                          Sink&& sink, const ProgressCallback& progress = {}) {
   if (request.count <= 0) return;
-  const auto letters = static_cast<std::size_t>(std::clamp(request.length, 0, kPasswordLetters));
-  const int draws = DrawsWholePassword<S> ? kPasswordLetters : static_cast<int>(letters);
+  const int length = std::clamp(request.length, 0, kPasswordLetters);
+  const auto letters = static_cast<std::size_t>(length);
   const auto total = static_cast<std::uint64_t>(request.count);
   // A line end of up to two bytes goes in with one fixed-size store, not a call per password.
   std::array<char, 2> shortEnd{};
@@ -62,7 +68,7 @@ void ComposePasswordList(S& source, const RunRequest& request, std::string_view 
   for (std::uint64_t done = 1; done <= total; ++done) {
     // Straight into the block, which has room for a whole password past its end.
     ComposeLetters(source, std::span(block).subspan(used).template first<kPasswordLetters>(),
-                   draws);
+                   length);
     used += letters;
     if (isShort) {
       std::memcpy(block.data() + used, shortEnd.data(), shortEnd.size());
@@ -90,15 +96,21 @@ void WritePasswordFile(S& source, const RunRequest& request, const std::filesyst
   file.Commit();
 }
 
+// A list that is read as it is made (standard output): each block goes to `write`.
+struct ListStream {
+  std::function<void(std::span<const char>)> write;
+  std::string_view lineEnd = "\n";
+};
+
 struct GenerationOptions {
-  std::filesystem::path target{"password.txt"};
+  // A file is replaced all at once, with CRLF line ends.
+  std::variant<std::filesystem::path, ListStream> target{std::filesystem::path("password.txt")};
   // A reproducible, predictable list; without it the secure source is used.
   std::optional<std::uint32_t> seed;
   ProgressCallback progress;
 };
 
-// One generation run: both texts are checked before any file is touched.
-void GeneratePasswordFile(std::string_view countText, std::string_view lengthText,
-                          const GenerationOptions& options = {});
+// One generation run of a checked request; the only place that chooses the random source.
+void GeneratePasswordFile(const RunRequest& request, const GenerationOptions& options = {});
 
 }  // namespace lintaro

@@ -20,8 +20,10 @@ namespace lintaro {
 
 namespace {
 
-std::string Describe(const std::filesystem::path& file, const std::string& reason) {
-  return "Не удалось записать файл \"" + file.string() + "\": " + reason;
+std::string Describe(const std::filesystem::path& file, int error) {
+  std::string message = "cannot write '";
+  message.append(file.string()).append("': ").append(std::strerror(error));
+  return message;
 }
 
 std::string RandomSuffix() {
@@ -36,8 +38,24 @@ std::string RandomSuffix() {
   return suffix;
 }
 
-std::string TemporaryName(const std::string& name) {
-  return "." + name + "." + RandomSuffix() + ".tmp";
+struct Named {
+  std::string name;  // empty on failure
+  int error = 0;
+};
+
+// Calls `create` (false with errno set on failure) with fresh random temporary names
+// for `name` until one works. Only a name that is already taken (EEXIST) is worth
+// another try, and only so often; any other failure ends it at once.
+template <class Create>
+Named UnderTemporaryName(const std::string& name, Create&& create) {
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string candidate = ".";
+    candidate.append(name).append(".").append(RandomSuffix()).append(".tmp");
+    if (create(candidate.c_str())) return {std::move(candidate), 0};
+    if (errno != EEXIST) return {{}, errno};
+  }
+  return {{}, EEXIST};
 }
 
 bool IsTemporaryName(std::string_view entry, const std::string& name) {
@@ -52,11 +70,8 @@ bool IsTemporaryName(std::string_view entry, const std::string& name) {
 
 }  // namespace
 
-FileError::FileError(const std::filesystem::path& file, int error)
-    : std::runtime_error(Describe(file, std::strerror(error))) {}
-
-FileError::FileError(const std::filesystem::path& file, const std::string& reason)
-    : std::runtime_error(Describe(file, reason)) {}
+FileError::FileError(std::filesystem::path file, int error)
+    : std::runtime_error(Describe(file, error)), file_(std::move(file)), error_(error) {}
 
 AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
   name_ = target_.filename().string();
@@ -88,15 +103,12 @@ void AtomicFile::Open() {
     // Only a file system without O_TMPFILE earns the named fallback; a
     // read-only or full folder fails here as it would there.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) Fail(errno);
-    for (int attempt = 0; fd_ < 0; ++attempt) {
-      auto candidate = TemporaryName(name_);
-      fd_ = ::openat(dirFd_, candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-      if (fd_ >= 0) {
-        tempName_ = std::move(candidate);
-      } else if (errno != EEXIST || attempt == 100) {
-        Fail(errno);
-      }
-    }
+    Named named = UnderTemporaryName(name_, [this](const char* candidate) {
+      fd_ = ::openat(dirFd_, candidate, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+      return fd_ >= 0;
+    });
+    if (named.error != 0) Fail(named.error);
+    tempName_ = std::move(named.name);
   }
   // The list is a secret whatever the umask.
   if (::fchmod(fd_, 0600) != 0) Fail(errno);
@@ -126,15 +138,10 @@ void AtomicFile::RemoveStaleTemporaries() {
 }
 
 void AtomicFile::LinkPreviousUnderTemporaryName() {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto candidate = TemporaryName(name_);
-    if (::linkat(dirFd_, name_.c_str(), dirFd_, candidate.c_str(), 0) == 0) {
-      previousName_ = std::move(candidate);
-      return;
-    }
-    // No old list, or no hard links here: go on without a way back, as before.
-    if (errno != EEXIST) return;
-  }
+  // Without an old list, or without hard links here, this goes on without a way back.
+  previousName_ = UnderTemporaryName(name_, [this](const char* candidate) {
+                    return ::linkat(dirFd_, name_.c_str(), dirFd_, candidate, 0) == 0;
+                  }).name;
 }
 
 void AtomicFile::Discard() noexcept {
@@ -166,19 +173,52 @@ void AtomicFile::Write(std::span<const char> bytes) {
 
 void AtomicFile::LinkUnderTemporaryName() {
   const auto procPath = "/proc/self/fd/" + std::to_string(fd_);
-  for (int attempt = 0;; ++attempt) {
-    auto candidate = TemporaryName(name_);
-    int linked = ::linkat(AT_FDCWD, procPath.c_str(), dirFd_, candidate.c_str(), AT_SYMLINK_FOLLOW);
-    if (linked != 0 && errno == ENOENT) {
-      // Without /proc; works where the process may link by descriptor.
-      linked = ::linkat(fd_, "", dirFd_, candidate.c_str(), AT_EMPTY_PATH);
+  Named named = UnderTemporaryName(name_, [&](const char* candidate) {
+    if (::linkat(AT_FDCWD, procPath.c_str(), dirFd_, candidate, AT_SYMLINK_FOLLOW) == 0)
+      return true;
+    // Without /proc; works where the process may link by descriptor.
+    return errno == ENOENT && ::linkat(fd_, "", dirFd_, candidate, AT_EMPTY_PATH) == 0;
+  });
+  if (named.error != 0) Fail(named.error);
+  tempName_ = std::move(named.name);
+  anonymous_ = false;
+}
+
+AtomicFile::Placement AtomicFile::PutInPlace() {
+  // Exchanging keeps the old list reachable, under the temporary name, until the
+  // folder is synced, so a failed sync can still put it back.
+  if (::renameat2(dirFd_, tempName_.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+    struct stat old {};
+    if (::fstatat(dirFd_, tempName_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(old.st_mode)) {
+      ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE);
+      Fail(EISDIR);
     }
-    if (linked == 0) {
-      tempName_ = std::move(candidate);
-      anonymous_ = false;
-      return;
-    }
-    if (errno != EEXIST || attempt == 100) Fail(errno);
+    return Placement::kExchanged;
+  }
+  const int error = errno;
+  if (error != ENOENT && error != EINVAL && error != EOPNOTSUPP) Fail(error);
+  // No old list to keep (ENOENT), or a file system without exchange: there a second
+  // name keeps the old list so that a failed folder sync can restore it.
+  if (error != ENOENT) LinkPreviousUnderTemporaryName();
+  if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) != 0) Fail(errno);
+  tempName_.clear();
+  return previousName_.empty() ? Placement::kRenamed : Placement::kRenamedOverLinkedPrevious;
+}
+
+void AtomicFile::RestorePrevious(Placement placement) noexcept {
+  switch (placement) {
+    case Placement::kExchanged:
+      ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE);
+      break;
+    case Placement::kRenamedOverLinkedPrevious:
+      if (::renameat(dirFd_, previousName_.c_str(), dirFd_, name_.c_str()) == 0)
+        previousName_.clear();
+      break;
+    case Placement::kRenamed:
+      // Nothing to go back to; at least no list stands there as if it had been written.
+      ::unlinkat(dirFd_, name_.c_str(), 0);
+      break;
   }
 }
 
@@ -186,43 +226,15 @@ void AtomicFile::Commit() {
   if (fd_ < 0) throw FileError(target_, EBADF);
   if (::fsync(fd_) != 0) Fail(errno);
   if (anonymous_) LinkUnderTemporaryName();
-
-  // Exchanging keeps the old list reachable until the folder is synced, so a
-  // failed sync can still put it back.
-  const bool exchanged =
-      ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE) == 0;
-  if (exchanged) {
-    struct stat old {};
-    if (::fstatat(dirFd_, tempName_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(old.st_mode)) {
-      ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE);
-      Fail(EISDIR);
-    }
-  } else if (errno == ENOENT || errno == EINVAL || errno == EOPNOTSUPP) {
-    // No old list to keep, or a file system without exchange; there a second
-    // name keeps the old list so that a failed folder sync can restore it.
-    if (errno != ENOENT) LinkPreviousUnderTemporaryName();
-    if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) != 0) Fail(errno);
-    tempName_.clear();
-  } else {
-    Fail(errno);
-  }
-
+  const Placement placement = PutInPlace();
   if (::fsync(dirFd_) != 0) {
     const int error = errno;
     // A failure must not leave the new list in place as if it had been written.
-    if (exchanged) {
-      ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE);
-    } else if (!previousName_.empty()) {
-      if (::renameat(dirFd_, previousName_.c_str(), dirFd_, name_.c_str()) == 0)
-        previousName_.clear();
-    } else {
-      ::unlinkat(dirFd_, name_.c_str(), 0);
-    }
+    RestorePrevious(placement);
     Fail(error);
   }
-  // After an exchange tempName_ holds the old list, otherwise previousName_
-  // may; Discard removes it.
+  // The old list's remaining name (the temporary one after an exchange, or the
+  // second name) goes with the rest.
   Discard();
 }
 

@@ -10,8 +10,13 @@ namespace lintaro {
 // A file could not be created, written, synced or put in place.
 class FileError : public std::runtime_error {
  public:
-  FileError(const std::filesystem::path& file, int error);
-  FileError(const std::filesystem::path& file, const std::string& reason);
+  FileError(std::filesystem::path file, int error);
+  const std::filesystem::path& file() const noexcept { return file_; }
+  int error() const noexcept { return error_; }  // the errno that says why
+
+ private:
+  std::filesystem::path file_;
+  int error_;
 };
 
 // Replaces `target` all at once: the content goes to an unnamed file in the same
@@ -29,10 +34,15 @@ class AtomicFile {
   void Commit();
 
  private:
+  // How the new list took the target's name, which decides how the old one comes back.
+  enum class Placement { kExchanged, kRenamedOverLinkedPrevious, kRenamed };
+
   void Open();
   void RemoveStaleTemporaries();
   void LinkUnderTemporaryName();
   void LinkPreviousUnderTemporaryName();
+  Placement PutInPlace();
+  void RestorePrevious(Placement placement) noexcept;
   void Discard() noexcept;
   [[noreturn]] void Fail(int error);
 

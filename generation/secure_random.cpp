@@ -10,6 +10,18 @@
 
 namespace lintaro {
 
+namespace {
+
+std::string Describe(int error) {
+  if (error == 0) return "libsodium could not be initialised";
+  return std::string("the system's secure random source is unavailable: ") + std::strerror(error);
+}
+
+}  // namespace
+
+SecureRandomError::SecureRandomError(int error)
+    : std::runtime_error(Describe(error)), error_(error) {}
+
 // libsodium's own randombytes_buf aborts the process when the kernel source
 // fails; reading the seed ourselves lets a run fail with a message instead.
 void ReadSystemEntropy(std::span<std::uint8_t> out) {
@@ -18,15 +30,23 @@ void ReadSystemEntropy(std::span<std::uint8_t> out) {
     const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw SecureRandomError(std::string("Системный источник случайных чисел недоступен: ") +
-                              std::strerror(errno));
+      throw SecureRandomError(errno);
     }
     filled += static_cast<std::size_t>(got);
   }
 }
 
+void detail::NextStreamBlock(std::span<std::uint8_t, 32> key, std::span<std::uint8_t> stream) {
+  static_assert(randombytes_SEEDBYTES == 32);
+  if (stream.size() <= key.size()) throw std::invalid_argument("no room for the next key");
+  randombytes_buf_deterministic(stream.data(), stream.size(), key.data());
+  const auto next = stream.last<32>();
+  std::copy(next.begin(), next.end(), key.begin());
+  sodium_memzero(next.data(), next.size());
+}
+
 SecureRandom::SecureRandom() : block_(kBlockBytes + sizeof(key_)) {
-  if (sodium_init() < 0) throw SecureRandomError("Не удалось инициализировать libsodium");
+  if (sodium_init() < 0) throw SecureRandomError(0);
   ReadSystemEntropy(key_);
   position_ = kBlockBytes;
 }
@@ -44,11 +64,7 @@ void SecureRandom::Refill() {
     ReadSystemEntropy(key_);
     sinceRekey_ = 0;
   }
-  // One stream gives the block and, after it, the key for the next one.
-  static_assert(sizeof(key_) == randombytes_SEEDBYTES);
-  randombytes_buf_deterministic(block_.data(), block_.size(), key_.data());
-  std::memcpy(key_.data(), block_.data() + kBlockBytes, key_.size());
-  sodium_memzero(block_.data() + kBlockBytes, key_.size());
+  detail::NextStreamBlock(key_, block_);
   sinceRekey_ += kBlockBytes;
   position_ = 0;
 }
@@ -58,13 +74,10 @@ template <class Decoder>
 void SecureRandom::DecodeWords(std::span<typename Decoder::Digit> out) {
   constexpr std::size_t kWord = sizeof(std::uint64_t);
   while (!out.empty()) {
-    if (kBlockBytes - position_ < kWord) {
-      consumed_ += kBlockBytes - position_;  // a tail left by byte draws is skipped
-      Refill();
-    }
+    if (position_ == kBlockBytes) Refill();
     // Locals, so that digit stores cannot make the compiler reload the stream state.
     const std::uint8_t* word = block_.data() + position_;
-    const std::uint8_t* const end = word + (kBlockBytes - position_) / kWord * kWord;
+    const std::uint8_t* const end = block_.data() + kBlockBytes;
     for (; word != end && !out.empty(); word += kWord) {
       std::uint64_t value;
       std::memcpy(&value, word, kWord);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "composer.h"
 #include "uniform_digits.h"
 
 namespace lintaro {
@@ -14,13 +15,33 @@ namespace lintaro {
 // The operating system's secure source could not deliver; nothing weaker is used instead.
 class SecureRandomError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // `error` is the errno of the failed read, or 0 where libsodium could not start.
+  explicit SecureRandomError(int error);
+  int error() const noexcept { return error_; }
+
+ private:
+  int error_;
 };
 
 // Fills `out` from the kernel's secure source (getrandom), or throws SecureRandomError.
 void ReadSystemEntropy(std::span<std::uint8_t> out);
 
-// Uniform, unbiased indices from a ChaCha20 stream keyed from the kernel.
+// The composer's draws, each decoded several to a 64-bit word of the stream.
+using LetterDigits = WordDigits<kDrawnEntries>;
+using LetterPairDigits = WordDigits<kLetterPairs>;
+using StartDigits = WordDigits<kStartClasses>;
+static_assert(LetterPairDigits::kRadix == detail::PairTable{}.size());
+
+namespace detail {
+
+// Fills `stream` from the ChaCha20 stream of `key`, then moves its last key-sized part
+// into `key` and clears it there: the next key is never part of the output, so what was
+// given out reveals neither the next block nor, once the key is replaced, earlier ones.
+void NextStreamBlock(std::span<std::uint8_t, 32> key, std::span<std::uint8_t> stream);
+
+}  // namespace detail
+
+// Uniform, unbiased draws from a ChaCha20 stream keyed from the kernel.
 // Each block also yields the next key, so a captured state reveals no earlier
 // output, and the key is replaced from the kernel every few MiB.
 class SecureRandom {
@@ -30,30 +51,23 @@ class SecureRandom {
   SecureRandom(const SecureRandom&) = delete;
   SecureRandom& operator=(const SecureRandom&) = delete;
 
-  // k in 1..256, or 19 * 19. Rejection keeps every index equally likely; the
-  // composer's letters (19), letter pairs (361) and starts (21) are decoded
-  // several to a 64-bit word, the rest from single bytes.
+  // Only the composer's ranges: k = kDrawnEntries (a letter) or kStartClasses (a start).
   int DrawIndex(int k) {
-    if (k == 19 * 19) return DrawLetterPairs(1)[0];
-    if (k == 19) {
+    if (k == kDrawnEntries) {
       if (nextLetter_ == letters_.size()) RefillLetters();
       return letters_[nextLetter_++];
     }
-    if (k == 21) {
+    if (k == kStartClasses) {
       if (nextStart_ == starts_.size()) RefillStarts();
       return starts_[nextStart_++];
     }
-    const unsigned bound = 256u - 256u % static_cast<unsigned>(k);
-    for (;;) {
-      const unsigned byte = NextByte();
-      if (byte < bound) return static_cast<int>(byte % static_cast<unsigned>(k));
-    }
+    throw std::invalid_argument("SecureRandom draws only the composer's letters and starts");
   }
 
-  static constexpr std::size_t kMaxLetterPairs = 15;
+  static constexpr std::size_t kMaxLetterPairs = kPasswordLetters / 2;
 
-  // `count` (at most kMaxLetterPairs) indices over 19 * 19 at once, as many
-  // DrawIndex(19 * 19) would give; valid until the next draw.
+  // `count` (at most kMaxLetterPairs) independent uniform indices over kLetterPairs at
+  // once; valid until the next draw.
   std::span<const std::uint16_t> DrawLetterPairs(std::size_t count) {
     if (count > kMaxLetterPairs) throw std::invalid_argument("too many letter pairs at once");
     if (pairsEnd_ - nextPair_ < count) RefillPairs();
@@ -68,12 +82,8 @@ class SecureRandom {
   static constexpr std::size_t kBlockBytes = 16 * 1024;
   static constexpr std::uint64_t kRekeyBytes = 4u << 20;
   static constexpr std::size_t kWordsPerRefill = 64;
+  static_assert(kBlockBytes % sizeof(std::uint64_t) == 0, "words never straddle two blocks");
 
-  std::uint8_t NextByte() {
-    if (position_ == kBlockBytes) Refill();
-    ++consumed_;
-    return block_[position_++];
-  }
   void Refill();
   template <class Decoder>
   void DecodeWords(std::span<typename Decoder::Digit> out);
@@ -82,7 +92,7 @@ class SecureRandom {
   void RefillStarts();
 
   std::array<std::uint8_t, 32> key_{};
-  std::vector<std::uint8_t> block_;  // kBlockBytes of output, then the next key
+  std::vector<std::uint8_t> block_;  // kBlockBytes of output, then room for the next key
   std::size_t position_ = 0;
   std::uint64_t sinceRekey_ = 0;
   std::uint64_t consumed_ = 0;

@@ -53,9 +53,25 @@ struct UniformDigits {
 
 __extension__ using Uint128 = unsigned __int128;
 
-// 19^14 and 21^13 fill a 64-bit word to within 0.4% and 0.1%.
-using LetterDigits = UniformDigits<std::uint64_t, Uint128, 19, 14>;
-using LetterPairDigits = UniformDigits<std::uint64_t, Uint128, 19 * 19, 7>;
-using StartDigits = UniformDigits<std::uint64_t, Uint128, 21, 13>;
+// The number of base-`radix` digits per 64-bit word that gives the most digits per
+// word once the rejected words are counted (19^14 and 21^13 fill a word to within
+// 0.4% and 0.1%; one digit more would reject far more words).
+constexpr unsigned BestDigitsPerWord(unsigned radix) {
+  constexpr Uint128 kWords = Uint128{1} << 64;
+  unsigned best = 1;
+  Uint128 bestDigits = 0;  // digits from all 2^64 words
+  Uint128 range = radix;
+  for (unsigned digits = 1; range <= kWords; ++digits, range *= radix) {
+    const Uint128 total = (kWords - kWords % range) * digits;
+    if (total > bestDigits) {
+      best = digits;
+      bestDigits = total;
+    }
+  }
+  return best;
+}
+
+template <unsigned Radix>
+using WordDigits = UniformDigits<std::uint64_t, Uint128, Radix, BestDigitsPerWord(Radix)>;
 
 }  // namespace lintaro

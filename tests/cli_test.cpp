@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "version.h"
 
 namespace lintaro {
 namespace {
@@ -50,8 +51,25 @@ TEST(CliTest, OptionSpellingsAgree) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"--seed=16", "--count=4", "--length=9"},
            {"--seed", "16", "-n4", "-l9"},
-           {"-n", "1", "--seed", "0x10", "--count", "4", "--length", "9"}})
+           {"-n", "1", "--seed", "0x10", "--count", "4", "--length", "9"},
+           {"--se=16", "--cou", "4", "--len=9"},      // unambiguous abbreviations
+           {"-n4", "--seed", "16", "-l", "9", "--"},  // -- ends the options
+           {"--length", "9", "-n", "4", "--seed=16"}})
     EXPECT_EQ(RunTool(args).out, expected);
+  // Bundled short options, the last one taking the rest of its word as its value.
+  EXPECT_EQ(RunTool({"--seed", "16", "-n4l9"}).out, RunTool({"--seed", "16", "-n", "4l9"}).out);
+  EXPECT_EQ(RunTool({"-hn3"}).out, RunTool({"--help"}).out);
+  // A value may itself look like an option.
+  const Result dashed = RunTool({"-l", "-5", "-n", "2"});
+  EXPECT_EQ(dashed.status, kExitOk);
+  EXPECT_EQ(dashed.out, "\n\n");
+}
+
+TEST(CliTest, EndOfOptionsAloneRunsTheDefaults) {
+  const Result r = RunTool({"--"});
+  EXPECT_EQ(r.status, kExitOk);
+  EXPECT_EQ(r.out.size(), 11u);
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(CliTest, DefaultsToOnePasswordOfTenLetters) {
@@ -77,7 +95,7 @@ TEST(CliTest, EntropyGoesToStandardError) {
   const Result r = RunTool({"--entropy", "-n", "2"});
   EXPECT_EQ(r.status, kExitOk);
   EXPECT_EQ(r.out.size(), 22u);
-  EXPECT_EQ(r.err, "32.75 bits per password\n");
+  EXPECT_EQ(r.err, "32.75 bits per password (every password of this length has the same)\n");
 }
 
 TEST(CliTest, HelpAndVersion) {
@@ -88,35 +106,58 @@ TEST(CliTest, HelpAndVersion) {
   EXPECT_EQ(RunTool({"-h"}).out, help.out);
   const Result version = RunTool({"--version"});
   EXPECT_EQ(version.status, kExitOk);
-  EXPECT_EQ(version.out, "lintaro-cli 1.0\n");
+  EXPECT_EQ(version.out, "lintaro-cli " LINTARO_VERSION "\n");
 }
 
 struct ErrorCase {
   std::vector<std::string> args;
   int status;
-  std::string errPrefix;
+  std::string err;  // exactly
 };
 
 TEST(CliTest, ErrorsHaveStatusAndMessage) {
   TempDir dir;
   std::filesystem::create_directory(dir / "folder");
+  const std::string tryHelp = "\nTry 'lintaro-cli --help' for more information.\n";
   const std::vector<ErrorCase> cases = {
       {{"-n", "abc"}, kExitUsage, "lintaro-cli: 'abc' is not a valid integer value\n"},
+      {{"--count="}, kExitUsage, "lintaro-cli: '' is not a valid integer value\n"},
       {{"-l", ""}, kExitUsage, "lintaro-cli: '' is not a valid integer value\n"},
-      {{"-l", "31"}, kExitUsage, "lintaro-cli: Длина пароля не может превышать 30 символов\n"},
+      {{"-l", "31"}, kExitUsage, "lintaro-cli: the length cannot exceed 30 letters\n"},
       {{"--seed", "-1"}, kExitUsage, "lintaro-cli: '-1' is not a valid integer value\n"},
-      {{"--seed", "4294967296"}, kExitUsage, "lintaro-cli: '4294967296' is not a valid"},
-      {{"-n"}, kExitUsage, "lintaro-cli: option '-n' requires an argument"},
-      {{"--bogus"}, kExitUsage, "lintaro-cli: unrecognized option '--bogus'"},
-      {{"-q"}, kExitUsage, "lintaro-cli: unrecognized option '-q'"},
-      {{"--help=1"}, kExitUsage, "lintaro-cli: option '--help' takes no argument"},
-      {{"extra"}, kExitUsage, "lintaro-cli: unexpected argument 'extra'"},
-      {{"-o", (dir / "folder").string()}, kExitFailure, "lintaro-cli: Не удалось записать файл"},
+      {{"--seed", "4294967296"},
+       kExitUsage,
+       "lintaro-cli: '4294967296' is not a valid integer value\n"},
+      {{"-n"}, kExitUsage, "lintaro-cli: option requires an argument -- 'n'" + tryHelp},
+      {{"-l8", "-n"}, kExitUsage, "lintaro-cli: option requires an argument -- 'n'" + tryHelp},
+      {{"--count"}, kExitUsage, "lintaro-cli: option '--count' requires an argument" + tryHelp},
+      {{"--se"}, kExitUsage, "lintaro-cli: option '--seed' requires an argument" + tryHelp},
+      {{"--bogus"}, kExitUsage, "lintaro-cli: unrecognized option '--bogus'" + tryHelp},
+      {{"--bogus=1"}, kExitUsage, "lintaro-cli: unrecognized option '--bogus=1'" + tryHelp},
+      {{"-q"}, kExitUsage, "lintaro-cli: invalid option -- 'q'" + tryHelp},
+      {{"--entropy", "-qh"}, kExitUsage, "lintaro-cli: invalid option -- 'q'" + tryHelp},
+      {{"--help=1"},
+       kExitUsage,
+       "lintaro-cli: option '--help' doesn't allow an argument" + tryHelp},
+      {{"--vers=1"},
+       kExitUsage,
+       "lintaro-cli: option '--version' doesn't allow an argument" + tryHelp},
+      {{"extra"}, kExitUsage, "lintaro-cli: extra operand 'extra'" + tryHelp},
+      {{"-n", "3", "extra"}, kExitUsage, "lintaro-cli: extra operand 'extra'" + tryHelp},
+      {{"--", "-n", "3"}, kExitUsage, "lintaro-cli: extra operand '-n'" + tryHelp},
+      {{"-"}, kExitUsage, "lintaro-cli: extra operand '-'" + tryHelp},
+      {{"-o", (dir / "folder").string()},
+       kExitFailure,
+       "lintaro-cli: cannot write '" + (dir / "folder").string() + "': Is a directory\n"},
+      {{"-o", (dir / "absent" / "list.txt").string()},
+       kExitFailure,
+       "lintaro-cli: cannot write '" + (dir / "absent" / "list.txt").string() +
+           "': No such file or directory\n"},
   };
   for (const auto& c : cases) {
     const Result r = RunTool(c.args);
     EXPECT_EQ(r.status, c.status) << c.args[0];
-    EXPECT_TRUE(r.err.starts_with(c.errPrefix)) << r.err;
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "") << c.args[0];
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <numeric>
@@ -14,10 +15,10 @@
 namespace lintaro {
 namespace {
 
-std::string Compose(auto& source) {
+std::string Compose(auto& source, int letters = kPasswordLetters) {
   PasswordBuffer buffer{};
-  ComposePassword(source, buffer);
-  return std::string(buffer.begin(), buffer.end());
+  ComposeLetters(source, std::span(buffer), letters);
+  return std::string(buffer.begin(), buffer.begin() + std::clamp(letters, 0, kPasswordLetters));
 }
 
 TEST(PasswordRandomTest, MatchesGoldenDraws) {
@@ -52,6 +53,7 @@ TEST(PasswordRandomTest, DrawIndexStaysInRangeForEveryResidue) {
 
 // Counts the draws that a composition makes.
 struct CountingSource {
+  static constexpr bool kDrawsWholePassword = PasswordRandom::kDrawsWholePassword;
   PasswordRandom random{7};
   int draws = 0;
   int DrawIndex(int k) {
@@ -60,11 +62,22 @@ struct CountingSource {
   }
 };
 
-TEST(ComposerTest, WholePasswordTakesThirtyOneDraws) {
-  CountingSource source;
-  for (int i = 1; i <= 10; ++i) {
-    Compose(source);
-    EXPECT_EQ(source.draws, 31 * i);
+TEST(ComposerTest, ReproduciblePasswordTakesThirtyOneDrawsAtEveryLength) {
+  for (int letters = -1; letters <= kPasswordLetters + 1; ++letters) {
+    SCOPED_TRACE(letters);
+    CountingSource source;
+    for (int i = 1; i <= 10; ++i) {
+      Compose(source, letters);
+      EXPECT_EQ(source.draws, 31 * i);
+    }
+    // Each is the start of the whole password, and what follows is unmoved.
+    PasswordRandom whole(7);
+    PasswordRandom shortened(7);
+    for (int i = 0; i < 10; ++i) {
+      const std::string expected = Compose(whole).substr(0, std::clamp(letters, 0, 30));
+      EXPECT_EQ(Compose(shortened, letters), expected);
+    }
+    EXPECT_EQ(Compose(source.random), Compose(whole));
   }
 }
 

@@ -37,6 +37,11 @@ GenerationOptions To(const std::filesystem::path& target, std::optional<std::uin
   return options;
 }
 
+// As each face does it: both texts are checked first, then the one run.
+void Generate(std::string_view count, std::string_view length, const GenerationOptions& options) {
+  GeneratePasswordFile(ParseRunRequest(count, length), options);
+}
+
 const std::string kOldList = "oldlistx\r\nkeepmeok\r\n";
 
 std::vector<std::string> Lines(const std::string& content) {
@@ -69,8 +74,8 @@ TEST_P(FileFormatTest, WritesExactLinesWithCrlf) {
     TempDir dir;
     const GenerationOptions options =
         To(dir / "password.txt", reproducible ? std::optional<std::uint32_t>(99) : std::nullopt);
-    GeneratePasswordFile(c.count, c.length, options);
-    const std::string content = ReadFile(options.target);
+    Generate(c.count, c.length, options);
+    const std::string content = ReadFile(std::get<std::filesystem::path>(options.target));
     EXPECT_EQ(content.size(), c.lines * (c.letters + 2));
     const auto lines = Lines(content);
     ASSERT_EQ(lines.size(), c.lines);
@@ -93,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, FileFormatTest,
 
 TEST(GenerationRunTest, SeededFileHoldsTheGoldenPasswords) {
   TempDir dir;
-  GeneratePasswordFile("3", "30", To(dir / "password.txt", 0));
+  Generate("3", "30", To(dir / "password.txt", 0));
   EXPECT_EQ(ReadFile(dir / "password.txt"),
             "patopihapuzumegovarokaselezeno\r\naxafasutefacimegopatunociresih\r\n"
             "ohizesetafagocukapanocopopuriz\r\n");
@@ -102,8 +107,8 @@ TEST(GenerationRunTest, SeededFileHoldsTheGoldenPasswords) {
 TEST(GenerationRunTest, ShortPasswordsArePrefixesOfTheWholeOnes) {
   // Every password takes 31 draws, so the length changes no later password.
   TempDir dir;
-  GeneratePasswordFile("200", "30", To(dir / "long.txt", 5));
-  GeneratePasswordFile("200", "7", To(dir / "short.txt", 5));
+  Generate("200", "30", To(dir / "long.txt", 5));
+  Generate("200", "7", To(dir / "short.txt", 5));
   const auto whole = Lines(ReadFile(dir / "long.txt"));
   const auto shortened = Lines(ReadFile(dir / "short.txt"));
   ASSERT_EQ(whole.size(), shortened.size());
@@ -112,8 +117,8 @@ TEST(GenerationRunTest, ShortPasswordsArePrefixesOfTheWholeOnes) {
 
 TEST(GenerationRunTest, SecureRunsDiffer) {
   TempDir dir;
-  GeneratePasswordFile("20", "30", To(dir / "a.txt"));
-  GeneratePasswordFile("20", "30", To(dir / "b.txt"));
+  Generate("20", "30", To(dir / "a.txt"));
+  Generate("20", "30", To(dir / "b.txt"));
   EXPECT_NE(ReadFile(dir / "a.txt"), ReadFile(dir / "b.txt"));
 }
 
@@ -135,7 +140,7 @@ TEST_P(RejectedInputTest, LeavesThePreviousListUntouched) {
   const auto target = dir / "password.txt";
   WriteFile(target, kOldList);
   try {
-    GeneratePasswordFile(c.count, c.length, To(target));
+    Generate(c.count, c.length, To(target));
     ADD_FAILURE() << "accepted " << c.count << " / " << c.length;
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), c.message);
@@ -150,9 +155,39 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectedCase{"", "10", "'' is not a valid integer value"},
                       RejectedCase{"5 ", "10", "'5 ' is not a valid integer value"},
                       RejectedCase{"3", "1O", "'1O' is not a valid integer value"},
-                      RejectedCase{"3", "31", "Длина пароля не может превышать 30 символов"},
-                      RejectedCase{"3", "$7FFFFFFF",
-                                   "Длина пароля не может превышать 30 символов"}));
+                      RejectedCase{"3", "31", "the length cannot exceed 30 letters"},
+                      RejectedCase{"3", "$7FFFFFFF", "the length cannot exceed 30 letters"}));
+
+TEST(GenerationRunTest, RequestMadeWithoutParsingIsCheckedToo) {
+  TempDir dir;
+  const auto target = dir / "password.txt";
+  WriteFile(target, kOldList);
+  try {
+    GeneratePasswordFile(RunRequest{3, 31}, To(target));
+    ADD_FAILURE() << "accepted a length of 31";
+  } catch (const LengthError& e) {
+    EXPECT_EQ(e.length(), 31);
+    EXPECT_EQ(e.limit(), 30);
+  }
+  EXPECT_EQ(ReadFile(target), kOldList);
+}
+
+TEST(GenerationRunTest, StreamTargetTakesTheSameListWithItsOwnLineEnds) {
+  TempDir dir;
+  Generate("3", "30", To(dir / "password.txt", 0));
+  for (const std::string_view lineEnd : {"\n", "\r\n", "--"}) {
+    std::string streamed;
+    GenerationOptions options;
+    options.seed = 0;
+    options.target = ListStream{
+        [&](std::span<const char> bytes) { streamed.append(bytes.data(), bytes.size()); }, lineEnd};
+    GeneratePasswordFile(RunRequest{3, 30}, options);
+    std::string expected;
+    for (const auto& line : Lines(ReadFile(dir / "password.txt")))
+      expected.append(line).append(lineEnd);
+    EXPECT_EQ(streamed, expected);
+  }
+}
 
 TEST(ListFileTest, IsOwnerOnlyWhateverTheUmaskOrOldMode) {
   TempDir dir;
@@ -160,9 +195,9 @@ TEST(ListFileTest, IsOwnerOnlyWhateverTheUmaskOrOldMode) {
   WriteFile(target, kOldList);
   ::chmod(target.c_str(), 0666);
   const mode_t saved = ::umask(0);
-  GeneratePasswordFile("2", "8", To(target));
+  Generate("2", "8", To(target));
   ::umask(0277);
-  GeneratePasswordFile("2", "8", To(dir / "other.txt"));
+  Generate("2", "8", To(dir / "other.txt"));
   ::umask(saved);
   EXPECT_EQ(Mode(target), 0600u);
   EXPECT_EQ(Mode(dir / "other.txt"), 0600u);
@@ -175,7 +210,7 @@ TEST(ListFileTest, ReplacesASymbolicLinkAndNeverItsTarget) {
   for (const char* pointee : {"elsewhere.txt", "missing.txt"}) {
     std::filesystem::remove(target);
     std::filesystem::create_symlink(pointee, target);
-    GeneratePasswordFile("2", "8", To(target));
+    Generate("2", "8", To(target));
     EXPECT_FALSE(std::filesystem::is_symlink(target));
     EXPECT_EQ(ReadFile(target).size(), 20u);
     EXPECT_EQ(ReadFile(dir / "elsewhere.txt"), kOldList);
@@ -203,16 +238,16 @@ TEST(ListFileTest, StaleNameCleanUpSparesOthersAndLiveWriters) {
     EXPECT_NE(::flock(folder, LOCK_EX | LOCK_NB), 0);
     ::close(folder);
     WriteFile(dir / stale, "x", 0600);
-    GeneratePasswordFile("2", "8", To(target));
+    Generate("2", "8", To(target));
     EXPECT_TRUE(std::filesystem::exists(dir / stale));
   }
-  GeneratePasswordFile("2", "8", To(target));
+  Generate("2", "8", To(target));
   EXPECT_FALSE(std::filesystem::exists(dir / stale));
 
   if (::geteuid() != 0) return;  // only root can give a file to another user
   WriteFile(dir / stale, "x", 0600);
   ASSERT_EQ(::chown((dir / stale).c_str(), 65534, 65534), 0) << std::strerror(errno);
-  GeneratePasswordFile("2", "8", To(target));
+  Generate("2", "8", To(target));
   EXPECT_TRUE(std::filesystem::exists(dir / stale));
 }
 
@@ -241,7 +276,7 @@ class Tmpfs {
 void ExpectFileError(const std::filesystem::path& target, const std::string& count,
                      const std::string& reason) {
   try {
-    GeneratePasswordFile(count, "30", To(target));
+    Generate(count, "30", To(target));
     ADD_FAILURE() << "reported success";
   } catch (const FileError& e) {
     const std::string message = e.what();
@@ -303,7 +338,7 @@ TEST(ListFileFailureTest, MissingFolderIsReported) {
 struct FailingSource {
   int left;
   int DrawIndex(int k) {
-    if (left-- == 0) throw SecureRandomError("source failed");
+    if (left-- == 0) throw SecureRandomError(ENOSYS);
     return k - 1;
   }
 };
@@ -325,12 +360,11 @@ TEST(ProgressTest, ReportsPerBlockAndCancelKeepsThePreviousList) {
   const auto target = dir / "password.txt";
   WriteFile(target, kOldList);
   std::vector<std::uint64_t> reports;
-  GeneratePasswordFile("100000", "10",
-                       To(dir / "new.txt", {}, [&](std::uint64_t done, std::uint64_t total) {
-                         EXPECT_EQ(total, 100000u);
-                         reports.push_back(done);
-                         return true;
-                       }));
+  Generate("100000", "10", To(dir / "new.txt", {}, [&](std::uint64_t done, std::uint64_t total) {
+             EXPECT_EQ(total, 100000u);
+             reports.push_back(done);
+             return true;
+           }));
   // 1.2 MB of output in blocks of 64 KiB: a report per block, the last at the end.
   ASSERT_GE(reports.size(), 18u);
   ASSERT_LE(reports.size(), 20u);
@@ -338,9 +372,8 @@ TEST(ProgressTest, ReportsPerBlockAndCancelKeepsThePreviousList) {
   EXPECT_EQ(reports.back(), 100000u);
 
   int calls = 0;
-  EXPECT_THROW(
-      GeneratePasswordFile("100000", "10", To(target, {}, [&](auto, auto) { return ++calls < 3; })),
-      GenerationCancelled);
+  EXPECT_THROW(Generate("100000", "10", To(target, {}, [&](auto, auto) { return ++calls < 3; })),
+               GenerationCancelled);
   EXPECT_EQ(ReadFile(target), kOldList);
   EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"new.txt", "password.txt"}));
 }

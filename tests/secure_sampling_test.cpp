@@ -90,21 +90,52 @@ TEST(UniformDigitsTest, SixtyFourBitDecodersGiveEveryValueItsShare) {
 
 TEST(SecureRandomTest, DrawsStayInRangeAndTakeFewBytes) {
   struct Case {
-    int k;
+    int k;                   // kLetterPairs: one pair at a time
     double maxBytesPerDraw;  // the ideal is about 1.5% lower
   };
   for (const Case c :
-       {Case{19, 0.58}, Case{21, 0.625}, Case{19 * 19, 1.16}, Case{7, 1.03}, Case{256, 1.0}}) {
+       {Case{kDrawnEntries, 0.58}, Case{kStartClasses, 0.625}, Case{kLetterPairs, 1.16}}) {
     SCOPED_TRACE(c.k);
     SecureRandom source;
     constexpr int kDraws = 100'000;
     for (int i = 0; i < kDraws; ++i) {
-      const int index = source.DrawIndex(c.k);
+      const int index = c.k == kLetterPairs ? source.DrawLetterPairs(1)[0] : source.DrawIndex(c.k);
       ASSERT_GE(index, 0);
       ASSERT_LT(index, c.k);
     }
     EXPECT_LE(static_cast<double>(source.bytesConsumed()) / kDraws, c.maxBytesPerDraw);
   }
+  // Nothing but the composer's ranges: any other would be decoded wrongly.
+  SecureRandom source;
+  for (const int k : {1, 7, 20, 256, kLetterPairs})
+    EXPECT_THROW(source.DrawIndex(k), std::invalid_argument) << k;
+}
+
+TEST(SecureRandomTest, DecodersFillTheirWordsAsTightlyAsPossible) {
+  EXPECT_EQ(LetterDigits::kDigits, 14u);
+  EXPECT_EQ(LetterPairDigits::kDigits, 7u);
+  EXPECT_EQ(StartDigits::kDigits, 13u);
+}
+
+// The next key must come from past the output: a key taken from the block's own bytes
+// would let anyone who saw one block compute every later one.
+TEST(SecureRandomTest, NextKeyIsNotPartOfTheOutput) {
+  std::array<std::uint8_t, 32> key{};
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  const auto first = key;
+  std::vector<std::uint8_t> block(4096 + key.size());
+  detail::NextStreamBlock(key, block);
+  EXPECT_NE(key, first);
+  const std::span<const std::uint8_t> output(block.data(), 4096);
+  EXPECT_EQ(std::search(output.begin(), output.end(), key.begin(), key.end()), output.end());
+  EXPECT_TRUE(std::all_of(block.begin() + 4096, block.end(), [](auto b) { return b == 0; }));
+
+  // The same key gives the same block, so the stream is the key's alone.
+  auto again = first;
+  std::vector<std::uint8_t> same(block.size());
+  detail::NextStreamBlock(again, same);
+  EXPECT_EQ(same, block);
+  EXPECT_EQ(again, key);
 }
 
 TEST(SecureRandomTest, LetterPairsInBulkCoverEveryPairEvenly) {
@@ -153,7 +184,7 @@ TEST(SecureRandomTest, ComposedLettersAlternateAndStayWithinTheLength) {
     for (int n = 0; n < 200; ++n) {
       PasswordBuffer buffer;
       buffer.fill('#');
-      ComposePassword(source, buffer, length);
+      ComposeLetters(source, std::span(buffer), length);
       const std::string_view password(buffer.data(), static_cast<std::size_t>(length));
       const bool vowelFirst = kVowels.find(password[0]) != std::string_view::npos;
       for (std::size_t i = 0; i < password.size(); ++i) {

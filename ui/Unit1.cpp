@@ -28,6 +28,8 @@ constexpr char kListFile[] = "password.txt";
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()) {
   ui_->setupUi(this);
+  // The caption is the application title, which carries the build's version.
+  setWindowTitle(QString::fromUtf8(kApplicationTitle));
   for (auto* label : {ui_->Label1, ui_->Label2}) label->adjustSize();
   CentreOnScreenWhenShown(this, OuterSize::Keep);
 }
@@ -69,9 +71,11 @@ void TForm1::N9Click() {
 void TForm1::Generate() {
   // The run's modal dialog already blocks input; this stops a call from elsewhere.
   if (running_) return;
+  // Here, before any worker starts, so that a typo's box comes at once.
+  const RunRequest request =
+      ParseRunRequest(ui_->Edit1->text().toStdString(), ui_->Edit2->text().toStdString());
   const QScopedValueRollback busy(running_, true);
-  RunGeneration(this, ui_->Edit1->text().toStdString(), ui_->Edit2->text().toStdString(),
-                kListFile);
+  RunGeneration(this, request, kListFile);
 }
 
 void TForm1::ViewPasswords() {

@@ -8,6 +8,7 @@
 
 #include "error_display.h"
 #include "maker.h"
+#include "version.h"
 #include "window_placement.h"
 
 namespace lintaro {
@@ -27,7 +28,9 @@ QString ShownAddress(const QUrl& url) {
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TAboutBox>()) {
   ui_->setupUi(this);
-  // The notice and the address are build settings, so they cannot live in the form.
+  // The version, the notice and the address are build settings, so they cannot live in
+  // the form.
+  ui_->Version->setText(QStringLiteral("v") + QString::fromLatin1(LINTARO_VERSION));
   ui_->Copyright->setText(QString::fromUtf8(kMakerNoticeLine1));
   ui_->Label1->setText(QString::fromUtf8(kMakerNoticeLine2));
   const QUrl address(QString::fromUtf8(kMakerUrl));

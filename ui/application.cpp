@@ -7,6 +7,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "error_display.h"
+#include "version.h"
 
 namespace lintaro {
 
@@ -23,7 +24,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 
 void ConfigureApplication(QApplication& app) {
   app.setApplicationName(QStringLiteral("lintaro"));
-  app.setApplicationVersion(QStringLiteral("1.0"));
+  app.setApplicationVersion(QString::fromLatin1(LINTARO_VERSION));
   // Lets the desktop match the window to its menu entry and icon.
   app.setDesktopFileName(QStringLiteral("org.example.Lintaro"));
   // Debian's fonts-liberation fill the same space as the faces the forms name.

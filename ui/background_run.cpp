@@ -6,7 +6,6 @@
 #include <future>
 
 #include "RunProgress.h"
-#include "generation_run.h"
 
 namespace lintaro {
 
@@ -39,8 +38,7 @@ void FollowInDialog(QWidget* owner, RunState& state, const std::future<void>& ru
 
 }  // namespace
 
-void RunGeneration(QWidget* owner, const std::string& countText, const std::string& lengthText,
-                   const std::filesystem::path& target) {
+void RunGeneration(QWidget* owner, const RunRequest& request, const std::filesystem::path& target) {
   RunState state;
   GenerationOptions options;
   options.target = target;
@@ -48,7 +46,7 @@ void RunGeneration(QWidget* owner, const std::string& countText, const std::stri
     return state.Report(done, total);
   };
   std::future<void> run =
-      std::async(std::launch::async, [&] { GeneratePasswordFile(countText, lengthText, options); });
+      std::async(std::launch::async, [&] { GeneratePasswordFile(request, options); });
   // However the wait below ends, the worker must not outlive what it uses, and
   // a run nobody follows any more must not go on to replace the list.
   struct StopUnfollowed {

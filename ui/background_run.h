@@ -5,7 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <string>
+
+#include "generation_run.h"
 
 class QWidget;
 
@@ -47,10 +48,9 @@ class RunState {
   std::atomic<std::uint64_t> total_{0};
 };
 
-// Runs GeneratePasswordFile on a worker thread and returns when it has ended,
-// rethrowing what the run raised. Cancelling in the dialog ends the run with
-// GenerationCancelled and leaves the old list as it was.
-void RunGeneration(QWidget* owner, const std::string& countText, const std::string& lengthText,
-                   const std::filesystem::path& target);
+// Runs GeneratePasswordFile for an accepted request on a worker thread and returns
+// when it has ended, rethrowing what the run raised. Cancelling in the dialog ends
+// the run with GenerationCancelled and leaves the old list as it was.
+void RunGeneration(QWidget* owner, const RunRequest& request, const std::filesystem::path& target);
 
 }  // namespace lintaro

@@ -4,10 +4,14 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTextBoundaryFinder>
+#include <cstring>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "generation_run.h"
+#include "list_file.h"
+#include "secure_random.h"
 
 namespace lintaro {
 
@@ -86,14 +90,33 @@ void ShowError(std::string_view message) noexcept {
   }
 }
 
-void ReportCurrentException() noexcept {
+std::optional<std::string> DescribeCurrentException() {
   try {
     throw;
   } catch (const GenerationCancelled&) {
+    return std::nullopt;
+  } catch (const LengthError& error) {
+    return "Длина пароля не может превышать " + std::to_string(error.limit()) + " символов";
+  } catch (const FileError& error) {
+    return "Не удалось записать файл \"" + error.file().string() +
+           "\": " + std::strerror(error.error());
+  } catch (const SecureRandomError& error) {
+    if (error.error() == 0) return "Не удалось инициализировать libsodium";
+    return std::string("Системный источник случайных чисел недоступен: ") +
+           std::strerror(error.error());
   } catch (const std::exception& error) {
-    ShowError(error.what());
+    // The conversion message is shown as it stands, in English.
+    return error.what();
   } catch (...) {
-    ShowError("Неизвестная ошибка");
+    return "Неизвестная ошибка";
+  }
+}
+
+void ReportCurrentException() noexcept {
+  try {
+    if (const auto message = DescribeCurrentException()) ShowError(*message);
+  } catch (...) {
+    // Not even the message could be made; nothing is left to show it with.
   }
 }
 

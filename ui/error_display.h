@@ -2,14 +2,17 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "version.h"
+
 namespace lintaro {
 
 // The application title: the main window's caption and every error box's caption.
-inline constexpr char kApplicationTitle[] = "Lintaro v1.0";
+inline constexpr char kApplicationTitle[] = "Lintaro v" LINTARO_VERSION;
 
 // The most characters a box shows of one message; a longer one loses its middle.
 inline constexpr int kMaxShownCharacters = 100;
@@ -24,7 +27,11 @@ QString ReadableInBox(const QString& text);
 // Shows `message` (UTF-8) by the error-display rule in a critical box and waits for OK.
 void ShowError(std::string_view message) noexcept;
 
-// Shows the exception being handled; a cancelled run is no error and shows nothing.
+// The window's words for the exception being handled; none for a cancelled run,
+// which is no error. Call only from within a catch block.
+std::optional<std::string> DescribeCurrentException();
+
+// Shows the exception being handled as DescribeCurrentException words it.
 // Call only from within a catch block.
 void ReportCurrentException() noexcept;
 

@@ -19,11 +19,12 @@ constexpr std::int32_t kCount = 100000;
 constexpr std::int32_t kLength = 30;
 
 std::string SeededList(std::uint32_t seed) {
-  PasswordRandom source(seed);
   std::string list;
-  ComposePasswordList(
-      source, RunRequest{kCount, kLength}, kFileLineEnd,
-      [&](std::span<const char> bytes) { list.append(bytes.data(), bytes.size()); });
+  GenerationOptions options;
+  options.seed = seed;
+  options.target = ListStream{
+      [&](std::span<const char> bytes) { list.append(bytes.data(), bytes.size()); }, kFileLineEnd};
+  GeneratePasswordFile(RunRequest{kCount, kLength}, options);
   return list;
 }
 

@@ -74,7 +74,7 @@ TEST_P(InjectedFault, FailsCleanlyKeepingThePreviousList) {
   EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
   EXPECT_NE(outcome.err.find(std::strerror(fault.error)), std::string::npos) << outcome.err;
   if (fault.namesFile) {
-    EXPECT_NE(outcome.err.find("\"password.txt\""), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("cannot write 'password.txt': "), std::string::npos) << outcome.err;
   }
 
   if (previous == Previous::kList) {

@@ -6,7 +6,6 @@
 
 #include "RunProgress.h"
 #include "background_run.h"
-#include "conversion.h"
 #include "generation_run.h"
 #include "list_file.h"
 #include "window_test_support.h"
@@ -83,15 +82,14 @@ class TestBackgroundRun : public QObject {
   void writesOnTheWorkerAndRethrowsItsErrors() {
     lintaro::test::TemporaryCurrentDir dir;
     QVERIFY(dir.isValid());
-    lintaro::RunGeneration(nullptr, "3", "4", "password.txt");
+    lintaro::RunGeneration(nullptr, {3, 4}, "password.txt");
     QCOMPARE(lintaro::test::ReadAll(QStringLiteral("password.txt")).size(), 3 * 6);
 
-    QVERIFY_THROWS_EXCEPTION(lintaro::ConversionError,
-                             lintaro::RunGeneration(nullptr, "abc", "4", "password.txt"));
+    // Texts are converted before a run starts; what the run itself refuses comes back.
     QVERIFY_THROWS_EXCEPTION(lintaro::LengthError,
-                             lintaro::RunGeneration(nullptr, "3", "31", "password.txt"));
+                             lintaro::RunGeneration(nullptr, {3, 31}, "password.txt"));
     QVERIFY_THROWS_EXCEPTION(lintaro::FileError,
-                             lintaro::RunGeneration(nullptr, "3", "4", "missing/password.txt"));
+                             lintaro::RunGeneration(nullptr, {3, 4}, "missing/password.txt"));
     QCOMPARE(dir.entries(), QStringList{"password.txt"});
   }
 };

@@ -2,7 +2,15 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "conversion.h"
 #include "error_display.h"
+#include "generation_run.h"
+#include "list_file.h"
+#include "secure_random.h"
 #include "window_test_support.h"
 
 using lintaro::kMaxShownCharacters;
@@ -46,6 +54,54 @@ class TestErrorDisplay : public QObject {
     QFETCH(QByteArray, message);
     QFETCH(QByteArray, shown);
     QCOMPARE(QByteArray::fromStdString(WithFullStop(message.toStdString())), shown);
+  }
+
+  void windowWordsEachFailure_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("shown");  // empty: nothing is shown
+    const QString noEntry = QString::fromLocal8Bit(std::strerror(ENOENT));
+    const QString noSystem = QString::fromLocal8Bit(std::strerror(ENOSYS));
+    QTest::newRow("conversion") << 0 << QStringLiteral("'1O' is not a valid integer value");
+    QTest::newRow("length") << 1 << QStringLiteral("Длина пароля не может превышать 30 символов");
+    QTest::newRow("file") << 2
+                          << QStringLiteral("Не удалось записать файл \"папка/password.txt\": ") +
+                                 noEntry;
+    QTest::newRow("secure source")
+        << 3 << QStringLiteral("Системный источник случайных чисел недоступен: ") + noSystem;
+    QTest::newRow("libsodium") << 4 << QStringLiteral("Не удалось инициализировать libsodium");
+    QTest::newRow("cancelled") << 5 << QString();
+    QTest::newRow("other") << 6 << QStringLiteral("Сбой");
+    QTest::newRow("not an exception") << 7 << QStringLiteral("Неизвестная ошибка");
+  }
+
+  void windowWordsEachFailure() {
+    QFETCH(int, kind);
+    QFETCH(QString, shown);
+    std::optional<std::string> message;
+    try {
+      switch (kind) {
+        case 0:
+          throw lintaro::ConversionError("1O");
+        case 1:
+          throw lintaro::LengthError(31);
+        case 2:
+          throw lintaro::FileError("папка/password.txt", ENOENT);
+        case 3:
+          throw lintaro::SecureRandomError(ENOSYS);
+        case 4:
+          throw lintaro::SecureRandomError(0);
+        case 5:
+          throw lintaro::GenerationCancelled();
+        case 6:
+          throw std::runtime_error("Сбой");
+        default:
+          throw 7;
+      }
+    } catch (...) {
+      message = lintaro::DescribeCurrentException();
+    }
+    QCOMPARE(message.has_value(), !shown.isEmpty());
+    if (message) QCOMPARE(QString::fromStdString(*message), shown);
   }
 
   void shownAsTyped_data() {

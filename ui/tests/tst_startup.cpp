@@ -83,6 +83,7 @@ class TestStartup : public QObject {
     QVERIFY(seen.aboutHidden);
     QVERIFY(seen.helpHidden);
     QCOMPARE(seen.title, QString::fromUtf8(kApplicationTitle));
+    QCOMPARE(seen.title, QStringLiteral("Lintaro v") + QCoreApplication::applicationVersion());
     QCOMPARE(seen.dialogs, (QStringList{"AboutBox", "Form3"}));
     QCOMPARE(seen.frame.size(), QSize(323, 305));
     QCOMPARE(seen.frame.topLeft(),

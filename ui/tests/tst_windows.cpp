@@ -21,6 +21,7 @@
 #include "Unit3.h"
 #include "error_display.h"
 #include "maker.h"
+#include "version.h"
 #include "window_test_support.h"
 
 using namespace lintaro;
@@ -582,7 +583,7 @@ class TestWindows : public QObject {
       QString text;
     } labels[] = {
         {"Label3", {56, 16}, QStringLiteral("Lintaro")},
-        {"Version", {176, 16}, QStringLiteral("v1.0")},
+        {"Version", {176, 16}, QString::fromLatin1("v" LINTARO_VERSION)},
         {"Copyright", {40, 40}, QString::fromUtf8(kMakerNoticeLine1)},
         {"Label1", {83, 64}, QString::fromUtf8(kMakerNoticeLine2)},
     };
