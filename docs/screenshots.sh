@@ -5,19 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ "${1:-}" != --inside ]; then
-  TOOLS=(xvfb xauth openbox xdotool x11-xkb-utils imagemagick)
-  missing=()
-  for package in "${TOOLS[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-      missing+=("$package")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
-      "${missing[@]}"
-  fi
+  source tools/install-missing.sh
+  install_missing xvfb xauth openbox xdotool x11-xkb-utils imagemagick
   cmake --preset default >/dev/null
   cmake --build --preset default --target lintaro
   exec xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" bash ${SCREENSHOTS_TRACE:+-x} "$0" --inside
