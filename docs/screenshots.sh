@@ -7,8 +7,8 @@ cd "$(dirname "$0")/.."
 if [ "${1:-}" != --inside ]; then
   source tools/install-missing.sh
   install_missing xvfb xauth openbox xdotool x11-xkb-utils imagemagick
-  cmake --preset default >/dev/null
-  cmake --build --preset default --target lintaro
+  cmake --preset app >/dev/null
+  cmake --build --preset app --target lintaro
   exec xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" bash ${SCREENSHOTS_TRACE:+-x} "$0" --inside
 fi
 
@@ -16,7 +16,7 @@ openbox &
 wm=$!
 setxkbmap us
 docs=$PWD/docs
-program=$PWD/build/default/ui/lintaro
+program=$PWD/build/app/ui/lintaro
 work=$(mktemp -d)
 trap 'kill "$wm" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
