@@ -17,6 +17,8 @@ wm=$!
 setxkbmap us
 docs=$PWD/docs
 program=$PWD/build/app/ui/lintaro
+# The version in the title comes from the build.
+main_title='^Lintaro v[0-9.]+$'
 work=$(mktemp -d)
 trap 'kill "$wm" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
@@ -34,14 +36,14 @@ shoot() {
 # Opens the Help menu with the mouse and picks its item with the arrow keys.
 help_menu() {
   local main
-  main=$(xdotool search --sync --onlyvisible --name '^Lintaro v1.0$' | head -n 1)
+  main=$(xdotool search --sync --onlyvisible --name "$main_title" | head -n 1)
   xdotool mousemove --window "$main" 90 10 click 1
   sleep 0.5
   for ((i = 0; i < $1; ++i)); do xdotool key Down; done
   xdotool key Return
 }
 
-shoot '^Lintaro v1.0$' main-window.png
+shoot "$main_title" main-window.png
 help_menu 1
 shoot 'Помощь$' help-window.png
 xdotool key Return
