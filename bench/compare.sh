@@ -5,26 +5,12 @@
 # Slow (pwgen takes tens of seconds a run), so CI does not run it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/install-missing.sh
 
-PACKAGES=(hyperfine pwgen time)
 ROUNDS_FAST=${ROUNDS_FAST:-15}  # each command of a pair once per round
 ROUNDS_PWGEN=${ROUNDS_PWGEN:-5}
 
-install_missing() {
-  local missing=()
-  for package in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-      missing+=("$package")
-  done
-  [ ${#missing[@]} -eq 0 ] && return
-  local sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
-    "${missing[@]}"
-}
-
-install_missing
+install_missing hyperfine pwgen time
 # Builds (installing the build's own packages) and checks the build before timing it.
 log=$(mktemp)
 ./dev test >"$log" 2>&1 || { cat "$log"; rm -f "$log"; exit 1; }

@@ -5,21 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ "${1:-}" != --inside ]; then
-  TOOLS=(xvfb xauth openbox xdotool x11-xkb-utils imagemagick)
-  missing=()
-  for package in "${TOOLS[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-      missing+=("$package")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
-      "${missing[@]}"
-  fi
-  cmake --preset default >/dev/null
-  cmake --build --preset default --target lintaro
+  source tools/install-missing.sh
+  install_missing xvfb xauth openbox xdotool x11-xkb-utils imagemagick
+  cmake --preset app >/dev/null
+  cmake --build --preset app --target lintaro
   exec xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" bash ${SCREENSHOTS_TRACE:+-x} "$0" --inside
 fi
 
@@ -27,7 +16,9 @@ openbox &
 wm=$!
 setxkbmap us
 docs=$PWD/docs
-program=$PWD/build/default/ui/lintaro
+program=$PWD/build/app/ui/lintaro
+# The version in the title comes from the build.
+main_title='^Lintaro v[0-9.]+$'
 work=$(mktemp -d)
 trap 'kill "$wm" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
@@ -45,14 +36,14 @@ shoot() {
 # Opens the Help menu with the mouse and picks its item with the arrow keys.
 help_menu() {
   local main
-  main=$(xdotool search --sync --onlyvisible --name '^Lintaro v1.0$' | head -n 1)
+  main=$(xdotool search --sync --onlyvisible --name "$main_title" | head -n 1)
   xdotool mousemove --window "$main" 90 10 click 1
   sleep 0.5
   for ((i = 0; i < $1; ++i)); do xdotool key Down; done
   xdotool key Return
 }
 
-shoot '^Lintaro v1.0$' main-window.png
+shoot "$main_title" main-window.png
 help_menu 1
 shoot 'Помощь$' help-window.png
 xdotool key Return

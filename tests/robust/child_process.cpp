@@ -142,7 +142,10 @@ bool IsCompleteList(std::string_view content, long long count, int length) {
 }
 
 bool IsTemporaryOf(std::string_view entry, std::string_view name) {
-  const std::string prefix = "." + std::string(name) + ".";
+  // Appended piece by piece: GCC 12 at -O3 misreads the operator+ chain as overlapping copies.
+  std::string prefix;
+  prefix.reserve(name.size() + 2);
+  prefix.append(".").append(name).append(".");
   if (!entry.starts_with(prefix) || !entry.ends_with(".tmp")) return false;
   const auto suffix = entry.substr(prefix.size(), entry.size() - prefix.size() - 4);
   return suffix.size() == 12 &&
