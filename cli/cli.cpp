@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "composer.h"
 #include "conversion.h"
 #include "generation_run.h"
+#include "list_file.h"
+#include "readable.h"
 #include "version.h"
 
 namespace lintaro {
@@ -46,6 +49,11 @@ constexpr std::string_view kHelp =
 constexpr std::string_view kVersion = "lintaro-cli " LINTARO_VERSION "\n";
 
 struct UsageError {
+  std::string message;
+};
+
+// A number that parses but that the companion does not take.
+struct RejectedNumber {
   std::string message;
 };
 
@@ -101,7 +109,7 @@ std::string OptionError(int result, int value, std::string_view arg) {
     message.append("option requires an argument -- '").append(1, static_cast<char>(value));
     message.append("'");
   } else if (value == 0) {
-    message.append("unrecognized option '").append(arg).append("'");
+    message.append("unrecognized option '").append(ReadableInMessage(arg)).append("'");
   } else if (known && known->has_arg == no_argument && spelledLong) {
     message.append("option '--").append(known->name).append("' doesn't allow an argument");
   } else {
@@ -152,8 +160,10 @@ Options ParseOptions(std::span<const std::string_view> args) {
         throw UsageError{OptionError(result, optopt, argv[static_cast<std::size_t>(optind - 1)])};
     }
   }
-  if (optind < argc)
-    throw UsageError{"extra operand '" + words[static_cast<std::size_t>(optind)] + "'"};
+  if (optind < argc) {
+    throw UsageError{"extra operand '" +
+                     ReadableInMessage(words[static_cast<std::size_t>(optind)]) + "'"};
+  }
   return options;
 }
 
@@ -168,6 +178,8 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err) {
     return kExitOk;
   }
   const RunRequest request = ParseRunRequest(options.count, options.length);
+  // A password of no letters is none (the window keeps its 0 as it always did).
+  if (request.length < 1) throw RejectedNumber{"the length must be at least 1 letter"};
   GenerationOptions generation;
   if (options.seed) generation.seed = StrToUInt32(*options.seed);
   if (options.output) {
@@ -177,14 +189,27 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err) {
         ListStream{[outFd](std::span<const char> bytes) { WriteAll(outFd, bytes); }};
   }
   if (options.entropy) {
-    char line[96];
-    std::snprintf(line, sizeof line,
-                  "%.2f bits per password (every password of this length has the same)\n",
-                  PasswordEntropyBits(request.length));
-    err << line << std::flush;
+    std::string line;
+    if (generation.seed) {
+      // The seed decides the whole list, so the letters add nothing to it.
+      line =
+          "a seeded list is predictable: at most 32 bits for the whole list, "
+          "and none against anyone who knows the seed\n";
+    } else {
+      char bits[32];
+      std::snprintf(bits, sizeof bits, "%.2f", PasswordEntropyBits(request.length));
+      line.append(bits).append(" bits per password (every password of this length has the same)\n");
+    }
+    // A strength that never reached its reader is a failed run.
+    if (!(err << line << std::flush)) throw std::runtime_error("cannot write to standard error");
   }
   GeneratePasswordFile(request, generation);
   return kExitOk;
+}
+
+int Fails(std::ostream& err, int status, std::string_view message) {
+  err << "lintaro-cli: " << message << '\n' << std::flush;
+  return status;
 }
 
 }  // namespace
@@ -195,18 +220,20 @@ int RunCli(std::span<const std::string_view> args, int outFd, std::ostream& err)
   } catch (const BrokenPipe&) {
     return kExitBrokenPipe;
   } catch (const UsageError& e) {
-    err << "lintaro-cli: " << e.message << "\nTry 'lintaro-cli --help' for more information.\n";
-    return kExitUsage;
+    return Fails(err, kExitUsage, e.message + "\nTry 'lintaro-cli --help' for more information.");
+  } catch (const RejectedNumber& e) {
+    return Fails(err, kExitUsage, e.message);
   } catch (const ConversionError& e) {
-    err << "lintaro-cli: " << e.what() << '\n';
-    return kExitUsage;
+    return Fails(err, kExitUsage, ConversionError::Describe(ReadableInMessage(e.text())));
   } catch (const LengthError& e) {
-    err << "lintaro-cli: " << e.what() << '\n';
-    return kExitUsage;
+    return Fails(err, kExitUsage, e.what());
+  } catch (const FileError& e) {
+    return Fails(err, kExitFailure, e.Describe(ReadableInMessage));
+  } catch (const std::bad_alloc&) {
+    return Fails(err, kExitFailure, "out of memory");
   } catch (const std::exception& e) {
-    // The core describes its failures in English, the companion's language.
-    err << "lintaro-cli: " << e.what() << '\n';
-    return kExitFailure;
+    // The core describes its other failures in English, the companion's language.
+    return Fails(err, kExitFailure, e.what());
   }
 }
 

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "cli.h"
+#include "process_guard.h"
 
 int main(int argc, char** argv) {
+  lintaro::GuardProcess("lintaro-cli");
   std::vector<std::string_view> args(argv + 1, argv + argc);
   const int status = lintaro::RunCli(args, 1, std::cerr);
   if (status == lintaro::kExitBrokenPipe) {

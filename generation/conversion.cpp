@@ -5,9 +5,7 @@
 
 namespace lintaro {
 
-namespace {
-
-std::string Message(std::string_view text) {
+std::string ConversionError::Describe(std::string_view text) {
   // Appended piece by piece: the text is data, and GCC 12 misreads operator+ chains here.
   std::string message;
   message.reserve(text.size() + 32);
@@ -15,10 +13,8 @@ std::string Message(std::string_view text) {
   return message;
 }
 
-}  // namespace
-
 ConversionError::ConversionError(std::string_view text)
-    : std::runtime_error(Message(text)), text_(text) {}
+    : std::runtime_error(Describe(text)), text_(text) {}
 
 namespace {
 

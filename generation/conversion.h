@@ -13,6 +13,9 @@ class ConversionError : public std::runtime_error {
   explicit ConversionError(std::string_view text);
   const std::string& text() const noexcept { return text_; }
 
+  // The message with the text as given, which a face may have made readable first.
+  static std::string Describe(std::string_view shownText);
+
  private:
   std::string text_;
 };

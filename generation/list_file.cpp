@@ -2,32 +2,78 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <string_view>
-#include <vector>
+#include <thread>
 
+#include "process_guard.h"
 #include "secure_random.h"
 
 namespace lintaro {
 
 namespace {
 
-std::string Describe(const std::filesystem::path& file, int error) {
+// ".<prefix>.<12 hex digits>.tmp": what a temporary name adds to its prefix.
+constexpr std::size_t kHexDigits = 12;
+constexpr std::size_t kAddedBytes = 1 + 1 + kHexDigits + 4;
+// How long a run waits for another's hold on the folder before it goes on without.
+constexpr auto kLockPatience = std::chrono::seconds(1);
+constexpr auto kLockPoll = std::chrono::milliseconds(10);
+
+FileKind KindOf(mode_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG:
+      return FileKind::kRegular;
+    case S_IFDIR:
+      return FileKind::kFolder;
+    case S_IFLNK:
+      return FileKind::kSymbolicLink;
+    case S_IFIFO:
+      return FileKind::kFifo;
+    case S_IFSOCK:
+      return FileKind::kSocket;
+    case S_IFCHR:
+      return FileKind::kCharacterDevice;
+    case S_IFBLK:
+      return FileKind::kBlockDevice;
+    default:
+      return FileKind::kOther;
+  }
+}
+
+std::string AsItIs(std::string_view text) { return std::string(text); }
+
+std::string DescribeFailure(const std::filesystem::path& file, int error, FileKind kind,
+                            const std::vector<std::string>& leftBehind,
+                            std::string (*quote)(std::string_view)) {
   std::string message = "cannot write '";
-  message.append(file.string()).append("': ").append(std::strerror(error));
+  message.append(quote(file.string())).append("': ");
+  if (kind != FileKind::kRegular) {
+    message.append("it is ").append(DescribeKind(kind)).append(", not a regular file");
+  } else {
+    message.append(std::strerror(error));
+  }
+  for (std::size_t i = 0; i < leftBehind.size(); ++i)
+    message.append(i == 0 ? " (could not remove '" : ", '")
+        .append(quote(leftBehind[i]))
+        .append("'");
+  if (!leftBehind.empty()) message.append(")");
   return message;
 }
 
 std::string RandomSuffix() {
-  std::array<std::uint8_t, 6> bytes{};
+  std::array<std::uint8_t, kHexDigits / 2> bytes{};
   ReadSystemEntropy(bytes);
   std::string suffix;
   for (const auto byte : bytes) {
@@ -44,42 +90,72 @@ struct Named {
 };
 
 // Calls `create` (false with errno set on failure) with fresh random temporary names
-// for `name` until one works. Only a name that is already taken (EEXIST) is worth
-// another try, and only so often; any other failure ends it at once.
+// starting with `prefix` until one works. Only a name that is already taken (EEXIST)
+// is worth another try, and only so often; any other failure ends it at once.
 template <class Create>
-Named UnderTemporaryName(const std::string& name, Create&& create) {
+Named UnderTemporaryName(const std::string& prefix, Create&& create) {
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string candidate = ".";
-    candidate.append(name).append(".").append(RandomSuffix()).append(".tmp");
+    candidate.append(prefix).append(".").append(RandomSuffix()).append(".tmp");
     if (create(candidate.c_str())) return {std::move(candidate), 0};
     if (errno != EEXIST) return {{}, errno};
   }
   return {{}, EEXIST};
 }
 
-bool IsTemporaryName(std::string_view entry, const std::string& name) {
-  const std::size_t suffixStart = name.size() + 2;
-  if (entry.size() != suffixStart + 12 + 4 || entry[0] != '.' ||
-      entry.substr(1, name.size()) != name || entry[name.size() + 1] != '.' ||
-      !entry.ends_with(".tmp"))
-    return false;
-  return entry.substr(suffixStart, 12).find_first_not_of("0123456789abcdef") ==
-         std::string_view::npos;
-}
-
 }  // namespace
 
-FileError::FileError(std::filesystem::path file, int error)
-    : std::runtime_error(Describe(file, error)), file_(std::move(file)), error_(error) {}
+std::string_view DescribeKind(FileKind kind) {
+  switch (kind) {
+    case FileKind::kRegular:
+      return "a regular file";
+    case FileKind::kFolder:
+      return "a folder";
+    case FileKind::kSymbolicLink:
+      return "a symbolic link";
+    case FileKind::kFifo:
+      return "a named pipe (FIFO)";
+    case FileKind::kSocket:
+      return "a socket";
+    case FileKind::kCharacterDevice:
+      return "a character device";
+    case FileKind::kBlockDevice:
+      return "a block device";
+    case FileKind::kOther:
+      break;
+  }
+  return "not a file of a known kind";
+}
+
+FileError::FileError(std::filesystem::path file, int error, std::vector<std::string> leftBehind)
+    : std::runtime_error(DescribeFailure(file, error, FileKind::kRegular, leftBehind, AsItIs)),
+      file_(std::move(file)),
+      error_(error),
+      leftBehind_(std::move(leftBehind)) {}
+
+FileError::FileError(std::filesystem::path file, FileKind kind, std::vector<std::string> leftBehind)
+    : std::runtime_error(DescribeFailure(file, 0, kind, leftBehind, AsItIs)),
+      file_(std::move(file)),
+      kind_(kind),
+      leftBehind_(std::move(leftBehind)) {}
+
+std::string FileError::Describe(std::string (*quote)(std::string_view)) const {
+  return DescribeFailure(file_, error_, kind_, leftBehind_, quote);
+}
 
 AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
   name_ = target_.filename().string();
-  if (name_.empty() || name_ == "." || name_ == "..") throw FileError(target_, EISDIR);
-  const auto folder = target_.has_parent_path() ? target_.parent_path() : ".";
-  dirFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd_ < 0) Fail(errno);
+  if (name_.empty() || name_ == "." || name_ == "..") {
+    // The target names a folder, or nothing at all: say what the system finds there.
+    struct stat st {};
+    if (target_.empty()) throw FileError(target_, ENOENT);
+    if (::stat(target_.c_str(), &st) != 0) throw FileError(target_, errno);
+    if (S_ISDIR(st.st_mode)) throw FileError(target_, FileKind::kFolder);
+    throw FileError(target_, ENOTDIR);
+  }
   try {
+    OpenFolder(target_.has_parent_path() ? target_.parent_path() : ".");
     Open();
   } catch (...) {
     Discard();
@@ -87,34 +163,77 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
   }
 }
 
-void AtomicFile::Open() {
-  // A run killed between naming its file and removing the old list leaves a
-  // temporary name behind (as does one killed on the named fallback). Writers
-  // hold the folder shared while such a name of theirs can exist, so whoever
-  // gets it alone knows that every one present is stale. Where the file
-  // system has no locks, nothing is removed.
-  if (::flock(dirFd_, LOCK_EX | LOCK_NB) == 0) RemoveStaleTemporaries();
-  while (::flock(dirFd_, LOCK_SH) != 0 && errno == EINTR) {
+void AtomicFile::OpenFolder(const std::filesystem::path& folder) {
+  dirFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd_ < 0 && errno == EACCES) {
+    // A folder one may write but not read (a drop box): names can still be made and
+    // changed in it through a path descriptor, which cannot lock, list or sync it.
+    dirFd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    canSync_ = false;
   }
+  if (dirFd_ < 0) Fail(errno);
+}
 
+void AtomicFile::Open() {
+  // What the file system allows is known before a single password is made.
+  const long nameMax = ::fpathconf(dirFd_, _PC_NAME_MAX);
+  const auto longest = static_cast<std::size_t>(nameMax > 0 ? nameMax : NAME_MAX);
+  if (name_.size() > longest) Fail(ENAMETOOLONG);
+  tempPrefix_ = name_.substr(0, longest > kAddedBytes ? longest - kAddedBytes : 1);
+  if (const auto kind = KindAt(name_); kind && *kind != FileKind::kRegular) Refuse(*kind);
+  // A folder that lets names be made but never removed would keep every failed list.
+  if (int flags = 0; canSync_ && ::ioctl(dirFd_, FS_IOC_GETFLAGS, &flags) == 0 &&
+                     (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0)
+    Fail(EPERM);
+
+  LockFolder();
   fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   anonymous_ = fd_ >= 0;
   if (fd_ < 0) {
     // Only a file system without O_TMPFILE earns the named fallback; a
     // read-only or full folder fails here as it would there.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) Fail(errno);
-    Named named = UnderTemporaryName(name_, [this](const char* candidate) {
+    Named named = UnderTemporaryName(tempPrefix_, [this](const char* candidate) {
       fd_ = ::openat(dirFd_, candidate, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
       return fd_ >= 0;
     });
     if (named.error != 0) Fail(named.error);
-    tempName_ = std::move(named.name);
+    SetTemporary(std::move(named.name));
   }
   // The list is a secret whatever the umask.
   if (::fchmod(fd_, 0600) != 0) Fail(errno);
 }
 
+void AtomicFile::LockFolder() {
+  // A run killed between naming its file and removing the old list leaves a
+  // temporary name behind (as does one killed on the named fallback). Writers
+  // hold the folder shared while such a name of theirs can exist, so whoever
+  // gets it alone knows that every one present is stale. Where the file
+  // system has no locks, nothing is removed.
+  if (!canSync_) return;
+  if (::flock(dirFd_, LOCK_EX | LOCK_NB) == 0) RemoveStaleTemporaries();
+  // Anyone who may open the folder may hold it, for as long as they like; the run
+  // then goes on without the shared hold, which only guards its names against
+  // another run's clean-up.
+  const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+  while (::flock(dirFd_, LOCK_SH | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+      return;
+    std::this_thread::sleep_for(kLockPoll);
+  }
+}
+
 AtomicFile::~AtomicFile() { Discard(); }
+
+bool AtomicFile::IsTemporaryName(std::string_view entry) const {
+  const std::size_t suffixStart = tempPrefix_.size() + 2;
+  if (entry.size() != tempPrefix_.size() + kAddedBytes || entry[0] != '.' ||
+      entry.substr(1, tempPrefix_.size()) != tempPrefix_ || entry[suffixStart - 1] != '.' ||
+      !entry.ends_with(".tmp"))
+    return false;
+  return entry.substr(suffixStart, kHexDigits).find_first_not_of("0123456789abcdef") ==
+         std::string_view::npos;
+}
 
 void AtomicFile::RemoveStaleTemporaries() {
   const int listFd = ::openat(dirFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -126,7 +245,7 @@ void AtomicFile::RemoveStaleTemporaries() {
   }
   std::vector<std::string> stale;
   while (const dirent* entry = ::readdir(folder)) {
-    if (IsTemporaryName(entry->d_name, name_)) stale.emplace_back(entry->d_name);
+    if (IsTemporaryName(entry->d_name)) stale.emplace_back(entry->d_name);
   }
   ::closedir(folder);
   for (const auto& entry : stale) {
@@ -137,18 +256,36 @@ void AtomicFile::RemoveStaleTemporaries() {
   }
 }
 
+void AtomicFile::SetTemporary(std::string name) {
+  tempName_ = std::move(name);
+  tempSlot_ = RegisterTemporary(dirFd_, tempName_);
+}
+
 void AtomicFile::LinkPreviousUnderTemporaryName() {
   // Without an old list, or without hard links here, this goes on without a way back.
-  previousName_ = UnderTemporaryName(name_, [this](const char* candidate) {
+  previousName_ = UnderTemporaryName(tempPrefix_, [this](const char* candidate) {
                     return ::linkat(dirFd_, name_.c_str(), dirFd_, candidate, 0) == 0;
                   }).name;
+  if (!previousName_.empty()) previousSlot_ = RegisterTemporary(dirFd_, previousName_);
+}
+
+void AtomicFile::RemoveName(std::string& name, int& slot) noexcept {
+  if (name.empty()) return;
+  UnregisterTemporary(slot);
+  slot = -1;
+  if (::unlinkat(dirFd_, name.c_str(), 0) != 0 && errno != ENOENT) {
+    try {
+      leftBehind_.push_back(name);
+    } catch (...) {
+      // The name then goes unreported; the failure itself still is.
+    }
+  }
+  name.clear();
 }
 
 void AtomicFile::Discard() noexcept {
-  if (!tempName_.empty()) ::unlinkat(dirFd_, tempName_.c_str(), 0);
-  tempName_.clear();
-  if (!previousName_.empty()) ::unlinkat(dirFd_, previousName_.c_str(), 0);
-  previousName_.clear();
+  RemoveName(tempName_, tempSlot_);
+  RemoveName(previousName_, previousSlot_);
   if (fd_ >= 0) ::close(fd_);
   if (dirFd_ >= 0) ::close(dirFd_);
   fd_ = dirFd_ = -1;
@@ -156,54 +293,91 @@ void AtomicFile::Discard() noexcept {
 
 void AtomicFile::Fail(int error) {
   Discard();
-  throw FileError(target_, error);
+  throw FileError(target_, error, std::move(leftBehind_));
+}
+
+void AtomicFile::Refuse(FileKind kind) {
+  Discard();
+  throw FileError(target_, kind, std::move(leftBehind_));
 }
 
 void AtomicFile::Write(std::span<const char> bytes) {
   if (fd_ < 0) throw FileError(target_, EBADF);
-  if (bytes.empty()) return;
-  ssize_t written;
-  do {
-    written = ::write(fd_, bytes.data(), bytes.size());
-  } while (written < 0 && errno == EINTR);
-  if (written < 0) Fail(errno);
-  // A short write on a regular file means the device is (nearly) full.
-  if (static_cast<std::size_t>(written) != bytes.size()) Fail(ENOSPC);
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+    }
+    // A short write is retried, so that the next one says why (EFBIG, ENOSPC, EIO…);
+    // a regular file that takes nothing at all has no room left.
+    if (written == 0) Fail(ENOSPC);
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
 }
 
 void AtomicFile::LinkUnderTemporaryName() {
   const auto procPath = "/proc/self/fd/" + std::to_string(fd_);
-  Named named = UnderTemporaryName(name_, [&](const char* candidate) {
+  Named named = UnderTemporaryName(tempPrefix_, [&](const char* candidate) {
     if (::linkat(AT_FDCWD, procPath.c_str(), dirFd_, candidate, AT_SYMLINK_FOLLOW) == 0)
       return true;
     // Without /proc; works where the process may link by descriptor.
     return errno == ENOENT && ::linkat(fd_, "", dirFd_, candidate, AT_EMPTY_PATH) == 0;
   });
   if (named.error != 0) Fail(named.error);
-  tempName_ = std::move(named.name);
+  SetTemporary(std::move(named.name));
   anonymous_ = false;
 }
 
+std::optional<FileKind> AtomicFile::KindAt(const std::string& name) {
+  struct stat st {};
+  if (::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return KindOf(st.st_mode);
+  if (errno == ENOENT) return std::nullopt;
+  Fail(errno);
+}
+
 AtomicFile::Placement AtomicFile::PutInPlace() {
-  // Exchanging keeps the old list reachable, under the temporary name, until the
-  // folder is synced, so a failed sync can still put it back.
-  if (::renameat2(dirFd_, tempName_.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE) == 0) {
-    struct stat old {};
-    if (::fstatat(dirFd_, tempName_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(old.st_mode)) {
-      ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE);
-      Fail(EISDIR);
+  // What stands at the name may have changed while the list was made, and may
+  // change again between a look and the rename; a second look settles most races.
+  for (int look = 1;; ++look) {
+    const auto kind = KindAt(name_);
+    if (kind && *kind != FileKind::kRegular) Refuse(*kind);
+    const bool again = look < 2;
+    if (!kind) {
+      // Nothing there: take the name only while it is still free.
+      if (::renameat2(dirFd_, tempName_.c_str(), dirFd_, name_.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST && again) continue;
+        // A file system without rename flags gets the plain rename.
+        if ((errno != EINVAL && errno != ENOSYS) ||
+            ::renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) != 0)
+          Fail(errno);
+      }
+      UnregisterTemporary(tempSlot_);
+      tempSlot_ = -1;
+      tempName_.clear();
+      return Placement::kRenamed;
     }
-    return Placement::kExchanged;
+    // Exchanging keeps the old list reachable, under the temporary name, until the
+    // folder is synced, so a failed sync can still put it back.
+    if (::renameat2(dirFd_, tempName_.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+      // A regular file a moment ago; whatever took its place since goes back as it was.
+      if (const auto old = KindAt(tempName_); old && *old != FileKind::kRegular) {
+        ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE);
+        Refuse(*old);
+      }
+      return Placement::kExchanged;
+    }
+    if (errno == ENOENT && again) continue;
+    if (errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS) Fail(errno);
+    // A file system without exchange: a second name keeps the old list so that a
+    // failed folder sync can restore it.
+    LinkPreviousUnderTemporaryName();
+    if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) != 0) Fail(errno);
+    UnregisterTemporary(tempSlot_);
+    tempSlot_ = -1;
+    tempName_.clear();
+    return previousName_.empty() ? Placement::kRenamed : Placement::kRenamedOverLinkedPrevious;
   }
-  const int error = errno;
-  if (error != ENOENT && error != EINVAL && error != EOPNOTSUPP) Fail(error);
-  // No old list to keep (ENOENT), or a file system without exchange: there a second
-  // name keeps the old list so that a failed folder sync can restore it.
-  if (error != ENOENT) LinkPreviousUnderTemporaryName();
-  if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) != 0) Fail(errno);
-  tempName_.clear();
-  return previousName_.empty() ? Placement::kRenamed : Placement::kRenamedOverLinkedPrevious;
 }
 
 void AtomicFile::RestorePrevious(Placement placement) noexcept {
@@ -212,8 +386,11 @@ void AtomicFile::RestorePrevious(Placement placement) noexcept {
       ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE);
       break;
     case Placement::kRenamedOverLinkedPrevious:
-      if (::renameat(dirFd_, previousName_.c_str(), dirFd_, name_.c_str()) == 0)
+      if (::renameat(dirFd_, previousName_.c_str(), dirFd_, name_.c_str()) == 0) {
+        UnregisterTemporary(previousSlot_);
+        previousSlot_ = -1;
         previousName_.clear();
+      }
       break;
     case Placement::kRenamed:
       // Nothing to go back to; at least no list stands there as if it had been written.
@@ -227,11 +404,18 @@ void AtomicFile::Commit() {
   if (::fsync(fd_) != 0) Fail(errno);
   if (anonymous_) LinkUnderTemporaryName();
   const Placement placement = PutInPlace();
-  if (::fsync(dirFd_) != 0) {
+  // A folder that cannot be opened for reading is synced with its whole file system.
+  if ((canSync_ ? ::fsync(dirFd_) : ::syncfs(fd_)) != 0) {
     const int error = errno;
     // A failure must not leave the new list in place as if it had been written.
     RestorePrevious(placement);
     Fail(error);
+  }
+  // Success means a list at the name as the run ends: this one, or a later run's.
+  if (const auto kind = KindAt(name_); !kind) {
+    Fail(ENOENT);
+  } else if (*kind != FileKind::kRegular) {
+    Refuse(*kind);
   }
   // The old list's remaining name (the temporary one after an exchange, or the
   // second name) goes with the rest.

@@ -1,28 +1,58 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace lintaro {
 
-// A file could not be created, written, synced or put in place.
+// What stands at a target's name; only a regular file (or nothing) may be replaced.
+enum class FileKind {
+  kRegular,
+  kFolder,
+  kSymbolicLink,
+  kFifo,
+  kSocket,
+  kCharacterDevice,
+  kBlockDevice,
+  kOther
+};
+
+// The kind in English, with its article: "a folder", "a named pipe (FIFO)".
+std::string_view DescribeKind(FileKind kind);
+
+// A file could not be created, written, synced or put in place, or the target is not
+// a regular file and was left alone.
 class FileError : public std::runtime_error {
  public:
-  FileError(std::filesystem::path file, int error);
+  FileError(std::filesystem::path file, int error, std::vector<std::string> leftBehind = {});
+  FileError(std::filesystem::path file, FileKind kind, std::vector<std::string> leftBehind = {});
+
   const std::filesystem::path& file() const noexcept { return file_; }
-  int error() const noexcept { return error_; }  // the errno that says why
+  int error() const noexcept { return error_; }     // the errno; 0 for a refused kind
+  FileKind kind() const noexcept { return kind_; }  // kRegular unless refused for it
+  // Temporary names in the target's folder that the failed run could not remove.
+  const std::vector<std::string>& leftBehind() const noexcept { return leftBehind_; }
+
+  // The message with every name the user gave or may see passed through `quote`.
+  std::string Describe(std::string (*quote)(std::string_view)) const;
 
  private:
   std::filesystem::path file_;
-  int error_;
+  int error_ = 0;
+  FileKind kind_ = FileKind::kRegular;
+  std::vector<std::string> leftBehind_;
 };
 
 // Replaces `target` all at once: the content goes to an unnamed file in the same
 // folder (owner-only), which takes the target's name only after it is complete
 // and synced. Until Commit() succeeds the target is untouched; a destroyed,
-// uncommitted AtomicFile leaves nothing behind.
+// uncommitted AtomicFile leaves nothing behind where the folder lets it remove.
+// A target that is anything but a regular file is refused before any work.
 class AtomicFile {
  public:
   explicit AtomicFile(std::filesystem::path target);
@@ -37,22 +67,34 @@ class AtomicFile {
   // How the new list took the target's name, which decides how the old one comes back.
   enum class Placement { kExchanged, kRenamedOverLinkedPrevious, kRenamed };
 
+  void OpenFolder(const std::filesystem::path& folder);
   void Open();
+  void LockFolder();
   void RemoveStaleTemporaries();
+  bool IsTemporaryName(std::string_view entry) const;
+  void SetTemporary(std::string name);
   void LinkUnderTemporaryName();
   void LinkPreviousUnderTemporaryName();
+  std::optional<FileKind> KindAt(const std::string& name);
   Placement PutInPlace();
   void RestorePrevious(Placement placement) noexcept;
+  void RemoveName(std::string& name, int& slot) noexcept;
   void Discard() noexcept;
   [[noreturn]] void Fail(int error);
+  [[noreturn]] void Refuse(FileKind kind);
 
   std::filesystem::path target_;
   std::string name_;          // the target's name within its folder
+  std::string tempPrefix_;    // what temporary names start with: the name, shortened to fit
   std::string tempName_;      // set once the file has a name in the folder
   std::string previousName_;  // a second name of the old list while it may be restored
+  int tempSlot_ = -1;         // their places among the names removed on a signal
+  int previousSlot_ = -1;
   int dirFd_ = -1;
   int fd_ = -1;
-  bool anonymous_ = false;  // opened with O_TMPFILE, so it has no name yet
+  bool anonymous_ = false;               // opened with O_TMPFILE, so it has no name yet
+  bool canSync_ = true;                  // false for a folder that may be written but not read
+  std::vector<std::string> leftBehind_;  // names Discard could not remove
 };
 
 }  // namespace lintaro

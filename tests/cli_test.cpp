@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "readable.h"
 #include "test_support.h"
 #include "version.h"
 
@@ -60,9 +62,9 @@ TEST(CliTest, OptionSpellingsAgree) {
   EXPECT_EQ(RunTool({"--seed", "16", "-n4l9"}).out, RunTool({"--seed", "16", "-n", "4l9"}).out);
   EXPECT_EQ(RunTool({"-hn3"}).out, RunTool({"--help"}).out);
   // A value may itself look like an option.
-  const Result dashed = RunTool({"-l", "-5", "-n", "2"});
+  const Result dashed = RunTool({"-n", "-5", "-l", "8"});
   EXPECT_EQ(dashed.status, kExitOk);
-  EXPECT_EQ(dashed.out, "\n\n");
+  EXPECT_EQ(dashed.out, "");
 }
 
 TEST(CliTest, EndOfOptionsAloneRunsTheDefaults) {
@@ -118,6 +120,7 @@ struct ErrorCase {
 TEST(CliTest, ErrorsHaveStatusAndMessage) {
   TempDir dir;
   std::filesystem::create_directory(dir / "folder");
+  fixture::WriteFile(dir / "file", "");
   const std::string tryHelp = "\nTry 'lintaro-cli --help' for more information.\n";
   const std::vector<ErrorCase> cases = {
       {{"-n", "abc"}, kExitUsage, "lintaro-cli: 'abc' is not a valid integer value\n"},
@@ -148,11 +151,38 @@ TEST(CliTest, ErrorsHaveStatusAndMessage) {
       {{"-"}, kExitUsage, "lintaro-cli: extra operand '-'" + tryHelp},
       {{"-o", (dir / "folder").string()},
        kExitFailure,
-       "lintaro-cli: cannot write '" + (dir / "folder").string() + "': Is a directory\n"},
+       "lintaro-cli: cannot write '" + (dir / "folder").string() +
+           "': it is a folder, not a regular file\n"},
+      {{"-o", (dir / "folder").string() + "/"},
+       kExitFailure,
+       "lintaro-cli: cannot write '" + (dir / "folder").string() +
+           "/': it is a folder, not a regular file\n"},
       {{"-o", (dir / "absent" / "list.txt").string()},
        kExitFailure,
        "lintaro-cli: cannot write '" + (dir / "absent" / "list.txt").string() +
            "': No such file or directory\n"},
+      // Each gets its true reason.
+      {{"-o", ""}, kExitFailure, "lintaro-cli: cannot write '': No such file or directory\n"},
+      {{"-o", (dir / "absent").string() + "/"},
+       kExitFailure,
+       "lintaro-cli: cannot write '" + (dir / "absent").string() +
+           "/': No such file or directory\n"},
+      {{"-o", (dir / "file").string() + "/"},
+       kExitFailure,
+       "lintaro-cli: cannot write '" + (dir / "file").string() + "/': Not a directory\n"},
+      // A password of no letters is none.
+      {{"-l", "0"}, kExitUsage, "lintaro-cli: the length must be at least 1 letter\n"},
+      {{"-l", "-3"}, kExitUsage, "lintaro-cli: the length must be at least 1 letter\n"},
+      // What the user typed is shown so that it cannot forge a line or move the cursor.
+      {{"-n", "1\nlintaro-cli: done"},
+       kExitUsage,
+       "lintaro-cli: '1\\nlintaro-cli: done' is not a valid integer value\n"},
+      {{"-o", (dir / "absent" / "\x1b[2J\x9b").string()},
+       kExitFailure,
+       "lintaro-cli: cannot write '" + (dir / "absent").string() +
+           "/\\x1b[2J\\x9b': No such file or directory\n"},
+      {{"--\xe2\x80\xae"}, kExitUsage, "lintaro-cli: unrecognized option '--\\u202E'" + tryHelp},
+      {{"-n", "3", "\r"}, kExitUsage, "lintaro-cli: extra operand '\\r'" + tryHelp},
   };
   for (const auto& c : cases) {
     const Result r = RunTool(c.args);
@@ -160,6 +190,70 @@ TEST(CliTest, ErrorsHaveStatusAndMessage) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "") << c.args[0];
   }
+}
+
+TEST(ReadableInMessageTest, EscapesWhatCouldForgeOrHideAndKeepsTheRest) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"abc", "abc"},
+      {"пять 五 خمسة 😀", "пять 五 خمسة 😀"},
+      {"a\nb\tc\rd", "a\\nb\\tc\\rd"},
+      {"\x1b[31m\x07\x7f", "\\x1b[31m\\x07\\x7f"},
+      {std::string("\0x", 2), "\\x00x"},
+      {"back\\slash", "back\\\\slash"},
+      {"\xc2\x85", "\\u0085"},      // C1 next line
+      {"\xe2\x80\xa8", "\\u2028"},  // line separator
+      {"\xe2\x80\xae"
+       "5",
+       "\\u202E5"},                         // right-to-left override
+      {"\xe2\x81\xa6", "\\u2066"},          // isolate
+      {"\xff\xfe", "\\xff\\xfe"},           // not UTF-8
+      {"\xc0\xaf", "\\xc0\\xaf"},           // overlong
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a surrogate
+      {"\xe2\x82", "\\xe2\\x82"},           // cut short
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(ReadableInMessage(text), shown) << text;
+}
+
+TEST(ReadableInMessageTest, LongTextKeepsBothEnds) {
+  for (const std::string unit : {"x", "ж", "\x01"}) {
+    std::string text = "start";
+    for (int i = 0; i < 131072 / static_cast<int>(unit.size()); ++i) text += unit;
+    text += "end";
+    const std::string shown = ReadableInMessage(text);
+    EXPECT_TRUE(shown.starts_with("start")) << unit;
+    EXPECT_TRUE(shown.ends_with("end")) << unit;
+    EXPECT_NE(shown.find("..."), std::string::npos);
+    EXPECT_LE(shown.size(), kMaxShownCharacters * unit.size());
+    EXPECT_EQ(shown.find('\x01'), std::string::npos);
+  }
+  const Result r = RunTool({"-n", std::string(131072, '9') + "x"});
+  EXPECT_EQ(r.status, kExitUsage);
+  EXPECT_LT(r.err.size(), 200u);
+  EXPECT_TRUE(r.err.ends_with("9x' is not a valid integer value\n")) << r.err;
+}
+
+// Fails every write, as a full or closed standard error does.
+class FailingBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST(CliTest, StrengthThatCannotBeWrittenFailsTheRun) {
+  FailingBuffer buffer;
+  std::ostream err(&buffer);
+  const std::vector<std::string_view> args = {"--entropy", "-n", "2"};
+  const int fd = ::memfd_create("out", 0);
+  EXPECT_EQ(RunCli(args, fd, err), kExitFailure);
+  ::close(fd);
+}
+
+TEST(CliTest, SeededStrengthSaysTheListIsPredictable) {
+  const Result r = RunTool({"--entropy", "--seed", "5", "-n", "2"});
+  EXPECT_EQ(r.status, kExitOk);
+  EXPECT_EQ(r.err,
+            "a seeded list is predictable: at most 32 bits for the whole list, and none against "
+            "anyone who knows the seed\n");
 }
 
 TEST(CliTest, RejectedCountLeavesTheListFile) {

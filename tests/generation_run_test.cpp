@@ -2,13 +2,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -203,19 +209,173 @@ TEST(ListFileTest, IsOwnerOnlyWhateverTheUmaskOrOldMode) {
   EXPECT_EQ(Mode(dir / "other.txt"), 0600u);
 }
 
-TEST(ListFileTest, ReplacesASymbolicLinkAndNeverItsTarget) {
+// Only a regular file (or nothing) is replaced; anything else at the name is refused
+// before a password is made, and stays exactly as it was.
+struct SpecialTarget {
+  const char* name;
+  FileKind kind;
+  std::function<bool(const std::filesystem::path&)> make;  // false: cannot be made here
+};
+
+void PrintTo(const SpecialTarget& target, std::ostream* os) { *os << target.name; }
+
+class SpecialTargetTest : public ::testing::TestWithParam<SpecialTarget> {};
+
+TEST_P(SpecialTargetTest, IsRefusedBeforeAnyWorkAndLeftAlone) {
+  const SpecialTarget& special = GetParam();
+  TempDir dir;
+  WriteFile(dir / "elsewhere.txt", kOldList);
+  const auto target = dir / "password.txt";
+  if (!special.make(target)) GTEST_SKIP() << "cannot make " << special.name << " here";
+  struct stat before {};
+  ASSERT_EQ(::lstat(target.c_str(), &before), 0);
+  const auto entries = Entries(dir.path());
+  int blocks = 0;
+  try {
+    Generate("100000", "10", To(target, {}, [&](auto, auto) { return ++blocks, true; }));
+    ADD_FAILURE() << "reported success";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.kind(), special.kind);
+    EXPECT_EQ(e.file(), target);
+    EXPECT_NE(std::string(e.what()).find(DescribeKind(special.kind)), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(blocks, 0);
+  struct stat after {};
+  ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(Entries(dir.path()), entries);
+  EXPECT_EQ(ReadFile(dir / "elsewhere.txt"), kOldList);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SpecialTargetTest,
+    ::testing::Values(SpecialTarget{"link to a list", FileKind::kSymbolicLink,
+                                    [](const auto& p) {
+                                      std::filesystem::create_symlink("elsewhere.txt", p);
+                                      return true;
+                                    }},
+                      SpecialTarget{"dangling link", FileKind::kSymbolicLink,
+                                    [](const auto& p) {
+                                      std::filesystem::create_symlink("missing.txt", p);
+                                      return true;
+                                    }},
+                      SpecialTarget{"link to a folder", FileKind::kSymbolicLink,
+                                    [](const auto& p) {
+                                      std::filesystem::create_directory_symlink(".", p);
+                                      return true;
+                                    }},
+                      SpecialTarget{"folder", FileKind::kFolder,
+                                    [](const auto& p) {
+                                      std::filesystem::create_directory(p);
+                                      WriteFile(p / "inside.txt", kOldList);
+                                      return true;
+                                    }},
+                      SpecialTarget{"FIFO", FileKind::kFifo,
+                                    [](const auto& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+                      SpecialTarget{"socket", FileKind::kSocket,
+                                    [](const auto& p) {
+                                      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                                      sockaddr_un address{};
+                                      address.sun_family = AF_UNIX;
+                                      if (p.string().size() >= sizeof address.sun_path)
+                                        return false;
+                                      std::strcpy(address.sun_path, p.c_str());
+                                      const bool bound =
+                                          ::bind(fd, reinterpret_cast<sockaddr*>(&address),
+                                                 sizeof address) == 0;
+                                      ::close(fd);
+                                      return bound;
+                                    }},
+                      SpecialTarget{"character device", FileKind::kCharacterDevice,
+                                    [](const auto& p) {
+                                      return ::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) ==
+                                             0;
+                                    }},
+                      SpecialTarget{"block device", FileKind::kBlockDevice, [](const auto& p) {
+                                      return ::mknod(p.c_str(), S_IFBLK | 0600, ::makedev(7, 0)) ==
+                                             0;
+                                    }}));
+
+// Any name the file system takes works, however little room its temporary name has;
+// one it cannot take is refused before a password is made.
+TEST(ListFileTest, LongestNamesWorkAndLongerOnesFailAtOnce) {
+  TempDir dir;
+  const long longest = ::pathconf(dir.path().c_str(), _PC_NAME_MAX);
+  ASSERT_GT(longest, 20);
+  for (const long length : {longest - 18, longest - 17, longest}) {
+    const auto target = dir / std::string(static_cast<std::size_t>(length), 'p');
+    WriteFile(target, kOldList);
+    Generate("3", "8", To(target));
+    EXPECT_EQ(ReadFile(target).size(), 30u) << length;
+    std::filesystem::remove(target);
+  }
+  int blocks = 0;
+  const auto tooLong = dir / std::string(static_cast<std::size_t>(longest) + 1, 'p');
+  try {
+    Generate("100000", "10", To(tooLong, {}, [&](auto, auto) { return ++blocks, true; }));
+    ADD_FAILURE() << "reported success";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.error(), ENAMETOOLONG);
+  }
+  EXPECT_EQ(blocks, 0);
+  EXPECT_TRUE(Entries(dir.path()).empty());
+}
+
+// Whoever may open the folder may lock it; a run then goes on after a moment.
+TEST(ListFileTest, ALockHeldForeverDelaysARunOnlyBriefly) {
   TempDir dir;
   const auto target = dir / "password.txt";
-  WriteFile(dir / "elsewhere.txt", kOldList);
-  for (const char* pointee : {"elsewhere.txt", "missing.txt"}) {
-    std::filesystem::remove(target);
-    std::filesystem::create_symlink(pointee, target);
-    Generate("2", "8", To(target));
-    EXPECT_FALSE(std::filesystem::is_symlink(target));
-    EXPECT_EQ(ReadFile(target).size(), 20u);
-    EXPECT_EQ(ReadFile(dir / "elsewhere.txt"), kOldList);
-    EXPECT_FALSE(std::filesystem::exists(dir / "missing.txt"));
+  for (const int hold : {LOCK_EX, LOCK_SH}) {
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, hold), 0);
+    Generate("3", "8", To(target));
+    EXPECT_EQ(ReadFile(target).size(), 30u);
+    ::close(folder);
   }
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"password.txt"});
+}
+
+// A folder that takes new names but lets none be removed would keep every failed list.
+TEST(ListFileTest, AppendOnlyFolderIsRefusedBeforeAnyWork) {
+  TempDir dir;
+  const auto target = dir / "password.txt";
+  WriteFile(target, kOldList);
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  int flags = 0;
+  if (::ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0 ||
+      (flags |= FS_APPEND_FL, ::ioctl(folder, FS_IOC_SETFLAGS, &flags)) != 0) {
+    const int error = errno;
+    ::close(folder);
+    GTEST_SKIP() << "cannot make the folder append-only: " << std::strerror(error);
+  }
+  int blocks = 0;
+  try {
+    Generate("100000", "10", To(target, {}, [&](auto, auto) { return ++blocks, true; }));
+    ADD_FAILURE() << "reported success";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.error(), EPERM);
+  }
+  EXPECT_EQ(blocks, 0);
+  flags &= ~FS_APPEND_FL;
+  ::ioctl(folder, FS_IOC_SETFLAGS, &flags);
+  ::close(folder);
+  EXPECT_EQ(ReadFile(target), kOldList);
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"password.txt"});
+}
+
+TEST(ListFileTest, MessageNamesWhatCouldNotBeRemoved) {
+  const FileError error("list.txt", EPERM, {".list.txt.0123456789ab.tmp"});
+  EXPECT_EQ(std::string(error.what()), std::string("cannot write 'list.txt': ") +
+                                           std::strerror(EPERM) +
+                                           " (could not remove '.list.txt.0123456789ab.tmp')");
+  EXPECT_EQ(error.Describe([](std::string_view text) { return "<" + std::string(text) + ">"; }),
+            std::string("cannot write '<list.txt>': ") + std::strerror(EPERM) +
+                " (could not remove '<.list.txt.0123456789ab.tmp>')");
 }
 
 // What a dead run leaves is removed only by a writer alone in the folder, and only if it
@@ -323,7 +483,7 @@ TEST(ListFileFailureTest, FolderNamedLikeTheListIsLeftAlone) {
   const auto target = dir / "password.txt";
   std::filesystem::create_directory(target);
   WriteFile(target / "inside.txt", kOldList);
-  ExpectFileError(target, "3", std::strerror(EISDIR));
+  ExpectFileError(target, "3", "it is a folder, not a regular file");
   EXPECT_TRUE(std::filesystem::is_directory(target));
   EXPECT_EQ(ReadFile(target / "inside.txt"), kOldList);
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"password.txt"});

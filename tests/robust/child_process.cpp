@@ -1,9 +1,11 @@
 #include "child_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +69,19 @@ Child::Child(const Launch& launch) {
     // Only async-signal-safe calls from here on.
     const int out = launch.stdoutFd >= 0 ? launch.stdoutFd : ::open("/dev/null", O_WRONLY);
     if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(errFd_, 2) < 0) ::_exit(126);
+    if (launch.fileSizeLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(launch.fileSizeLimit),
+                         static_cast<rlim_t>(launch.fileSizeLimit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
+    if (launch.allowCore) {
+      const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+      if (::setrlimit(RLIMIT_CORE, &unlimited) != 0) ::_exit(126);
+    }
+    if (launch.uid >= 0) {
+      const auto id = static_cast<uid_t>(launch.uid);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(126);
+    }
     if (!launch.folder.empty() && ::chdir(launch.folder.c_str()) != 0) ::_exit(126);
     ::signal(SIGPIPE, launch.ignoreSigpipe ? SIG_IGN : SIG_DFL);
     ::execve(argv[0], argv.data(), envp.data());

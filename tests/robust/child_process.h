@@ -24,6 +24,9 @@ struct Launch {
   int stdoutFd = -1;              // -1: /dev/null
   bool ignoreSigpipe = false;
   std::string program = LINTARO_CLI;
+  long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes; -1: as inherited
+  bool allowCore = false;        // RLIMIT_CORE unlimited, so only the program can stop a dump
+  int uid = -1;                  // run as this user and group (needs root); -1: as the test
 };
 
 // A started child; its standard error is kept in memory until it has ended.

@@ -19,8 +19,8 @@ namespace {
 
 enum Fault : unsigned {
   kNoTmpfile = 1u << 0,          // the file system refuses O_TMPFILE
-  kNoExchange = 1u << 1,         // ... and RENAME_EXCHANGE
-  kShortWrite = 1u << 2,         // a write stores only part of its bytes, mid-list
+  kNoExchange = 1u << 1,         // ... and RENAME_EXCHANGE, and every other rename flag
+  kShortWrite = 1u << 2,         // mid-list, a write stores part of its bytes, then ENOSPC
   kNoSpace = 1u << 3,            // ENOSPC, mid-list
   kFsyncFile = 1u << 4,          // EIO from fsync of a regular file
   kFsyncFolder = 1u << 5,        // EIO from fsync of a folder
@@ -29,7 +29,11 @@ enum Fault : unsigned {
   kRandomMidList = 1u << 8,      // getrandom fails once part of the list is written
   kKillAtRename = 1u << 9,       // SIGKILL just before the new list is renamed in
   kKillAtFolderSync = 1u << 10,  // SIGKILL just before the folder is synced
+  kNoMemory = 1u << 11,          // no large allocation succeeds
 };
+
+// What the list's output block needs; smaller allocations still succeed.
+constexpr size_t kLargeAllocation = 64 * 1024;
 
 // Far enough into the list that the file has content, well before its end.
 constexpr long long kMidList = 1 << 20;
@@ -47,7 +51,8 @@ unsigned Faults() {
         {"getrandom", kRandom},
         {"getrandom-mid", kRandomMidList},
         {"kill-at-rename", kKillAtRename},
-        {"kill-at-folder-sync", kKillAtFolderSync}};
+        {"kill-at-folder-sync", kKillAtFolderSync},
+        {"no-memory", kNoMemory}};
     const char* env = std::getenv("LINTARO_FAULTS");
     std::string_view rest = env ? env : "";
     unsigned result = 0;
@@ -76,6 +81,7 @@ unsigned Faults() {
 bool Has(unsigned fault) { return (Faults() & fault) != 0; }
 
 std::atomic<long long> regularBytesWritten{0};
+std::atomic<bool> shortWriteDone{false};
 
 template <class F>
 F Next(const char* name) {
@@ -129,6 +135,8 @@ ssize_t write(int fd, const void* data, size_t size) {
   if (!IsKind(fd, S_IFREG)) return next(fd, data, size);
   if (regularBytesWritten.load() >= kMidList) {
     if (Has(kNoSpace)) return Refuse(ENOSPC);
+    // As a disk that fills up: one write takes what still fits, the next finds no room.
+    if (Has(kShortWrite) && shortWriteDone.exchange(true)) return Refuse(ENOSPC);
     if (Has(kShortWrite) && size > 1) size /= 2;
   }
   const ssize_t written = next(fd, data, size);
@@ -158,7 +166,7 @@ int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpa
   static auto next = Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
   if (Has(kKillAtRename)) raise(SIGKILL);
   if (Has(kRename)) return Refuse(EIO);
-  if (Has(kNoExchange) && (flags & RENAME_EXCHANGE) != 0) return Refuse(EINVAL);
+  if (Has(kNoExchange) && flags != 0) return Refuse(EINVAL);
   return next(olddirfd, oldpath, newdirfd, newpath, flags);
 }
 
@@ -174,6 +182,17 @@ int rename(const char* oldpath, const char* newpath) {
   if (Has(kKillAtRename)) raise(SIGKILL);
   if (Has(kRename)) return Refuse(EIO);
   return next(oldpath, newpath);
+}
+
+// glibc's own entry, not dlsym: looking a name up may itself allocate.
+void* __libc_malloc(size_t size);
+
+void* malloc(size_t size) {
+  if (size >= kLargeAllocation && Has(kNoMemory)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_malloc(size);
 }
 
 ssize_t getrandom(void* buffer, size_t length, unsigned flags) {

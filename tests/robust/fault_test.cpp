@@ -1,7 +1,9 @@
 // Every way the real writing path can fail must end in a clear error, exit status 1,
 // the previous list untouched and no file left behind, on both writer paths.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -15,10 +17,12 @@ namespace {
 struct FaultCase {
   const char* name;
   const char* faults;
-  int error;          // the errno whose text the message must carry
-  bool namesFile;     // false where the secure source, not the file, is the reason
-  const char* count;  // large enough to reach the fault mid-list
-  const char* seed;   // a seeded run needs the kernel only to name its temporary file
+  int error;                     // the errno whose text the message must carry
+  bool namesFile;                // false where the secure source, not the file, is the reason
+  const char* count;             // large enough to reach the fault mid-list
+  const char* seed;              // a seeded run needs the kernel only to name its temporary file
+  long long fileSizeLimit = -1;  // RLIMIT_FSIZE of the run
+  const char* text = nullptr;    // the reason's text where it is no errno's
 };
 
 const FaultCase kFaults[] = {
@@ -32,6 +36,9 @@ const FaultCase kFaults[] = {
     {"SecureSourceDown", "getrandom", ENOSYS, false, "100000", nullptr},
     {"SecureSourceFailsMidList", "getrandom-mid", ENOSYS, false, "1000000", nullptr},
     {"SecureSourceDownForSeededRun", "getrandom", ENOSYS, false, "100000", "7"},
+    // Past the limit the write fails instead of SIGXFSZ killing the run unannounced.
+    {"FileSizeLimit", "", EFBIG, true, "100000", nullptr, 1 << 20},
+    {"OutOfMemory", "no-memory", 0, false, "100000", nullptr, -1, "out of memory"},
 };
 
 void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
@@ -54,6 +61,11 @@ constexpr std::string_view kPreviousList = "previous\r\nlist\r\n";
 
 TEST_P(InjectedFault, FailsCleanlyKeepingThePreviousList) {
   const auto& [fault, writer, previous] = GetParam();
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizer's allocator sits before the interposer's.
+  if (std::string_view(fault.faults).find("no-memory") != std::string_view::npos)
+    GTEST_SKIP() << "allocation faults cannot be injected under AddressSanitizer";
+#endif
   TempFolder folder;
   const auto list = folder / "password.txt";
   if (previous == Previous::kList) WriteFile(list, kPreviousList, 0600);
@@ -64,6 +76,7 @@ TEST_P(InjectedFault, FailsCleanlyKeepingThePreviousList) {
   if (fault.seed) launch.args.insert(launch.args.end(), {"--seed", fault.seed});
   launch.faults = fault.faults;
   if (writer == Writer::kNamedFallback) launch.faults += ",no-tmpfile";
+  launch.fileSizeLimit = fault.fileSizeLimit;
   const Outcome outcome = RunToEnd(launch);
 
   ASSERT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 1)
@@ -72,7 +85,9 @@ TEST_P(InjectedFault, FailsCleanlyKeepingThePreviousList) {
   // One line: the program's name, the file where it matters, and the system's reason.
   EXPECT_TRUE(outcome.err.starts_with("lintaro-cli: ")) << outcome.err;
   EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
-  EXPECT_NE(outcome.err.find(std::strerror(fault.error)), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find(fault.text ? fault.text : std::strerror(fault.error)),
+            std::string::npos)
+      << outcome.err;
   if (fault.namesFile) {
     EXPECT_NE(outcome.err.find("cannot write 'password.txt': "), std::string::npos) << outcome.err;
   }
@@ -145,6 +160,53 @@ INSTANTIATE_TEST_SUITE_P(Writer, FileSystemLimit,
                                   (std::get<1>(info.param) == Previous::kList ? "_OverList"
                                                                               : "_NoList");
                          });
+
+}  // namespace
+}  // namespace lintaro::robust
+
+namespace lintaro::robust {
+namespace {
+
+// A folder one may write in but not read (a drop box) still takes the list.
+struct DropBox {
+  const char* name;
+  unsigned mode;
+  bool ownedByWriter;
+};
+
+void PrintTo(const DropBox& box, std::ostream* out) { *out << box.name; }
+
+class DropBoxFolder : public testing::TestWithParam<DropBox> {};
+
+TEST_P(DropBoxFolder, TakesACompleteOwnerOnlyList) {
+  const DropBox& box = GetParam();
+  // Permission bits do not hold back root, so the run is made as another user.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the companion as another user";
+  constexpr int kWriter = 65534;
+  TempFolder top;
+  ASSERT_EQ(::chmod(top.path().c_str(), 0711), 0);
+  const auto folder = top / "box";
+  std::filesystem::create_directory(folder);
+  if (box.ownedByWriter) {
+    ASSERT_EQ(::chown(folder.c_str(), kWriter, kWriter), 0);
+  }
+  ASSERT_EQ(::chmod(folder.c_str(), box.mode), 0);
+
+  Launch launch;
+  launch.folder = folder;
+  launch.uid = kWriter;
+  launch.args = {"-n", "1000", "-l", "30", "-o", "password.txt"};
+  const Outcome outcome = RunToEnd(launch);
+  ASSERT_EQ(outcome.status, 0) << DescribeStatus(outcome.status) << "\n" << outcome.err;
+  EXPECT_EQ(Entries(folder), std::vector<std::string>{"password.txt"});
+  EXPECT_TRUE(IsCompleteList(ReadFile(folder / "password.txt"), 1000, 30));
+  EXPECT_EQ(Mode(folder / "password.txt"), 0600u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DropBoxFolder,
+                         testing::Values(DropBox{"OwnWriteOnly", 0300, true},
+                                         DropBox{"SharedSticky", 01733, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace lintaro::robust

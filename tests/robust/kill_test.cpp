@@ -1,6 +1,7 @@
 // A run killed at any moment leaves the old list or the complete new one,
 // owner-only; a temporary name it could not remove is removed by the next run.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -109,6 +110,35 @@ INSTANTIATE_TEST_SUITE_P(Writer, KilledRun,
                          testing::Values(KillCase{"Unnamed", "", 50},
                                          KillCase{"NamedFallback", "no-tmpfile", 15}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A signal that may be caught ends a run on the named fallback without leaving its
+// partial list behind, and as that signal would have ended it: no core dump either.
+class SignalledRun : public testing::TestWithParam<int> {};
+
+TEST_P(SignalledRun, RemovesItsPartialListAndEndsByTheSignal) {
+  const int signal = GetParam();
+  TempFolder folder;
+  const std::string previous = "previous\r\nlist\r\n";
+  WriteFile(folder / "password.txt", previous, 0600);
+  Launch launch = BigRun(folder, "no-tmpfile");
+  launch.allowCore = true;  // only the program itself can keep the dump from happening
+  Child child(launch);
+  // Until the partial list has a name, or the run could end before the signal.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Entries(folder.path()).size() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(Entries(folder.path()).size(), 2u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ::kill(child.pid(), signal);
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << DescribeStatus(status);
+  EXPECT_FALSE(WCOREDUMP(status));
+  EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"password.txt"});
+  EXPECT_EQ(ReadFile(folder / "password.txt"), previous);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalledRun, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // The two moments at which a temporary name exists for certain: the complete new
 // list just before it is renamed in, and the old list just before the folder sync.

@@ -1,0 +1,110 @@
+#include "readable.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace lintaro {
+
+namespace {
+
+// The code point at the start of `text` and its length in bytes; -1 for a byte that
+// does not start a well-formed UTF-8 character (overlong, surrogate, past U+10FFFF).
+std::pair<std::int32_t, std::size_t> Decode(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length = 0;
+  std::int32_t c = 0;
+  std::int32_t least = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    c = lead & 0x1F;
+    least = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    c = lead & 0x0F;
+    least = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    c = lead & 0x07;
+    least = 0x10000;
+  } else {
+    return {-1, 1};
+  }
+  if (text.size() < length) return {-1, 1};
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0) != 0x80) return {-1, 1};
+    c = (c << 6) | (next & 0x3F);
+  }
+  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {-1, 1};
+  return {c, length};
+}
+
+bool BreaksOrReorders(std::int32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x061C || c == 0x200E ||
+         c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// One character as the message shows it, and how many columns that counts for.
+struct Shown {
+  std::string text;
+  std::size_t width;
+};
+
+Shown Show(std::string_view character, std::int32_t c) {
+  char escape[16];
+  if (c < 0) {
+    std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(character[0]));
+  } else if (c == '\\') {
+    return {"\\\\", 2};
+  } else if (c == '\n') {
+    return {"\\n", 2};
+  } else if (c == '\t') {
+    return {"\\t", 2};
+  } else if (c == '\r') {
+    return {"\\r", 2};
+  } else if (c < 0x20 || c == 0x7F) {
+    std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(c));
+  } else if (BreaksOrReorders(c)) {
+    std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
+  } else {
+    return {std::string(character), 1};
+  }
+  const std::string text(escape);
+  return {text, text.size()};
+}
+
+}  // namespace
+
+std::string ReadableInMessage(std::string_view text) {
+  std::vector<Shown> shown;
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto [c, length] = Decode(text.substr(i));
+    shown.push_back(Show(text.substr(i, length), c));
+    width += shown.back().width;
+    i += length;
+  }
+  std::string result;
+  if (width <= kMaxShownCharacters) {
+    for (const auto& character : shown) result += character.text;
+    return result;
+  }
+  // The start and the end are where a name or a number says most.
+  constexpr std::string_view kCut = "...";
+  const std::size_t headRoom = (kMaxShownCharacters - kCut.size()) / 2;
+  const std::size_t tailRoom = kMaxShownCharacters - kCut.size() - headRoom;
+  std::size_t first = 0;
+  for (std::size_t used = 0; used + shown[first].width <= headRoom; ++first)
+    used += shown[first].width;
+  std::size_t last = shown.size();
+  for (std::size_t used = 0; used + shown[last - 1].width <= tailRoom; --last)
+    used += shown[last - 1].width;
+  for (std::size_t i = 0; i < first; ++i) result += shown[i].text;
+  result += kCut;
+  for (std::size_t i = last; i < shown.size(); ++i) result += shown[i].text;
+  return result;
+}
+
+}  // namespace lintaro

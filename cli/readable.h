@@ -1,0 +1,19 @@
+// User text as the companion's messages show it on a terminal.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace lintaro {
+
+// The most characters a message shows of one text; a longer one loses its middle.
+inline constexpr std::size_t kMaxShownCharacters = 100;
+
+// `text` made safe to print: control characters, bytes that are not UTF-8 and
+// characters that break or reorder lines become visible escapes (\n, \x1b, \u202E),
+// a backslash is doubled, and a text longer than kMaxShownCharacters keeps its start
+// and its end around "...". No message can be forged with it.
+std::string ReadableInMessage(std::string_view text);
+
+}  // namespace lintaro

@@ -1,0 +1,113 @@
+#include "process_guard.h"
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <new>
+
+namespace lintaro {
+
+namespace {
+
+// A few lists at once are plenty: a run has at most two names of its own.
+constexpr std::size_t kSlots = 16;
+constexpr int kFree = -1;
+constexpr int kFilling = -2;
+constexpr std::size_t kNameBytes = 256;  // NAME_MAX and its NUL
+
+struct Slot {
+  std::atomic<int> dirFd{kFree};
+  std::array<char, kNameBytes> name{};
+};
+std::array<Slot, kSlots> slots;
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
+
+constexpr std::array kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Only async-signal-safe calls: it runs from signal handlers, and with no memory left.
+void RemoveTemporaries() noexcept {
+  const int saved = errno;
+  for (auto& slot : slots) {
+    const int dirFd = slot.dirFd.load(std::memory_order_acquire);
+    if (dirFd >= 0) ::unlinkat(dirFd, slot.name.data(), 0);
+  }
+  errno = saved;
+}
+
+extern "C" void RemoveTemporariesAndEnd(int signal) {
+  RemoveTemporaries();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+std::array<char, 64> outOfMemoryMessage{};
+
+// With no memory left not even an exception can be made (the process would abort
+// with a runtime message of no use), so the run ends here, cleanly.
+void EndOutOfMemory() {
+  RemoveTemporaries();
+  const std::string_view message(outOfMemoryMessage.data());
+  [[maybe_unused]] const auto ignored = ::write(2, message.data(), message.size());
+  ::_exit(1);
+}
+
+}  // namespace
+
+void GuardProcess(std::string_view program) {
+  std::string_view name = program.substr(0, outOfMemoryMessage.size() - 32);
+  std::copy(name.begin(), name.end(), outOfMemoryMessage.begin());
+  constexpr std::string_view kOutOfMemory = ": out of memory\n";
+  std::copy(kOutOfMemory.begin(), kOutOfMemory.end(), outOfMemoryMessage.begin() + name.size());
+  std::set_new_handler(EndOutOfMemory);
+  // A standard stream closed at start would lend its number to the first file
+  // opened, and messages would land in it; taken by a /dev/null that refuses them,
+  // a write to it fails, as it should.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+      ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+  }
+  // A dump of a process that holds passwords is a copy of them, wherever it lands
+  // (a core file or a crash collector).
+  const rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  // Past a file-size limit the write then fails with EFBIG and is reported.
+  ::signal(SIGXFSZ, SIG_IGN);
+  for (const int signal : kEndingSignals) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporariesAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (const int other : kEndingSignals) sigaddset(&action.sa_mask, other);
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+int RegisterTemporary(int dirFd, std::string_view name) noexcept {
+  if (dirFd < 0 || name.size() >= kNameBytes) return -1;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    int expected = kFree;
+    if (!slots[i].dirFd.compare_exchange_strong(expected, kFilling)) continue;
+    std::copy(name.begin(), name.end(), slots[i].name.begin());
+    slots[i].name[name.size()] = '\0';
+    slots[i].dirFd.store(dirFd, std::memory_order_release);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void UnregisterTemporary(int slot) noexcept {
+  if (slot >= 0 && static_cast<std::size_t>(slot) < slots.size())
+    slots[static_cast<std::size_t>(slot)].dirFd.store(kFree, std::memory_order_release);
+}
+
+}  // namespace lintaro
