@@ -82,7 +82,8 @@ void TForm1::ViewPasswords() {
   const QFileInfo list(QDir::current(), QString::fromLatin1(kListFile));
   // Without a list there is nothing to show, and no message either.
   if (!list.isFile()) return;
-  QDesktopServices::openUrl(QUrl::fromLocalFile(list.absoluteFilePath()));
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(list.absoluteFilePath())))
+    ShowError("Не удалось открыть файл \"password.txt\" для просмотра");
 }
 
 }  // namespace lintaro

@@ -34,7 +34,8 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
   ui_->Copyright->setText(QString::fromUtf8(kMakerNoticeLine1));
   ui_->Label1->setText(QString::fromUtf8(kMakerNoticeLine2));
   const QUrl address(QString::fromUtf8(kMakerUrl));
-  ui_->Label2->setText(QStringLiteral("<a href=\"%1\" style=\"color:#0000ff\">%2</a>")
+  // The link takes the palette's link colour, readable in a dark theme too.
+  ui_->Label2->setText(QStringLiteral("<a href=\"%1\">%2</a>")
                            .arg(address.toString(QUrl::FullyEncoded).toHtmlEscaped(),
                                 ShownAddress(address).toHtmlEscaped()));
   ui_->Label2->setAccessibleDescription(ShownAddress(address));

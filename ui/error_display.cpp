@@ -32,6 +32,27 @@ QString Visible(char32_t c) {
   return QString::fromUcs4(&c, 1);
 }
 
+std::string_view KindInRussian(FileKind kind) {
+  switch (kind) {
+    case FileKind::kFolder:
+      return "папка";
+    case FileKind::kSymbolicLink:
+      return "символическая ссылка";
+    case FileKind::kFifo:
+      return "именованный канал (FIFO)";
+    case FileKind::kSocket:
+      return "сокет";
+    case FileKind::kCharacterDevice:
+      return "символьное устройство";
+    case FileKind::kBlockDevice:
+      return "блочное устройство";
+    case FileKind::kRegular:
+    case FileKind::kOther:
+      break;
+  }
+  return "файл неизвестного вида";
+}
+
 QString VisibleCluster(QStringView cluster) {
   QString shown;
   for (const char32_t c : cluster.toUcs4()) shown += Visible(c);
@@ -98,8 +119,18 @@ std::optional<std::string> DescribeCurrentException() {
   } catch (const LengthError& error) {
     return "Длина пароля не может превышать " + std::to_string(error.limit()) + " символов";
   } catch (const FileError& error) {
-    return "Не удалось записать файл \"" + error.file().string() +
-           "\": " + std::strerror(error.error());
+    std::string message = "Не удалось записать файл \"" + error.file().string() + "\": ";
+    if (error.kind() != FileKind::kRegular) {
+      message.append("это ").append(KindInRussian(error.kind())).append(", а не обычный файл");
+    } else {
+      message.append(std::strerror(error.error()));
+    }
+    for (std::size_t i = 0; i < error.leftBehind().size(); ++i)
+      message.append(i == 0 ? " (не удалось удалить \"" : ", \"")
+          .append(error.leftBehind()[i])
+          .append("\"");
+    if (!error.leftBehind().empty()) message.append(")");
+    return message;
   } catch (const SecureRandomError& error) {
     if (error.error() == 0) return "Не удалось инициализировать libsodium";
     return std::string("Системный источник случайных чисел недоступен: ") +

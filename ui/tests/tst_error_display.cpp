@@ -71,6 +71,16 @@ class TestErrorDisplay : public QObject {
     QTest::newRow("libsodium") << 4 << QStringLiteral("Не удалось инициализировать libsodium");
     QTest::newRow("cancelled") << 5 << QString();
     QTest::newRow("other") << 6 << QStringLiteral("Сбой");
+    QTest::newRow("not a regular file")
+        << 8
+        << QStringLiteral(
+               "Не удалось записать файл \"password.txt\": это именованный канал "
+               "(FIFO), а не обычный файл");
+    QTest::newRow("left behind")
+        << 9
+        << QStringLiteral("Не удалось записать файл \"password.txt\": ") +
+               QString::fromLocal8Bit(std::strerror(EPERM)) +
+               QStringLiteral(" (не удалось удалить \".password.txt.0123456789ab.tmp\")");
     QTest::newRow("not an exception") << 7 << QStringLiteral("Неизвестная ошибка");
   }
 
@@ -94,6 +104,10 @@ class TestErrorDisplay : public QObject {
           throw lintaro::GenerationCancelled();
         case 6:
           throw std::runtime_error("Сбой");
+        case 8:
+          throw lintaro::FileError("password.txt", lintaro::FileKind::kFifo);
+        case 9:
+          throw lintaro::FileError("password.txt", EPERM, {".password.txt.0123456789ab.tmp"});
         default:
           throw 7;
       }

@@ -226,18 +226,41 @@ class TestWindows : public QObject {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(next));
     }
-    for (auto* pushButton : {button("Button1"), button("Button2")}) {
-      QVERIFY(!pushButton->isDefault());
-      QVERIFY(!pushButton->autoDefault());
-    }
     // Enter in either field starts nothing.
     BoxAnswerer answerer;
     for (auto* field : {count(), length()}) {
       TypeInto(field, QStringLiteral("3"));
+      for (auto* pushButton : {button("Button1"), button("Button2")})
+        QVERIFY(!pushButton->isDefault());
       QTest::keyClick(field, Qt::Key_Return);
       QTest::keyClick(field, Qt::Key_Enter);
     }
     QVERIFY(!QFile::exists(kListFile));
+    QCOMPARE(answerer.answered(), 0);
+  }
+
+  void enterPressesTheFocusedButton_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter);
+  }
+
+  void enterPressesTheFocusedButton() {
+    QFETCH(int, key);
+    TypeInto(count(), QStringLiteral("3"));
+    TypeInto(length(), QStringLiteral("6"));
+    UrlRecorder recorder;
+    const UrlHandlerScope handler(QStringLiteral("file"), &recorder);
+    BoxAnswerer answerer;
+    // Tab, Tab, Enter generates; one more Tab and Enter shows the list.
+    QTest::keyClick(length(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), button("Button1"));
+    QTest::keyClick(button("Button1"), Qt::Key(key));
+    QVERIFY(ListOf(3, 6).match(QString::fromLatin1(ReadAll(kListFile))).hasMatch());
+    QVERIFY(recorder.urls.isEmpty());
+    QTest::keyClick(button("Button1"), Qt::Key_Tab);
+    QTest::keyClick(button("Button2"), Qt::Key(key));
+    QCOMPARE(recorder.urls, QList<QUrl>{QUrl::fromLocalFile(listPath())});
     QCOMPARE(answerer.answered(), 0);
   }
 
@@ -372,10 +395,9 @@ class TestWindows : public QObject {
     command(true, true);
 
     QCOMPARE(answerer.boxes.size(), 1);
-    const QString text = answerer.boxes.front().text;
-    QVERIFY2(text.startsWith(QStringLiteral("Не удалось записать файл \"password.txt\": ")),
-             qPrintable(text));
-    QVERIFY(text.endsWith(QLatin1Char('.')));
+    QCOMPARE(answerer.boxes.front().text,
+             QStringLiteral("Не удалось записать файл \"password.txt\": это папка, а не обычный "
+                            "файл."));
     QCOMPARE(answerer.boxes.front().title, QString::fromUtf8(kApplicationTitle));
     QCOMPARE(dir_->entries(), QStringList{kListFile});
     QVERIFY(QFileInfo(kListFile).isDir());
@@ -462,7 +484,15 @@ class TestWindows : public QObject {
     const QList<QUrl> expected =
         listExists && desktopOpens ? QList<QUrl>{QUrl::fromLocalFile(listPath())} : QList<QUrl>{};
     QCOMPARE(recorder.urls, expected);
-    QCOMPARE(answerer.answered(), 0);  // failures stay silent
+    // Without a list there is nothing to show; a list no viewer could open is said so.
+    if (listExists && !desktopOpens) {
+      QCOMPARE(answerer.boxes.size(), 1);
+      QCOMPARE(answerer.boxes.front().text,
+               QStringLiteral("Не удалось открыть файл \"password.txt\" для просмотра."));
+      QCOMPARE(answerer.boxes.front().title, QString::fromUtf8(kApplicationTitle));
+    } else {
+      QCOMPARE(answerer.answered(), 0);
+    }
     QVERIFY(Form1->isVisible());
   }
 
@@ -634,6 +664,56 @@ class TestWindows : public QObject {
 
     QCOMPARE(shownWindows, QList<QWidget*>{AboutBox});  // and no error box
     QCOMPARE(recorder.urls, desktopOpens ? QList<QUrl>{address} : QList<QUrl>{});
+  }
+
+  void aboutBoxEnterAlwaysCloses() {
+    const QUrl address(QString::fromUtf8(kMakerUrl));
+    UrlRecorder recorder;
+    const UrlHandlerScope handler(address.scheme(), &recorder);
+    QList<QWidget*> focusAtStart;
+    QList<QWidget*> focusAfterTab;
+    ModalAnswerer answerer([&](QWidget* modal) {
+      focusAtStart << QApplication::focusWidget();
+      QTest::keyClick(modal, Qt::Key_Tab);
+      focusAfterTab << QApplication::focusWidget();
+      // The link opens by mouse; Enter after it still closes the box.
+      auto* link = Find<QLabel>(modal, "Label2");
+      QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(4, link->height() / 2));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    for (int i = 0; i < 2; ++i) openFromHelpMenu("N4");
+
+    QCOMPARE(answerer.answered(), 2);
+    QWidget* ok = Find<QPushButton>(AboutBox, "OKButton");
+    QCOMPARE(focusAtStart, (QList<QWidget*>{ok, ok}));
+    QCOMPARE(focusAfterTab, (QList<QWidget*>{ok, ok}));
+    QCOMPARE(recorder.urls, (QList<QUrl>{address, address}));
+    QVERIFY(!AboutBox->isVisible());
+    // Still there for a screen reader.
+    QVERIFY(!QAccessible::queryAccessibleInterface(Find<QLabel>(AboutBox, "Label2"))
+                 ->text(QAccessible::Name)
+                 .isEmpty());
+  }
+
+  void aboutLinkTakesThePalettesLinkColour() {
+    // As a dark theme does: the desktop's palette is set before the windows are made.
+    const QPalette saved = QApplication::palette();
+    QPalette theme = saved;
+    theme.setColor(QPalette::Link, QColor(255, 0, 0));
+    QApplication::setPalette(theme);
+    const TAboutBox about;
+    QApplication::setPalette(saved);
+    auto* link = Find<QLabel>(&about, "Label2");
+    QVERIFY(link);
+    QVERIFY(!link->text().contains(QLatin1String("color")));
+    const QImage image = link->grab().toImage();
+    bool red = false;
+    for (int y = 0; y < image.height() && !red; ++y)
+      for (int x = 0; x < image.width() && !red; ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        red = pixel.red() > 200 && pixel.green() < 60 && pixel.blue() < 60;
+      }
+    QVERIFY(red);
   }
 
   void longRunShowsProgressAndCancelKeepsTheOldList() {
