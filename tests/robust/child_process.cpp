@@ -48,7 +48,10 @@ Child::Child(const Launch& launch) {
     env.emplace_back(text);
   }
   if (!launch.faults.empty()) {
-    env.push_back(std::string("LD_PRELOAD=") + LINTARO_FAULTS_LIB);
+    std::string preload = std::string("LD_PRELOAD=") + LINTARO_FAULTS_LIB;
+    if (launch.faults.find("no-memory") != std::string::npos)
+      preload += std::string(":") + LINTARO_MEMORY_FAULTS_LIB;
+    env.push_back(preload);
     env.push_back("LINTARO_FAULTS=" + launch.faults);
     // A sanitizer build's runtime would otherwise insist on coming first.
     asanOptions += (asanOptions.empty() ? "" : ":") + std::string("verify_asan_link_order=0");

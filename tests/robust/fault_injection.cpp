@@ -29,11 +29,8 @@ enum Fault : unsigned {
   kRandomMidList = 1u << 8,      // getrandom fails once part of the list is written
   kKillAtRename = 1u << 9,       // SIGKILL just before the new list is renamed in
   kKillAtFolderSync = 1u << 10,  // SIGKILL just before the folder is synced
-  kNoMemory = 1u << 11,          // no large allocation succeeds
+  kNoMemory = 1u << 11,          // no large allocation succeeds (memory_faults.cpp)
 };
-
-// What the list's output block needs; smaller allocations still succeed.
-constexpr size_t kLargeAllocation = 64 * 1024;
 
 // Far enough into the list that the file has content, well before its end.
 constexpr long long kMidList = 1 << 20;
@@ -182,17 +179,6 @@ int rename(const char* oldpath, const char* newpath) {
   if (Has(kKillAtRename)) raise(SIGKILL);
   if (Has(kRename)) return Refuse(EIO);
   return next(oldpath, newpath);
-}
-
-// glibc's own entry, not dlsym: looking a name up may itself allocate.
-void* __libc_malloc(size_t size);
-
-void* malloc(size_t size) {
-  if (size >= kLargeAllocation && Has(kNoMemory)) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  return __libc_malloc(size);
 }
 
 ssize_t getrandom(void* buffer, size_t length, unsigned flags) {
