@@ -56,3 +56,32 @@ TEST(ConcurrentRuns, LeaveOneCompleteListAndNothingElse) {
 
 }  // namespace
 }  // namespace lintaro::robust
+
+namespace lintaro::robust {
+namespace {
+
+// Runs at once against a folder of the list's name: none may report success, and
+// the folder stays where it was with what it held.
+TEST(ConcurrentRuns, IntoAFolderAllFailAndTheFolderStays) {
+  TempFolder folder;
+  const auto target = folder / "password.txt";
+  std::filesystem::create_directory(target);
+  WriteFile(target / "inside.txt", "kept\r\n", 0600);
+  std::vector<std::unique_ptr<Child>> children;
+  for (int run = 0; run < 30; ++run) {
+    Launch launch;
+    launch.folder = folder.path();
+    launch.args = {"-o", "password.txt", "-n", "20000", "-l", "30"};
+    children.push_back(std::make_unique<Child>(launch));
+  }
+  for (auto& child : children) {
+    const int status = child->Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << DescribeStatus(status);
+  }
+  EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"password.txt"});
+  EXPECT_EQ(Entries(target), std::vector<std::string>{"inside.txt"});
+  EXPECT_EQ(ReadFile(target / "inside.txt"), "kept\r\n");
+}
+
+}  // namespace
+}  // namespace lintaro::robust
