@@ -103,6 +103,7 @@ TEST(DecorateTest, EachAskedDecorationOnceAndEvenlySpread) {
   PasswordRandom source(321);
   std::map<char, int> digits, symbols;
   std::map<std::size_t, int> digitPlaces;
+  std::map<char, int> lettersBeforeDigit, charactersBeforeSymbol;
   for (int n = 0; n < kPasswords; ++n) {
     PasswordBuffer letters{};
     ComposeLetters(source, std::span(letters), kLength);
@@ -137,6 +138,13 @@ TEST(DecorateTest, EachAskedDecorationOnceAndEvenlySpread) {
     for (const char c : password)
       if (IsLetter(c)) plain += static_cast<char>(c | 0x20);
     ASSERT_EQ(plain, std::string(letters.data(), kLength));
+    // The digit's place among the letters (1 to 9), and the symbol's among the
+    // letters and the digit (1 to 10), which no later insertion moves.
+    const std::size_t digitAt = password.find_first_of(kDecorationDigits);
+    const std::size_t symbolAt = password.find_first_of(kDecorationSymbols);
+    lettersBeforeDigit[static_cast<char>(std::count_if(
+        password.begin(), password.begin() + static_cast<long>(digitAt), IsLetter))]++;
+    charactersBeforeSymbol[static_cast<char>(symbolAt)]++;
   }
   // Critical values at p = 0.001 for 7 and 5 degrees of freedom.
   const auto chi = [](const std::map<char, int>& counts, std::size_t kinds) {
@@ -152,6 +160,11 @@ TEST(DecorateTest, EachAskedDecorationOnceAndEvenlySpread) {
   EXPECT_LT(chi(symbols, kDecorationSymbols.size()), 20.52);
   // The digit is placed after the first letter, before the symbol may move it on.
   EXPECT_EQ(digitPlaces.count(0), 0u);
+  // p = 0.001 for 8 and 9 degrees of freedom.
+  EXPECT_EQ(lettersBeforeDigit.size(), 9u);
+  EXPECT_LT(chi(lettersBeforeDigit, 9), 26.12);
+  EXPECT_EQ(charactersBeforeSymbol.size(), 10u);
+  EXPECT_LT(chi(charactersBeforeSymbol, 10), 27.88);
 }
 
 TEST(DecorateTest, NothingAskedLeavesTheLettersAndGroupsJoinThem) {
