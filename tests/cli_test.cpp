@@ -117,6 +117,16 @@ struct ErrorCase {
   std::string err;  // exactly
 };
 
+// Each case fails with its status and exactly its message, and prints nothing else.
+void ExpectErrors(const std::vector<ErrorCase>& cases) {
+  for (const auto& c : cases) {
+    const Result r = RunTool(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0];
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "") << c.args[0];
+  }
+}
+
 TEST(CliTest, ErrorsHaveStatusAndMessage) {
   TempDir dir;
   std::filesystem::create_directory(dir / "folder");
@@ -188,12 +198,7 @@ TEST(CliTest, ErrorsHaveStatusAndMessage) {
       {{"--\xe2\x80\xae"}, kExitUsage, "lintaro-cli: unrecognized option '--\\u202E'" + tryHelp},
       {{"-n", "3", "\r"}, kExitUsage, "lintaro-cli: extra operand '\\r'" + tryHelp},
   };
-  for (const auto& c : cases) {
-    const Result r = RunTool(c.args);
-    EXPECT_EQ(r.status, c.status) << c.args[0];
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.out, "") << c.args[0];
-  }
+  ExpectErrors(cases);
 }
 
 TEST(ReadableInMessageTest, EscapesWhatCouldForgeOrHideAndKeepsTheRest) {
@@ -363,12 +368,7 @@ TEST(CliTest, NewOptionsRefuseWhatTheyCannotDo) {
        "lintaro-cli: cannot read '" + (dir / "absent.txt").string() +
            "': No such file or directory\n"},
   };
-  for (const auto& c : cases) {
-    const Result r = RunTool(c.args);
-    EXPECT_EQ(r.status, c.status) << c.args[0];
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.out, "") << c.args[0];
-  }
+  ExpectErrors(cases);
 }
 
 TEST(CliTest, RejectedCountLeavesTheListFile) {
