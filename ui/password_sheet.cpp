@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -358,33 +359,54 @@ bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, PasswordList& list
   const QString dateText = date.toString(QStringLiteral("dd.MM.yyyy"));
   const QString countText = HeaderCount(list);
   const qint64 pages = SheetPages(list.count(), grid);
-  const qint64 painted = std::clamp<qint64>(pageLimit, 1, pages);
+  // The pages chosen in the print dialog, if any.
+  const QPageRanges chosen = device.pageRanges();
+  const auto wanted = [&chosen](qint64 number) {
+    return chosen.isEmpty() ||
+           (number <= std::numeric_limits<int>::max() && chosen.contains(static_cast<int>(number)));
+  };
+  qint64 total = 0;
+  for (qint64 number = 1; number <= pages; ++number) total += wanted(number) ? 1 : 0;
+  if (total == 0)
+    throw std::runtime_error(QStringLiteral("В листе нет выбранных страниц: в нём %1")
+                                 .arg(russian.toString(pages))
+                                 .toStdString());
+  total = std::min(total, std::max<qint64>(pageLimit, 1));
+
   list.Rewind();
-  qint64 number = 0;
+  qint64 card = 0;
+  qint64 done = 0;
   QString line;
-  for (qint64 done = 0; done < painted; ++done) {
+  for (qint64 number = 1; number <= pages && done < total; ++number) {
+    if (!wanted(number)) {
+      for (int i = 0; i < grid.perPage() && list.Next(line); ++i) ++card;
+      continue;
+    }
     if (done > 0 && !device.newPage()) throw std::runtime_error("Не удалось начать новую страницу");
-    PaintHeader(page, dateText, countText,
-                QStringLiteral("Страница %1 из %2")
-                    .arg(russian.toString(done + 1), russian.toString(pages)));
+    PaintHeader(
+        page, dateText, countText,
+        QStringLiteral("Страница %1 из %2").arg(russian.toString(number), russian.toString(pages)));
     int cards = 0;
     while (cards < grid.perPage() && list.Next(line)) {
-      PaintCard(page, cells[static_cast<std::size_t>(cards)], line, ++number);
+      PaintCard(page, cells[static_cast<std::size_t>(cards)], line, ++card);
       ++cards;
     }
     PaintCuttingLines(page, cells, cards, grid);
-    if (progress && !progress(done + 1, painted)) return false;
+    ++done;
+    if (progress && !progress(done, total)) return false;
   }
   return true;
 }
 
 void WriteSheetPdf(const std::filesystem::path& target, PasswordList& list,
-                   const QPageLayout& layout, QDate date, const PageProgress& progress) {
+                   const QPageLayout& layout, QDate date, const PageProgress& progress,
+                   const QPageRanges& chosen) {
   AtomicFile file(target);
   AtomicFileDevice device(file);
   {
     QPdfWriter writer(&device);
     writer.setPageLayout(layout);
+    writer.setPageRanges(chosen);
     writer.setCreator(QStringLiteral("Lintaro " LINTARO_VERSION));
     QPainter painter;
     if (!painter.begin(&writer)) {

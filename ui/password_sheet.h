@@ -3,6 +3,7 @@
 
 #include <QDate>
 #include <QPageLayout>
+#include <QPageRanges>
 #include <QPageSize>
 #include <QString>
 #include <filesystem>
@@ -84,17 +85,20 @@ qint64 SheetPages(qint64 cards, const SheetGrid& grid);
 using PageProgress = std::function<bool(qint64 done, qint64 total)>;
 
 // Paints the list from its first line, a page at a time, on `device` through
-// `painter`, which is active on it: every page, or the first `pageLimit`. The grid
-// follows the device's printable area; the header carries `date`. False when
-// `progress` stopped it.
+// `painter`, which is active on it: the pages of the device's page ranges (all
+// when it has none), at most `pageLimit` of them. The grid follows the device's
+// printable area; the header carries `date`. False when `progress` stopped it;
+// throws std::runtime_error when the ranges hold none of the sheet's pages.
 bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, PasswordList& list, QDate date,
                 const PageProgress& progress = {},
                 qint64 pageLimit = std::numeric_limits<qint64>::max());
 
 // Writes the sheet as a PDF into `target` as the list itself is written: complete
-// or not at all, readable by its owner only. Throws FileError, std::runtime_error,
-// or GenerationCancelled when `progress` stopped it (and then leaves no file).
+// or not at all, readable by its owner only; only the `chosen` pages, if any.
+// Throws FileError, std::runtime_error, or GenerationCancelled when `progress`
+// stopped it (and then leaves no file).
 void WriteSheetPdf(const std::filesystem::path& target, PasswordList& list,
-                   const QPageLayout& layout, QDate date, const PageProgress& progress = {});
+                   const QPageLayout& layout, QDate date, const PageProgress& progress = {},
+                   const QPageRanges& chosen = {});
 
 }  // namespace lintaro

@@ -365,6 +365,51 @@ class TestSheet : public QObject {
     QCOMPARE(CardTexts(PdfText(kPdfFile)).size(), 3 * 12 * 2);
   }
 
+  void chosenPages_data() {
+    QTest::addColumn<QString>("ranges");
+    QTest::addColumn<QStringList>("headers");  // the PDF's pages, by their numbers in the sheet
+    QTest::addColumn<QStringList>("firstCards");
+    QTest::newRow("one page") << "2" << QStringList{"2"} << QStringList{"13"};
+    QTest::newRow("two ranges") << "2,4-5" << QStringList{"2", "4", "5"}
+                                << QStringList{"13", "37", "49"};
+    QTest::newRow("past the end") << "83-90" << QStringList{"83", "84"}
+                                  << QStringList{"985", "997"};
+  }
+
+  void chosenPages() {
+    QFETCH(QString, ranges);
+    QFETCH(QStringList, headers);
+    QFETCH(QStringList, firstCards);
+    WriteGeneratedList(kListFile, 1000, 10);
+    PasswordList list = OpenList();
+    WriteSheetPdf(kPdfFile.toStdString(), list, DefaultSheetLayout(QLocale::c()), kDate, {},
+                  QPageRanges::fromString(ranges));
+    QCOMPARE(PdfPages(kPdfFile), headers.size());
+    const QStringList passwords = ReadLines(kListFile);
+    for (int page = 1; page <= headers.size(); ++page) {
+      const QString text = PdfText(kPdfFile, page, page);
+      QVERIFY2(text.contains(QStringLiteral("Страница %1 из 84").arg(headers[page - 1])),
+               qPrintable(text.left(100)));
+      QVERIFY(text.contains(QStringLiteral("№ %1\n").arg(firstCards[page - 1])));
+      const int first = firstCards[page - 1].toInt();
+      QCOMPARE(CardTexts(text).value(0), passwords.value(first - 1));
+    }
+  }
+
+  void noChosenPageInTheSheet() {
+    WriteGeneratedList(kListFile, 13, 10);
+    PasswordList list = OpenList();
+    try {
+      WriteSheetPdf(kPdfFile.toStdString(), list, DefaultSheetLayout(QLocale::c()), kDate, {},
+                    QPageRanges::fromString(QStringLiteral("3-4")));
+      QFAIL("wrote a sheet without pages");
+    } catch (const std::runtime_error& error) {
+      QCOMPARE(QString::fromUtf8(error.what()),
+               QStringLiteral("В листе нет выбранных страниц: в нём 2"));
+    }
+    QCOMPARE(dir_->entries(), QStringList{kListFile});
+  }
+
   void savedPdfIsOwnerOnly_data() {
     QTest::addColumn<bool>("replacing");
     QTest::newRow("new file") << false;
