@@ -10,10 +10,8 @@
 #include <QPdfWriter>
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <exception>
 #include <limits>
-#include <span>
 #include <stdexcept>
 #include <vector>
 
