@@ -437,7 +437,8 @@ class TestSheet : public QObject {
     QTest::addColumn<int>("error");
     QTest::newRow("read-only folder") << "read-only" << (::geteuid() == 0 ? EROFS : EACCES);
     QTest::newRow("full disk") << "full" << ENOSPC;
-    QTest::newRow("a folder named like the PDF") << "folder" << EISDIR;
+    // Refused for what it is, before any page is drawn: no errno then.
+    QTest::newRow("a folder named like the PDF") << "folder" << 0;
   }
 
   void failedSaveKeepsThePreviousPdf() {
@@ -479,6 +480,8 @@ class TestSheet : public QObject {
       QFAIL("the save reported success");
     } catch (const FileError& e) {
       QCOMPARE(e.error(), error);
+      QCOMPARE(e.kind(),
+               failure == QLatin1String("folder") ? FileKind::kFolder : FileKind::kRegular);
       QCOMPARE(QString::fromStdString(e.file().string()), target);
     }
     ::chmod(QFile::encodeName(folder).constData(), 0755);
