@@ -58,8 +58,8 @@ LengthError::LengthError(std::int32_t length)
     : std::runtime_error(DescribeLength()), length_(length) {}
 
 ShortLengthError::ShortLengthError(std::int32_t length, int minimum)
-    : std::runtime_error("what is required needs passwords of at least " +
-                         std::to_string(minimum) + " letters"),
+    : std::runtime_error("what is required needs passwords of at least " + std::to_string(minimum) +
+                         " letters"),
       length_(length),
       minimum_(minimum) {}
 
