@@ -3,6 +3,7 @@
 #include <string>
 
 #include "conversion.h"
+#include "parallel_run.h"
 #include "secure_random.h"
 
 namespace lintaro {
@@ -19,14 +20,29 @@ void CheckLength(std::int32_t length) {
   if (length > kPasswordLetters) throw LengthError(length);
 }
 
-template <LetterSource S>
-void Produce(S& source, const RunRequest& request, const GenerationOptions& options) {
+// Hands `compose` the sink of the run's target: a file that replaces the old list only
+// once complete, or the stream.
+template <class Compose>
+void IntoTarget(const GenerationOptions& options, Compose&& compose) {
   if (const auto* file = std::get_if<std::filesystem::path>(&options.target)) {
-    WritePasswordFile(source, request, *file, options.progress);
+    AtomicFile list(*file);
+    compose([&](std::span<const char> bytes) { list.Write(bytes); });
+    list.Commit();
   } else {
-    const auto& stream = std::get<ListStream>(options.target);
-    ComposePasswordList(source, request, stream.lineEnd, stream.write, options.progress);
+    compose(std::get<ListStream>(options.target).write);
   }
+}
+
+std::string_view LineEndOf(const GenerationOptions& options) {
+  const auto* stream = std::get_if<ListStream>(&options.target);
+  return stream ? stream->lineEnd : kFileLineEnd;
+}
+
+template <LetterSource S>
+void ComposeOnThisThread(S& source, const RunRequest& request, const GenerationOptions& options) {
+  IntoTarget(options, [&](const auto& sink) {
+    ComposePasswordList(source, request, LineEndOf(options), sink, options.progress);
+  });
 }
 
 }  // namespace
@@ -47,12 +63,18 @@ RunRequest ParseRunRequest(std::string_view countText, std::string_view lengthTe
 void GeneratePasswordFile(const RunRequest& request, const GenerationOptions& options) {
   // A request made without ParseRunRequest gets the same check.
   CheckLength(request.length);
-  if (options.seed) {
+  const detail::ListLayout layout(request.length, LineEndOf(options));
+  const std::uint64_t total = request.count > 0 ? static_cast<std::uint64_t>(request.count) : 0;
+  const int workers = detail::WorkersFor(layout.Blocks(total));
+  if (workers > 1) {
+    const detail::ParallelList list(layout, total, workers, options.seed);
+    IntoTarget(options, [&](const auto& sink) { list.Compose(sink, options.progress); });
+  } else if (options.seed) {
     PasswordRandom source(*options.seed);
-    Produce(source, request, options);
+    ComposeOnThisThread(source, request, options);
   } else {
     SecureRandom source;
-    Produce(source, request, options);
+    ComposeOnThisThread(source, request, options);
   }
 }
 

@@ -1,0 +1,269 @@
+// The worker threads, the in-order hand-over and the sources of a parallel run.
+#include "parallel_run.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "composer.h"
+#include "secure_random.h"
+
+namespace lintaro::detail {
+
+namespace {
+
+// Measured on 15 cores, composing lists of 10 letters: below 4 blocks a worker costs
+// more to start than it saves (at 2 blocks 20 % more than one thread, at 4 blocks 10 %
+// less); each worker pays best with about 4 blocks to compose; past 8 workers, writing
+// the file sets the pace, not composing.
+constexpr std::uint64_t kMinParallelBlocks = 4;
+constexpr std::uint64_t kBlocksPerWorker = 4;
+constexpr int kMaxWorkers = 8;
+
+// Sleeping and waking through one counter. A wake-up is a system call, and in a
+// virtual machine an expensive one, so the waker makes it only while someone sleeps.
+class Signal {
+ public:
+  // Sleeps until `ready()` or a Notify; `ready` reads only what the notifier wrote
+  // before notifying.
+  template <class Ready>
+  void WaitUntil(Ready&& ready) {
+    sleepers_.fetch_add(1);
+    for (;;) {
+      const std::uint32_t seen = count_.load();
+      if (ready()) break;
+      count_.wait(seen);
+    }
+    sleepers_.fetch_sub(1);
+  }
+
+  // After the change that may make a sleeper ready.
+  void NotifyOne() {
+    if (sleepers_.load() == 0) return;
+    count_.fetch_add(1);
+    count_.notify_one();
+  }
+  void NotifyAll() {
+    count_.fetch_add(1);
+    count_.notify_all();
+  }
+
+ private:
+  // Apart, so that the waker reads sleepers_ without fetching the sleepers' line.
+  alignas(64) std::atomic<std::uint32_t> count_{0};
+  alignas(64) std::atomic<std::uint32_t> sleepers_{0};
+};
+
+// The blocks in flight, the workers that fill them and the writer's side of the
+// hand-over. Lock-free on the writer's path: the workers would fight over a mutex there.
+class Pipeline {
+ public:
+  Pipeline(std::uint64_t blocks, std::size_t bufferBytes, std::span<const BlockComposer> composers)
+      : blocks_(blocks),
+        bufferBytes_(bufferBytes),
+        slots_(composers.size() * kBlocksInFlightPerWorker) {
+    for (auto& slot : slots_) slot.bytes = std::make_unique_for_overwrite<char[]>(bufferBytes);
+    threads_.reserve(composers.size());
+    for (const auto& compose : composers) {
+      try {
+        threads_.emplace_back([this, &compose] { Work(compose); });
+      } catch (const std::system_error&) {
+        // A machine out of threads still gets its list from those that started.
+        if (threads_.empty()) throw;
+        break;
+      }
+    }
+  }
+
+  // Stops the workers that are still composing; the threads join as they go.
+  ~Pipeline() { Stop(); }
+
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  // Block `index`, the next in order, once a worker has composed it; rethrows a
+  // worker's failure instead.
+  std::span<const char> Composed(std::uint64_t index) {
+    Slot& slot = SlotOf(index);
+    const auto ready = [&] { return failed_.load() || slot.block.load() == index; };
+    if (!ready()) {
+      // Only the worker with this block wakes the writer; others finishing later ones
+      // would wake it for nothing.
+      awaited_.store(index);
+      composed_.WaitUntil(ready);
+    }
+    if (failed_.load()) {
+      const std::lock_guard lock(failureMutex_);
+      std::rethrow_exception(failure_);
+    }
+    return {slot.bytes.get(), slot.size};
+  }
+
+  // The blocks before `written` are written, so their slots may take later ones.
+  void Release(std::uint64_t written) {
+    written_.store(written);
+    // Sleeping workers are woken once half the slots are free, not at every block; the
+    // first wakes the next (see Claim), so the writer pays for one wake-up per batch.
+    if (written % std::max<std::size_t>(slots_.size() / 2, 1) == 0) released_.NotifyOne();
+  }
+
+ private:
+  static constexpr std::uint64_t kNoBlock = std::numeric_limits<std::uint64_t>::max();
+
+  // Its own cache line, so that workers filling neighbours do not slow each other.
+  struct alignas(64) Slot {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    std::atomic<std::uint64_t> block{kNoBlock};  // the block it holds once composed
+  };
+
+  Slot& SlotOf(std::uint64_t index) { return slots_[index % slots_.size()]; }
+
+  void Stop() {
+    stopped_.store(true);
+    released_.NotifyAll();
+  }
+
+  // Takes the next block once its slot is free; nullopt when there is none left or the
+  // run stops.
+  std::optional<std::uint64_t> Claim() {
+    std::optional<std::uint64_t> claimed;
+    const auto done = [&] {
+      if (stopped_.load()) return true;
+      std::uint64_t index = next_.load();
+      while (index < blocks_ && index < written_.load() + slots_.size()) {
+        if (next_.compare_exchange_weak(index, index + 1)) {
+          claimed = index;
+          return true;
+        }
+      }
+      return index >= blocks_;
+    };
+    if (!done()) released_.WaitUntil(done);
+    // The last block taken still leaves room: pass the wake-up on.
+    if (claimed && next_.load() < std::min(blocks_, written_.load() + slots_.size()))
+      released_.NotifyOne();
+    if (stopped_.load()) return std::nullopt;
+    return claimed;
+  }
+
+  void Work(const BlockComposer& compose) noexcept {
+    try {
+      while (const auto index = Claim()) {
+        // The slot is this worker's alone until it is marked composed.
+        Slot& slot = SlotOf(*index);
+        slot.size = compose(*index, {slot.bytes.get(), bufferBytes_});
+        slot.block.store(*index);
+        if (awaited_.load() == *index) composed_.NotifyOne();
+      }
+    } catch (...) {
+      {
+        const std::lock_guard lock(failureMutex_);
+        if (!failure_) failure_ = std::current_exception();
+      }
+      failed_.store(true);
+      Stop();
+      composed_.NotifyAll();
+    }
+  }
+
+  const std::uint64_t blocks_;
+  const std::size_t bufferBytes_;
+  std::vector<Slot> slots_;
+  alignas(64) std::atomic<std::uint64_t> next_{0};  // the next block a worker takes
+  alignas(64) std::atomic<std::uint64_t> written_{0};
+  std::atomic<std::uint64_t> awaited_{kNoBlock};  // the block the writer waits for
+  Signal released_;                               // workers wait here for a free slot
+  Signal composed_;                               // the writer waits here for its next block
+  std::atomic<bool> stopped_{false};
+  std::atomic<bool> failed_{false};
+  std::mutex failureMutex_;
+  std::exception_ptr failure_;
+  // Last, so that the threads are joined before anything they use goes.
+  std::vector<std::jthread> threads_;
+};
+
+int UsableCores() {
+  // hardware_concurrency counts every core of the machine; the affinity mask (taskset,
+  // a container's cpuset) may allow fewer.
+  int cores = static_cast<int>(std::thread::hardware_concurrency());
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0 && (cores == 0 || count < cores)) cores = count;
+  }
+  return std::max(cores, 1);
+}
+
+}  // namespace
+
+ParallelList::ParallelList(const ListLayout& layout, std::uint64_t total, int workers,
+                           std::optional<std::uint32_t> seed)
+    : layout_(layout), total_(total) {
+  for (int i = 0; i < workers; ++i) {
+    if (seed) {
+      composers_.emplace_back([this, seed = *seed](std::uint64_t index, std::span<char> out) {
+        // Each block starts exactly where the run on one thread would be.
+        PasswordRandom source(seed);
+        source.Skip(index * layout_.passwordsPerBlock() * kDrawsPerWholePassword);
+        return layout_.Compose(source, PasswordsIn(index), out);
+      });
+    } else {
+      // A stream and a kernel key of its own for each worker; between them they renew
+      // their keys as often as one stream alone.
+      SecureRandom& source = *sources_.emplace_back(std::make_unique<SecureRandom>(
+          SecureRandom::kRekeyBytes / static_cast<unsigned>(workers)));
+      composers_.emplace_back([this, &source](std::uint64_t index, std::span<char> out) {
+        return layout_.Compose(source, PasswordsIn(index), out);
+      });
+    }
+  }
+}
+
+ParallelList::~ParallelList() = default;
+
+std::uint64_t ParallelList::PasswordsIn(std::uint64_t block) const {
+  const std::uint64_t perBlock = layout_.passwordsPerBlock();
+  return std::min(perBlock, total_ - block * perBlock);
+}
+
+void ParallelList::Compose(const std::function<void(std::span<const char>)>& sink,
+                           const ProgressCallback& progress) const {
+  ComposeInOrder(layout_.Blocks(total_), layout_.bufferBytes(), composers_,
+                 [&](std::uint64_t index, std::span<const char> bytes) {
+                   sink(bytes);
+                   const std::uint64_t done =
+                       index * layout_.passwordsPerBlock() + PasswordsIn(index);
+                   if (progress && !progress(done, total_)) throw GenerationCancelled();
+                 });
+}
+
+void ComposeInOrder(std::uint64_t blocks, std::size_t bufferBytes,
+                    std::span<const BlockComposer> composers, const BlockWriter& write) {
+  if (blocks == 0 || composers.empty()) return;
+  Pipeline pipeline(blocks, bufferBytes, composers);
+  for (std::uint64_t index = 0; index < blocks; ++index) {
+    write(index, pipeline.Composed(index));
+    pipeline.Release(index + 1);
+  }
+}
+
+int WorkersFor(std::uint64_t blocks) {
+  if (blocks < kMinParallelBlocks) return 1;
+  static const int cores = UsableCores();
+  const auto most = static_cast<std::uint64_t>(std::min(cores, kMaxWorkers));
+  if (most < 2) return 1;
+  return static_cast<int>(std::clamp<std::uint64_t>(blocks / kBlocksPerWorker, 2, most));
+}
+
+}  // namespace lintaro::detail
