@@ -20,6 +20,10 @@ namespace lintaro {
 
 namespace {
 
+// Measured: every 4 MiB saves most of the final sync of a large list; larger steps
+// save less.
+constexpr std::size_t kWritebackBytes = 4u << 20;
+
 std::string Describe(const std::filesystem::path& file, int error) {
   std::string message = "cannot write '";
   message.append(file.string()).append("': ").append(std::strerror(error));
@@ -169,6 +173,13 @@ void AtomicFile::Write(std::span<const char> bytes) {
   if (written < 0) Fail(errno);
   // A short write on a regular file means the device is (nearly) full.
   if (static_cast<std::size_t>(written) != bytes.size()) Fail(ENOSPC);
+  // The disk takes the list as it comes, so that the sync in Commit has little left to
+  // wait for. Only a request: whatever goes wrong shows in that sync, which is checked.
+  unflushed_ += bytes.size();
+  if (unflushed_ >= kWritebackBytes) {
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    unflushed_ = 0;
+  }
 }
 
 void AtomicFile::LinkUnderTemporaryName() {

@@ -52,7 +52,8 @@ class AtomicFile {
   std::string previousName_;  // a second name of the old list while it may be restored
   int dirFd_ = -1;
   int fd_ = -1;
-  bool anonymous_ = false;  // opened with O_TMPFILE, so it has no name yet
+  std::size_t unflushed_ = 0;  // bytes written since the disk was last asked to take them
+  bool anonymous_ = false;     // opened with O_TMPFILE, so it has no name yet
 };
 
 }  // namespace lintaro
