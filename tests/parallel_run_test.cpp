@@ -2,6 +2,7 @@
 #include "parallel_run.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,9 +44,15 @@ std::size_t ThreadCount() {
 }
 
 // The threads before a run. A sanitizer starts a helper thread of its own with the
-// first thread of the process, so one is started and joined first.
+// first thread of the process, so one is started and joined first, and counted only
+// once it has left the list.
 std::size_t ThreadsAtRest() {
-  std::thread([] {}).join();
+  pid_t warmUp = 0;
+  std::thread([&] { warmUp = ::gettid(); }).join();
+  const auto listing = std::filesystem::path("/proc/self/task") / std::to_string(warmUp);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::filesystem::exists(listing) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return ThreadCount();
 }
 
