@@ -61,25 +61,29 @@ class ListLayout {
       : length_(std::clamp(length, 0, kPasswordLetters)),
         letters_(static_cast<std::size_t>(length_)),
         lineEnd_(lineEnd),
+        lineBytes_(letters_ + lineEnd.size()),
         isShort_(lineEnd.size() <= shortEnd_.size()) {
     if (isShort_) std::copy(lineEnd.begin(), lineEnd.end(), shortEnd_.begin());
-    const std::size_t lineBytes = letters_ + lineEnd.size();
     // Lines of no bytes never fill a block: the whole list is one.
-    perBlock_ = lineBytes == 0 ? std::numeric_limits<std::uint64_t>::max()
-                               : (kOutputBlockBytes + lineBytes - 1) / lineBytes;
+    perBlock_ = lineBytes_ == 0 ? std::numeric_limits<std::uint64_t>::max()
+                                : (kOutputBlockBytes + lineBytes_ - 1) / lineBytes_;
   }
 
   std::uint64_t passwordsPerBlock() const noexcept { return perBlock_; }
   std::uint64_t Blocks(std::uint64_t total) const noexcept {
     return total / perBlock_ + (total % perBlock_ != 0 ? 1 : 0);
   }
-  // Room for a block, with a whole password's letters and a short line end past its last line.
-  std::size_t bufferBytes() const noexcept {
-    return kOutputBlockBytes + kPasswordLetters + std::max(lineEnd_.size(), shortEnd_.size());
+  // The bytes of a full block: every block but the last is full.
+  std::size_t blockBytes() const noexcept {
+    return perBlock_ == std::numeric_limits<std::uint64_t>::max() ? 0 : perBlock_ * lineBytes_;
   }
+  // The room a block needs past its end: a whole password's letters are composed
+  // into a span of that width, though only the password's own are written.
+  static constexpr std::size_t spareBytes() noexcept { return kPasswordLetters; }
 
-  // Composes `count` lines (at most a block's) from `source` into `block` (bufferBytes()
-  // long) and returns the bytes they take.
+  // Composes `count` lines (at most a block's) from `source` into `block` (at least
+  // the lines' bytes plus spareBytes() long) and returns the bytes they take. Nothing
+  // past them is written, so blocks may lie side by side.
   template <LetterSource S>
   std::size_t Compose(S& source, std::uint64_t count, std::span<char> block) const {
     // Locals: a char store into the block might alias the members, which would then be
@@ -95,8 +99,8 @@ class ListLayout {
       ComposeLetters(source, block.subspan(used).template first<kPasswordLetters>(), length);
       used += letters;
       // A line end of up to two bytes goes in with one fixed-size store, not a call per
-      // password.
-      if (isShort) {
+      // password; the last one exactly, as the next block may follow at once.
+      if (isShort && i + 1 != count) {
         std::memcpy(block.data() + used, shortEnd.data(), shortEnd.size());
       } else {
         std::memcpy(block.data() + used, lineEnd.data(), lineEnd.size());
@@ -110,6 +114,7 @@ class ListLayout {
   int length_;
   std::size_t letters_;
   std::string_view lineEnd_;
+  std::size_t lineBytes_;
   std::array<char, 2> shortEnd_{};
   bool isShort_;
   std::uint64_t perBlock_;
@@ -125,7 +130,7 @@ void ComposePasswordList(S& source, const RunRequest& request, std::string_view 
   if (request.count <= 0) return;
   const detail::ListLayout layout(request.length, lineEnd);
   const auto total = static_cast<std::uint64_t>(request.count);
-  std::vector<char> block(layout.bufferBytes());
+  std::vector<char> block(layout.blockBytes() + layout.spareBytes());
   for (std::uint64_t done = 0; done < total;) {
     const std::uint64_t count = std::min(layout.passwordsPerBlock(), total - done);
     const std::size_t used = layout.Compose(source, count, block);

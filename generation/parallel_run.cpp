@@ -67,11 +67,13 @@ class Signal {
 // hand-over. Lock-free on the writer's path: the workers would fight over a mutex there.
 class Pipeline {
  public:
-  Pipeline(std::uint64_t blocks, std::size_t bufferBytes, std::span<const BlockComposer> composers)
+  Pipeline(std::uint64_t blocks, std::size_t blockBytes, std::size_t spareBytes,
+           std::span<const BlockComposer> composers)
       : blocks_(blocks),
-        bufferBytes_(bufferBytes),
-        slots_(composers.size() * kBlocksInFlightPerWorker) {
-    for (auto& slot : slots_) slot.bytes = std::make_unique_for_overwrite<char[]>(bufferBytes);
+        blockBytes_(blockBytes),
+        spareBytes_(spareBytes),
+        slots_(composers.size() * kBlocksInFlightPerWorker),
+        ring_(std::make_unique_for_overwrite<char[]>(slots_.size() * blockBytes + spareBytes)) {
     threads_.reserve(composers.size());
     for (const auto& compose : composers) {
       try {
@@ -90,43 +92,61 @@ class Pipeline {
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
-  // Block `index`, the next in order, once a worker has composed it; rethrows a
+  struct Batch {
+    std::uint64_t count;
+    std::span<const char> bytes;
+  };
+
+  // Block `first`, the next in order, once a worker has composed it, with those after
+  // it that are composed too and follow it in the ring, up to half the ring; rethrows a
   // worker's failure instead.
-  std::span<const char> Composed(std::uint64_t index) {
-    Slot& slot = SlotOf(index);
-    const auto ready = [&] { return failed_.load() || slot.block.load() == index; };
-    if (!ready()) {
+  Batch Composed(std::uint64_t first) {
+    const auto ready = [&](std::uint64_t index) {
+      return slots_[index % slots_.size()].block.load() == index;
+    };
+    const auto readyOrFailed = [&] { return failed_.load() || ready(first); };
+    if (!readyOrFailed()) {
       // Only the worker with this block wakes the writer; others finishing later ones
       // would wake it for nothing.
-      awaited_.store(index);
-      composed_.WaitUntil(ready);
+      awaited_.store(first);
+      composed_.WaitUntil(readyOrFailed);
     }
     if (failed_.load()) {
       const std::lock_guard lock(failureMutex_);
       std::rethrow_exception(failure_);
     }
-    return {slot.bytes.get(), slot.size};
+    // One write of several blocks costs the writer much less than one per block.
+    std::uint64_t count = 1;
+    std::size_t bytes = Slot(first).size;
+    const std::uint64_t most = std::max<std::uint64_t>(slots_.size() / 2, 1);
+    for (std::uint64_t next = first + 1;
+         next < blocks_ && next % slots_.size() != 0 && count < most &&
+         bytes == count * blockBytes_ && ready(next);
+         ++next, ++count)
+      bytes += Slot(next).size;
+    return {count, {SlotStart(first), bytes}};
   }
 
   // The blocks before `written` are written, so their slots may take later ones.
   void Release(std::uint64_t written) {
-    written_.store(written);
+    const std::uint64_t before = written_.exchange(written);
     // Sleeping workers are woken once half the slots are free, not at every block; the
     // first wakes the next (see Claim), so the writer pays for one wake-up per batch.
-    if (written % std::max<std::size_t>(slots_.size() / 2, 1) == 0) released_.NotifyOne();
+    const std::uint64_t half = std::max<std::uint64_t>(slots_.size() / 2, 1);
+    if (written / half != before / half) released_.NotifyOne();
   }
 
  private:
   static constexpr std::uint64_t kNoBlock = std::numeric_limits<std::uint64_t>::max();
 
   // Its own cache line, so that workers filling neighbours do not slow each other.
-  struct alignas(64) Slot {
-    std::unique_ptr<char[]> bytes;
+  struct alignas(64) SlotState {
     std::size_t size = 0;
     std::atomic<std::uint64_t> block{kNoBlock};  // the block it holds once composed
   };
 
-  Slot& SlotOf(std::uint64_t index) { return slots_[index % slots_.size()]; }
+  SlotState& Slot(std::uint64_t index) { return slots_[index % slots_.size()]; }
+  char* SlotStart(std::uint64_t index) { return ring_.get() + index % slots_.size() * blockBytes_; }
 
   void Stop() {
     stopped_.store(true);
@@ -160,8 +180,8 @@ class Pipeline {
     try {
       while (const auto index = Claim()) {
         // The slot is this worker's alone until it is marked composed.
-        Slot& slot = SlotOf(*index);
-        slot.size = compose(*index, {slot.bytes.get(), bufferBytes_});
+        SlotState& slot = Slot(*index);
+        slot.size = compose(*index, {SlotStart(*index), blockBytes_ + spareBytes_});
         slot.block.store(*index);
         if (awaited_.load() == *index) composed_.NotifyOne();
       }
@@ -177,8 +197,10 @@ class Pipeline {
   }
 
   const std::uint64_t blocks_;
-  const std::size_t bufferBytes_;
-  std::vector<Slot> slots_;
+  const std::size_t blockBytes_;
+  const std::size_t spareBytes_;
+  std::vector<SlotState> slots_;
+  std::unique_ptr<char[]> ring_;  // the slots' bytes, side by side, and the spare bytes
   alignas(64) std::atomic<std::uint64_t> next_{0};  // the next block a worker takes
   alignas(64) std::atomic<std::uint64_t> written_{0};
   std::atomic<std::uint64_t> awaited_{kNoBlock};  // the block the writer waits for
@@ -239,22 +261,26 @@ std::uint64_t ParallelList::PasswordsIn(std::uint64_t block) const {
 
 void ParallelList::Compose(const std::function<void(std::span<const char>)>& sink,
                            const ProgressCallback& progress) const {
-  ComposeInOrder(layout_.Blocks(total_), layout_.bufferBytes(), composers_,
-                 [&](std::uint64_t index, std::span<const char> bytes) {
+  const std::uint64_t perBlock = layout_.passwordsPerBlock();
+  ComposeInOrder(layout_.Blocks(total_), layout_.blockBytes(), layout_.spareBytes(), composers_,
+                 [&](std::uint64_t first, std::uint64_t count, std::span<const char> bytes) {
                    sink(bytes);
-                   const std::uint64_t done =
-                       index * layout_.passwordsPerBlock() + PasswordsIn(index);
-                   if (progress && !progress(done, total_)) throw GenerationCancelled();
+                   for (std::uint64_t index = first; index < first + count; ++index) {
+                     const std::uint64_t done = index * perBlock + PasswordsIn(index);
+                     if (progress && !progress(done, total_)) throw GenerationCancelled();
+                   }
                  });
 }
 
-void ComposeInOrder(std::uint64_t blocks, std::size_t bufferBytes,
+void ComposeInOrder(std::uint64_t blocks, std::size_t blockBytes, std::size_t spareBytes,
                     std::span<const BlockComposer> composers, const BlockWriter& write) {
   if (blocks == 0 || composers.empty()) return;
-  Pipeline pipeline(blocks, bufferBytes, composers);
-  for (std::uint64_t index = 0; index < blocks; ++index) {
-    write(index, pipeline.Composed(index));
-    pipeline.Release(index + 1);
+  Pipeline pipeline(blocks, blockBytes, spareBytes, composers);
+  for (std::uint64_t first = 0; first < blocks;) {
+    const auto batch = pipeline.Composed(first);
+    write(first, batch.count, batch.bytes);
+    first += batch.count;
+    pipeline.Release(first);
   }
 }
 

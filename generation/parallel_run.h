@@ -17,23 +17,28 @@ class SecureRandom;
 
 namespace detail {
 
-// Fills `out` with block `index` of the list and returns how many of its bytes are the
-// block's. Called on one worker thread only, so it may keep that worker's own state.
+// Fills `out` with block `index` of the list and returns its size: the ComposeInOrder
+// `blockBytes` for every block but the list's last. `out` goes on past the block by
+// the `spareBytes` given there (into the next block), for spans wider than what is
+// written; only the block's own bytes are written. Called on one worker thread only,
+// so it may keep that worker's own state.
 using BlockComposer = std::function<std::size_t(std::uint64_t index, std::span<char> out)>;
 
-// Takes block `index`, on the calling thread, in order; throws to stop the run.
-using BlockWriter = std::function<void(std::uint64_t index, std::span<const char> bytes)>;
+// Takes the `count` blocks from `first` on, which follow one another in `bytes`, on the
+// calling thread, in order; throws to stop the run.
+using BlockWriter =
+    std::function<void(std::uint64_t first, std::uint64_t count, std::span<const char> bytes)>;
 
 // Blocks each worker may have composed ahead of the writer: enough to keep every
 // worker busy while the writer catches up, few enough that memory stays small.
 inline constexpr std::size_t kBlocksInFlightPerWorker = 4;
 
 // Hands blocks 0 .. blocks-1 to `write` in order while composers[i] composes on worker
-// thread i, each into a buffer of `bufferBytes`. At most kBlocksInFlightPerWorker
-// blocks per worker exist at once, whatever the count. The first exception, from a
-// composer or from `write`, stops every worker; all are joined before it is rethrown,
-// and none outlives the call.
-void ComposeInOrder(std::uint64_t blocks, std::size_t bufferBytes,
+// thread i. The blocks lie side by side in one ring of kBlocksInFlightPerWorker blocks
+// per worker, whatever the count, so that the writer can take several that are ready
+// in one call. The first exception, from a composer or from `write`, stops every
+// worker; all are joined before it is rethrown, and none outlives the call.
+void ComposeInOrder(std::uint64_t blocks, std::size_t blockBytes, std::size_t spareBytes,
                     std::span<const BlockComposer> composers, const BlockWriter& write);
 
 // How many workers a list of `blocks` blocks is worth on the cores this process may
@@ -52,8 +57,8 @@ class ParallelList {
   ParallelList(const ParallelList&) = delete;
   ParallelList& operator=(const ParallelList&) = delete;
 
-  // Hands the blocks in order to `sink`, asking `progress` after each; false from it
-  // ends the run with GenerationCancelled.
+  // Hands the blocks in order to `sink`, several at a time when they are ready, and
+  // asks `progress` after each; false from it ends the run with GenerationCancelled.
   void Compose(const std::function<void(std::span<const char>)>& sink,
                const ProgressCallback& progress) const;
 

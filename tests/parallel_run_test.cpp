@@ -82,7 +82,6 @@ std::string SerialList(std::uint32_t seed, std::int32_t count, std::int32_t leng
 
 struct ParallelOutcome {
   std::string list;
-  std::vector<std::size_t> blockSizes;
   std::vector<std::uint64_t> reports;
 };
 
@@ -92,10 +91,7 @@ ParallelOutcome ComposeOnWorkers(std::optional<std::uint32_t> seed, std::int32_t
   const ListLayout layout(length, lineEnd);
   const ParallelList list(layout, static_cast<std::uint64_t>(count), workers, seed);
   list.Compose(
-      [&](std::span<const char> bytes) {
-        outcome.list.append(bytes.data(), bytes.size());
-        outcome.blockSizes.push_back(bytes.size());
-      },
+      [&](std::span<const char> bytes) { outcome.list.append(bytes.data(), bytes.size()); },
       [&](std::uint64_t done, std::uint64_t total) {
         EXPECT_EQ(total, static_cast<std::uint64_t>(count));
         outcome.reports.push_back(done);
@@ -184,14 +180,14 @@ TEST(SecureParallelList, IsCompleteAndEveryBlockIsNew) {
   constexpr std::int32_t kCount = 200000;
   const ParallelOutcome outcome = ComposeOnWorkers(std::nullopt, kCount, 10, "\r\n", 4);
   ASSERT_EQ(outcome.list.size(), kCount * 12u);
-  std::size_t start = 0;
+  const std::size_t blockBytes = ListLayout(10, "\r\n").blockBytes();
   std::set<std::string> blockStarts;
-  for (const std::size_t size : outcome.blockSizes) {
+  for (std::size_t start = 0; start < outcome.list.size(); start += blockBytes) {
     // A stream shared or restarted would repeat a block's passwords.
     EXPECT_TRUE(blockStarts.insert(outcome.list.substr(start, 120)).second)
         << "block at byte " << start << " repeats an earlier one";
-    start += size;
   }
+  EXPECT_EQ(blockStarts.size(), ListLayout(10, "\r\n").Blocks(kCount));
   for (std::size_t line = 0; line < kCount; ++line) {
     const std::string_view text(outcome.list.data() + line * 12, 12);
     ASSERT_TRUE(text.substr(10) == "\r\n") << "line " << line;
@@ -202,13 +198,25 @@ TEST(SecureParallelList, IsCompleteAndEveryBlockIsNew) {
   EXPECT_EQ(outcome.reports.back(), static_cast<std::uint64_t>(kCount));
 }
 
-// Blocks that say which they are, composed in a scrambled order of finishing.
-BlockComposer TaggingComposer(std::uint32_t seed) {
+// Blocks that say which they are ("000000000000042;"), the last one cut short, composed
+// in a scrambled order of finishing.
+constexpr std::size_t kTagBytes = 16;
+constexpr std::size_t kLastTagBytes = 7;
+
+std::string Tag(std::uint64_t index, std::uint64_t blocks) {
+  std::string tag = std::to_string(index);
+  tag.insert(0, kTagBytes - 1 - tag.size(), '0').append(";");
+  if (index + 1 == blocks) tag.resize(kLastTagBytes);
+  return tag;
+}
+
+BlockComposer TaggingComposer(std::uint32_t seed, std::uint64_t blocks) {
   auto random = std::make_shared<std::minstd_rand>(seed);
-  return [random](std::uint64_t index, std::span<char> out) {
+  return [random, blocks](std::uint64_t index, std::span<char> out) {
     if ((*random)() % 3 == 0)
       std::this_thread::sleep_for(std::chrono::microseconds((*random)() % 300));
-    const std::string tag = "block " + std::to_string(index) + ";";
+    EXPECT_GE(out.size(), kTagBytes + 1) << "no spare bytes past the block";
+    const std::string tag = Tag(index, blocks);
     std::copy(tag.begin(), tag.end(), out.begin());
     return tag.size();
   };
@@ -224,14 +232,19 @@ TEST(ComposeInOrder, WriterTakesEveryBlockOnceInOrder) {
        {OrderCase{1, 2}, OrderCase{5, 2}, OrderCase{37, 3}, OrderCase{500, 8}, OrderCase{64, 16}}) {
     SCOPED_TRACE(testing::Message() << c.blocks << " blocks on " << c.workers);
     std::vector<BlockComposer> composers;
-    for (int i = 0; i < c.workers; ++i) composers.push_back(TaggingComposer(i + 1));
-    std::vector<std::uint64_t> seen;
-    ComposeInOrder(c.blocks, 64, composers, [&](std::uint64_t index, std::span<const char> bytes) {
-      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "block " + std::to_string(index) + ";");
-      seen.push_back(index);
-    });
-    ASSERT_EQ(seen.size(), c.blocks);
-    for (std::uint64_t i = 0; i < c.blocks; ++i) ASSERT_EQ(seen[i], i);
+    for (int i = 0; i < c.workers; ++i) composers.push_back(TaggingComposer(i + 1, c.blocks));
+    std::uint64_t next = 0;
+    ComposeInOrder(c.blocks, kTagBytes, 1, composers,
+                   [&](std::uint64_t first, std::uint64_t count, std::span<const char> bytes) {
+                     ASSERT_EQ(first, next);
+                     ASSERT_GE(count, 1u);
+                     std::string expected;
+                     for (std::uint64_t i = first; i < first + count; ++i)
+                       expected += Tag(i, c.blocks);
+                     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+                     next = first + count;
+                   });
+    EXPECT_EQ(next, c.blocks);
   }
 }
 
@@ -246,14 +259,15 @@ TEST(ComposeInOrder, KeepsAFixedNumberOfBlocksInFlight) {
     std::uint64_t seen = mostAhead.load();
     while (ahead > seen && !mostAhead.compare_exchange_weak(seen, ahead)) {
     }
-    return std::size_t{0};
+    return kTagBytes;
   };
   const std::vector<BlockComposer> composers(kWorkers, compose);
   // A slow writer, so that the workers run as far ahead as they may.
-  ComposeInOrder(kBlocks, 16, composers, [&](std::uint64_t, std::span<const char>) {
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
-    written.fetch_add(1);
-  });
+  ComposeInOrder(kBlocks, kTagBytes, 0, composers,
+                 [&](std::uint64_t, std::uint64_t count, std::span<const char>) {
+                   std::this_thread::sleep_for(std::chrono::microseconds(50));
+                   written.fetch_add(count);
+                 });
   EXPECT_EQ(started.load(), kBlocks);
   EXPECT_LE(mostAhead.load(), kWorkers * detail::kBlocksInFlightPerWorker);
 }
@@ -287,10 +301,13 @@ TEST_P(FailedRun, StopsEveryWorkerAndRethrows) {
   const std::vector<BlockComposer> composers(kWorkers, compose);
   std::vector<std::uint64_t> written;
   try {
-    ComposeInOrder(kBlocks, 16, composers, [&](std::uint64_t index, std::span<const char>) {
-      if (c.inWriter && index == c.failingBlock) throw Stop{index};
-      written.push_back(index);
-    });
+    ComposeInOrder(kBlocks, 0, 0, composers,
+                   [&](std::uint64_t first, std::uint64_t count, std::span<const char>) {
+                     for (std::uint64_t index = first; index < first + count; ++index)
+                       if (c.inWriter && index == c.failingBlock) throw Stop{index};
+                     for (std::uint64_t index = first; index < first + count; ++index)
+                       written.push_back(index);
+                   });
     ADD_FAILURE() << "the failure was swallowed";
   } catch (const Stop& stop) {
     EXPECT_EQ(stop.at, c.failingBlock);
@@ -326,10 +343,11 @@ TEST(FailedRun, WorkerFailureKeepsThePreviousList) {
     const std::vector<BlockComposer> composers(4, compose);
     {
       AtomicFile file(target);
-      EXPECT_THROW(
-          ComposeInOrder(200, 1000, composers,
-                         [&](std::uint64_t, std::span<const char> bytes) { file.Write(bytes); }),
-          std::runtime_error);
+      EXPECT_THROW(ComposeInOrder(200, 1000, 0, composers,
+                                  [&](std::uint64_t, std::uint64_t, std::span<const char> bytes) {
+                                    file.Write(bytes);
+                                  }),
+                   std::runtime_error);
     }
     ExpectThreadsBackTo(threadsBefore);
     EXPECT_EQ(ReadFile(target), kOldList);
@@ -362,7 +380,8 @@ TEST(ParallelRun, CancelStopsAtOnceAndKeepsThePreviousList) {
 }
 
 TEST(ParallelRun, StreamThatThrowsEndsTheRunWithItsException) {
-  for (const int failingWrite : {0, 1, 30}) {
+  // Blocks go several to a write, but never more than 16 of its 51.
+  for (const int failingWrite : {0, 1, 2}) {
     SCOPED_TRACE(failingWrite);
     const std::size_t threadsBefore = ThreadsAtRest();
     int writes = 0;
