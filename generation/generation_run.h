@@ -152,7 +152,8 @@ void WritePasswordFile(S& source, const RunRequest& request, const std::filesyst
   file.Commit();
 }
 
-// A list that is read as it is made (standard output): each block goes to `write`.
+// A list that is read as it is made (standard output): it goes to `write` in order, a
+// block or, from a run on several workers, a few blocks at a time.
 struct ListStream {
   std::function<void(std::span<const char>)> write;
   std::string_view lineEnd = "\n";
