@@ -52,8 +52,9 @@ class AtomicFile {
   std::string previousName_;  // a second name of the old list while it may be restored
   int dirFd_ = -1;
   int fd_ = -1;
-  std::size_t unflushed_ = 0;  // bytes written since the disk was last asked to take them
-  bool anonymous_ = false;     // opened with O_TMPFILE, so it has no name yet
+  bool anonymous_ = false;  // opened with O_TMPFILE, so it has no name yet
+  // Bytes written since the disk was last asked to take them.
+  std::size_t unflushed_ = 0;
 };
 
 }  // namespace lintaro
