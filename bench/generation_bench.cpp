@@ -111,7 +111,7 @@ void BM_GenerationRun(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * request.count);
   const auto blocks =
       lintaro::detail::ListLayout(request.length, lintaro::kFileLineEnd).Blocks(request.count);
-  state.counters["workers"] = oneThread ? 1 : lintaro::detail::WorkersFor(blocks);
+  state.counters["workers"] = oneThread ? 0 : lintaro::detail::WorkersFor(blocks);
 }
 BENCHMARK(BM_GenerationRun)
     ->ArgNames({"count", "one_thread"})
@@ -119,8 +119,8 @@ BENCHMARK(BM_GenerationRun)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// 10^7 passwords into a file on a given number of workers: where more workers stop
-// paying, because the writer sets the pace.
+// 10^7 passwords into a file on a given number of workers besides the writer: where
+// more workers stop paying, because the writer sets the pace.
 void BM_GenerationRunOnWorkers(benchmark::State& state) {
   const ScratchFolder folder;
   if (folder.path().empty()) return state.SkipWithError("cannot create a temporary folder");
@@ -136,7 +136,7 @@ void BM_GenerationRunOnWorkers(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
 }
 BENCHMARK(BM_GenerationRunOnWorkers)
-    ->DenseRange(2, 4)
+    ->DenseRange(1, 4)
     ->Arg(6)
     ->Arg(8)
     ->Arg(12)
@@ -144,7 +144,8 @@ BENCHMARK(BM_GenerationRunOnWorkers)
     ->UseRealTime();
 
 // Composing alone, into a sink that keeps nothing: how far the workers would go if
-// writing cost nothing. COUNT passwords of 10 letters (5,462 fill a block) on WORKERS.
+// writing cost nothing. COUNT passwords of 10 letters (5,462 fill a block) on WORKERS
+// threads besides the writer, which helps; 0 is the calling thread alone.
 void BM_ComposeOnWorkers(benchmark::State& state) {
   const auto count = static_cast<std::uint64_t>(state.range(0));
   const auto workers = static_cast<int>(state.range(1));
@@ -152,7 +153,7 @@ void BM_ComposeOnWorkers(benchmark::State& state) {
   std::size_t bytes = 0;
   const auto keepNothing = [&](std::span<const char> block) { bytes += block.size(); };
   for (auto _ : state) {
-    if (workers == 1) {
+    if (workers == 0) {
       lintaro::SecureRandom source;
       lintaro::ComposePasswordList(source,
                                    lintaro::RunRequest{static_cast<std::int32_t>(count), 10},
@@ -166,7 +167,8 @@ void BM_ComposeOnWorkers(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
 BENCHMARK(BM_ComposeOnWorkers)
-    ->ArgsProduct({{5462 * 2, 5462 * 4, 5462 * 16, 5462 * 256}, {1, 2, 4, 8}})
+    ->ArgNames({"count", "workers"})
+    ->ArgsProduct({{5462 * 16, 5462 * 32, 5462 * 64, 5462 * 256}, {0, 1, 2, 4, 8}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 

@@ -66,7 +66,7 @@ void GeneratePasswordFile(const RunRequest& request, const GenerationOptions& op
   const detail::ListLayout layout(request.length, LineEndOf(options));
   const std::uint64_t total = request.count > 0 ? static_cast<std::uint64_t>(request.count) : 0;
   const int workers = detail::WorkersFor(layout.Blocks(total));
-  if (workers > 1) {
+  if (workers > 0) {
     const detail::ParallelList list(layout, total, workers, options.seed);
     IntoTarget(options, [&](const auto& sink) { list.Compose(sink, options.progress); });
   } else if (options.seed) {

@@ -21,12 +21,13 @@ namespace lintaro::detail {
 
 namespace {
 
-// Measured on 15 cores, composing lists of 10 letters: below 4 blocks a worker costs
-// more to start than it saves (at 2 blocks 20 % more than one thread, at 4 blocks 10 %
-// less); each worker pays best with about 4 blocks to compose; past 8 workers, writing
-// the file sets the pace, not composing.
-constexpr std::uint64_t kMinParallelBlocks = 4;
-constexpr std::uint64_t kBlocksPerWorker = 4;
+// Measured on 15 cores, whole runs of lists of 10 letters to standard output: each
+// worker costs about 0.3 ms to start and end (in this virtual machine), about three
+// blocks' composing, so runs below 32 blocks were faster on one thread (at 16 blocks
+// by 0.2 ms or more, whatever the workers); from 32 blocks on, about one worker per 10
+// blocks did best; past 8 workers, writing, not composing, sets the pace.
+constexpr std::uint64_t kMinParallelBlocks = 32;
+constexpr std::uint64_t kBlocksPerWorker = 10;
 constexpr int kMaxWorkers = 8;
 
 // Sleeping and waking through one counter. A wake-up is a system call, and in a
@@ -70,17 +71,19 @@ class Pipeline {
   Pipeline(std::uint64_t blocks, std::size_t blockBytes, std::size_t spareBytes,
            std::span<const BlockComposer> composers)
       : blocks_(blocks),
+        helper_(composers.front()),
         blockBytes_(blockBytes),
         spareBytes_(spareBytes),
         slots_(composers.size() * kBlocksInFlightPerWorker),
         ring_(std::make_unique_for_overwrite<char[]>(slots_.size() * blockBytes + spareBytes)) {
-    threads_.reserve(composers.size());
-    for (const auto& compose : composers) {
+    // The first composer is the writer's own, for the blocks it would otherwise wait for.
+    threads_.reserve(composers.size() - 1);
+    for (const auto& compose : composers.subspan(1)) {
       try {
         threads_.emplace_back([this, &compose] { Work(compose); });
       } catch (const std::system_error&) {
-        // A machine out of threads still gets its list from those that started.
-        if (threads_.empty()) throw;
+        // A machine out of threads still gets its list, from those that started and
+        // from the writer.
         break;
       }
     }
@@ -97,17 +100,23 @@ class Pipeline {
     std::span<const char> bytes;
   };
 
-  // Block `first`, the next in order, once a worker has composed it, with those after
-  // it that are composed too and follow it in the ring, up to half the ring; rethrows a
-  // worker's failure instead.
+  // Block `first`, the next in order, once it is composed, with those after it that
+  // are composed too and follow it in the ring, up to half the ring; rethrows a
+  // worker's failure instead. Rather than wait while a block is still to be taken,
+  // the writer composes it itself: a short run then never waits for workers to start.
   Batch Composed(std::uint64_t first) {
     const auto ready = [&](std::uint64_t index) {
       return slots_[index % slots_.size()].block.load() == index;
     };
     const auto readyOrFailed = [&] { return failed_.load() || ready(first); };
-    if (!readyOrFailed()) {
+    while (!readyOrFailed()) {
+      if (const auto index = TryClaim()) {
+        ComposeInSlot(helper_, *index);
+        continue;
+      }
       // Only the worker with this block wakes the writer; others finishing later ones
-      // would wake it for nothing.
+      // would wake it for nothing. No block can be taken meanwhile: only the writer
+      // frees slots.
       awaited_.store(first);
       composed_.WaitUntil(readyOrFailed);
     }
@@ -153,20 +162,30 @@ class Pipeline {
     released_.NotifyAll();
   }
 
+  // The next block if its slot is free.
+  std::optional<std::uint64_t> TryClaim() {
+    std::uint64_t index = next_.load();
+    while (index < blocks_ && index < written_.load() + slots_.size()) {
+      if (next_.compare_exchange_weak(index, index + 1)) return index;
+    }
+    return std::nullopt;
+  }
+
+  // Composes a claimed block into its slot, which is the composer's alone until then.
+  void ComposeInSlot(const BlockComposer& compose, std::uint64_t index) {
+    SlotState& slot = Slot(index);
+    slot.size = compose(index, {SlotStart(index), blockBytes_ + spareBytes_});
+    slot.block.store(index);
+  }
+
   // Takes the next block once its slot is free; nullopt when there is none left or the
   // run stops.
   std::optional<std::uint64_t> Claim() {
     std::optional<std::uint64_t> claimed;
     const auto done = [&] {
       if (stopped_.load()) return true;
-      std::uint64_t index = next_.load();
-      while (index < blocks_ && index < written_.load() + slots_.size()) {
-        if (next_.compare_exchange_weak(index, index + 1)) {
-          claimed = index;
-          return true;
-        }
-      }
-      return index >= blocks_;
+      claimed = TryClaim();
+      return claimed || next_.load() >= blocks_;
     };
     if (!done()) released_.WaitUntil(done);
     // The last block taken still leaves room: pass the wake-up on.
@@ -179,10 +198,7 @@ class Pipeline {
   void Work(const BlockComposer& compose) noexcept {
     try {
       while (const auto index = Claim()) {
-        // The slot is this worker's alone until it is marked composed.
-        SlotState& slot = Slot(*index);
-        slot.size = compose(*index, {SlotStart(*index), blockBytes_ + spareBytes_});
-        slot.block.store(*index);
+        ComposeInSlot(compose, *index);
         if (awaited_.load() == *index) composed_.NotifyOne();
       }
     } catch (...) {
@@ -197,6 +213,7 @@ class Pipeline {
   }
 
   const std::uint64_t blocks_;
+  const BlockComposer& helper_;  // the writer's, on the calling thread
   const std::size_t blockBytes_;
   const std::size_t spareBytes_;
   std::vector<SlotState> slots_;
@@ -232,7 +249,9 @@ int UsableCores() {
 ParallelList::ParallelList(const ListLayout& layout, std::uint64_t total, int workers,
                            std::optional<std::uint32_t> seed)
     : layout_(layout), total_(total) {
-  for (int i = 0; i < workers; ++i) {
+  // One composer for each worker, and one for the writer, which helps.
+  const int composers = workers + 1;
+  for (int i = 0; i < composers; ++i) {
     if (seed) {
       composers_.emplace_back([this, seed = *seed](std::uint64_t index, std::span<char> out) {
         // Each block starts exactly where the run on one thread would be.
@@ -244,7 +263,7 @@ ParallelList::ParallelList(const ListLayout& layout, std::uint64_t total, int wo
       // A stream and a kernel key of its own for each worker; between them they renew
       // their keys as often as one stream alone.
       SecureRandom& source = *sources_.emplace_back(std::make_unique<SecureRandom>(
-          SecureRandom::kRekeyBytes / static_cast<unsigned>(workers)));
+          SecureRandom::kRekeyBytes / static_cast<unsigned>(composers)));
       composers_.emplace_back([this, &source](std::uint64_t index, std::span<char> out) {
         return layout_.Compose(source, PasswordsIn(index), out);
       });
@@ -285,11 +304,12 @@ void ComposeInOrder(std::uint64_t blocks, std::size_t blockBytes, std::size_t sp
 }
 
 int WorkersFor(std::uint64_t blocks) {
-  if (blocks < kMinParallelBlocks) return 1;
   static const int cores = UsableCores();
+  // On one core a worker only takes turns with the writer. On two, two workers beat
+  // one: the writer composes only while it would wait, and sleeps otherwise.
+  if (blocks < kMinParallelBlocks || cores < 2) return 0;
   const auto most = static_cast<std::uint64_t>(std::min(cores, kMaxWorkers));
-  if (most < 2) return 1;
-  return static_cast<int>(std::clamp<std::uint64_t>(blocks / kBlocksPerWorker, 2, most));
+  return static_cast<int>(std::clamp<std::uint64_t>(blocks / kBlocksPerWorker, 1, most));
 }
 
 }  // namespace lintaro::detail

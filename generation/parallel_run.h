@@ -33,22 +33,24 @@ using BlockWriter =
 // worker busy while the writer catches up, few enough that memory stays small.
 inline constexpr std::size_t kBlocksInFlightPerWorker = 4;
 
-// Hands blocks 0 .. blocks-1 to `write` in order while composers[i] composes on worker
-// thread i. The blocks lie side by side in one ring of kBlocksInFlightPerWorker blocks
-// per worker, whatever the count, so that the writer can take several that are ready
-// in one call. The first exception, from a composer or from `write`, stops every
-// worker; all are joined before it is rethrown, and none outlives the call.
+// Hands blocks 0 .. blocks-1 to `write` in order while each of composers[1..] composes
+// on a worker thread of its own; composers[0] is the writer's, for a block it would
+// otherwise wait for. The blocks lie side by side in one ring of
+// kBlocksInFlightPerWorker blocks per composer, whatever the count, so that the writer
+// can take several that are ready in one call. The first exception, from a composer or
+// from `write`, stops every worker; all are joined before it is rethrown, and none
+// outlives the call.
 void ComposeInOrder(std::uint64_t blocks, std::size_t blockBytes, std::size_t spareBytes,
                     std::span<const BlockComposer> composers, const BlockWriter& write);
 
-// How many workers a list of `blocks` blocks is worth on the cores this process may
-// use; 1 means composing on the calling thread, as a worker would gain nothing.
+// How many worker threads a list of `blocks` blocks is worth, besides the writer, on
+// the cores this process may use; 0 means composing on the calling thread alone.
 int WorkersFor(std::uint64_t blocks);
 
-// A list composed on `workers` threads: with `seed`, each block from the reproducible
-// generator moved on to where the block starts, so the list is the one a single thread
-// makes; otherwise each worker from a secure stream of its own. The sources are made
-// here, before anything is written.
+// A list composed on `workers` threads, with the writer's help: with `seed`, each block
+// from the reproducible generator moved on to where the block starts, so the list is
+// the one a single thread makes; otherwise each composer from a secure stream of its
+// own. The sources are made here, before anything is written.
 class ParallelList {
  public:
   ParallelList(const ListLayout& layout, std::uint64_t total, int workers,

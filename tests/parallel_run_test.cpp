@@ -248,6 +248,35 @@ TEST(ComposeInOrder, WriterTakesEveryBlockOnceInOrder) {
   }
 }
 
+TEST(ComposeInOrder, EachComposerStaysOnOneThreadAndTheFirstOnTheWriters) {
+  // A composer holds its own secure stream, which no two threads may share.
+  constexpr int kComposers = 5;
+  std::vector<std::set<std::thread::id>> threadsOf(kComposers);
+  std::mutex mutex;
+  std::vector<BlockComposer> composers;
+  for (int i = 0; i < kComposers; ++i) {
+    composers.push_back([&, i](std::uint64_t, std::span<char>) {
+      {
+        const std::lock_guard lock(mutex);
+        threadsOf[i].insert(std::this_thread::get_id());
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+      return kTagBytes;
+    });
+  }
+  ComposeInOrder(2000, kTagBytes, 0, composers,
+                 [](std::uint64_t, std::uint64_t, std::span<const char>) {});
+  std::set<std::thread::id> seen;
+  for (int i = 0; i < kComposers; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_LE(threadsOf[i].size(), 1u);
+    if (threadsOf[i].empty()) continue;
+    EXPECT_TRUE(seen.insert(*threadsOf[i].begin()).second) << "two composers on one thread";
+    EXPECT_EQ(*threadsOf[i].begin() == std::this_thread::get_id(), i == 0)
+        << "only the first composer belongs on the writer's thread";
+  }
+}
+
 TEST(ComposeInOrder, KeepsAFixedNumberOfBlocksInFlight) {
   constexpr int kWorkers = 4;
   constexpr std::uint64_t kBlocks = 400;
@@ -355,7 +384,7 @@ TEST(FailedRun, WorkerFailureKeepsThePreviousList) {
   }
 }
 
-// Large enough for several workers wherever the machine has the cores.
+// Large enough for several workers wherever the machine has the cores: 51 blocks.
 constexpr std::int32_t kParallelCount = 300000;
 
 TEST(ParallelRun, CancelStopsAtOnceAndKeepsThePreviousList) {
@@ -380,7 +409,7 @@ TEST(ParallelRun, CancelStopsAtOnceAndKeepsThePreviousList) {
 }
 
 TEST(ParallelRun, StreamThatThrowsEndsTheRunWithItsException) {
-  // Blocks go several to a write, but never more than 16 of its 51.
+  // Blocks go several to a write, but never more than half the ring, 18, of its 51.
   for (const int failingWrite : {0, 1, 2}) {
     SCOPED_TRACE(failingWrite);
     const std::size_t threadsBefore = ThreadsAtRest();
@@ -411,12 +440,12 @@ TEST(ParallelRun, StreamGetsTheSeededListInOrder) {
   EXPECT_TRUE(streamed == SerialList(77, kParallelCount, 9, "\n"));
 }
 
-TEST(WorkersFor, FewBlocksStayOnOneThread) {
-  for (const std::uint64_t blocks : {0u, 1u, 2u, 3u}) EXPECT_EQ(detail::WorkersFor(blocks), 1);
+TEST(WorkersFor, SmallRunsStayOnTheCallingThread) {
+  for (const std::uint64_t blocks : {0u, 1u, 2u, 31u}) EXPECT_EQ(detail::WorkersFor(blocks), 0);
   const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
-  for (const std::uint64_t blocks : {4u, 5u, 100u, 1000000u}) {
+  for (const std::uint64_t blocks : {32u, 33u, 100u, 1000000u}) {
     const int workers = detail::WorkersFor(blocks);
-    EXPECT_GE(workers, 1);
+    EXPECT_GE(workers, cores > 1 ? 1 : 0);
     EXPECT_LE(static_cast<std::uint64_t>(workers), blocks);
     EXPECT_LE(static_cast<unsigned>(workers), cores);
   }
