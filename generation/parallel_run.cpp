@@ -76,15 +76,14 @@ class Pipeline {
         spareBytes_(spareBytes),
         slots_(composers.size() * kBlocksInFlightPerWorker),
         ring_(std::make_unique_for_overwrite<char[]>(slots_.size() * blockBytes + spareBytes)) {
-    // The first composer is the writer's own, for the blocks it would otherwise wait for.
-    threads_.reserve(composers.size() - 1);
-    for (const auto& compose : composers.subspan(1)) {
+    // The first composer is the writer's own, for the blocks it would otherwise wait
+    // for. Starting a thread takes the starter up to a millisecond here, so the writer
+    // starts one, which starts the others while the writer gets on with the list.
+    if (composers.size() > 1) {
       try {
-        threads_.emplace_back([this, &compose] { Work(compose); });
+        starter_ = std::jthread([this, composers] { StartAndWork(composers.subspan(1)); });
       } catch (const std::system_error&) {
-        // A machine out of threads still gets its list, from those that started and
-        // from the writer.
-        break;
+        // A machine out of threads still gets its list, from the writer alone.
       }
     }
   }
@@ -195,6 +194,22 @@ class Pipeline {
     return claimed;
   }
 
+  // On the first worker: starts a thread for each of the other composers, then works
+  // with the first; the others are joined before it returns.
+  void StartAndWork(std::span<const BlockComposer> composers) noexcept {
+    std::vector<std::jthread> others;
+    try {
+      others.reserve(composers.size() - 1);
+      for (const auto& compose : composers.subspan(1)) {
+        if (stopped_.load()) break;
+        others.emplace_back([this, &compose] { Work(compose); });
+      }
+    } catch (...) {
+      // Out of threads or memory: those that started and the writer carry on.
+    }
+    Work(composers.front());
+  }
+
   void Work(const BlockComposer& compose) noexcept {
     try {
       while (const auto index = Claim()) {
@@ -227,8 +242,9 @@ class Pipeline {
   std::atomic<bool> failed_{false};
   std::mutex failureMutex_;
   std::exception_ptr failure_;
-  // Last, so that the threads are joined before anything they use goes.
-  std::vector<std::jthread> threads_;
+  // Last, so that the threads are joined before anything they use goes: the first
+  // worker, which joins the others.
+  std::jthread starter_;
 };
 
 int UsableCores() {
