@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -57,9 +59,18 @@ class ModalAnswerer : public QObject {
   explicit ModalAnswerer(std::function<void(QWidget*)> answer) : answer_(std::move(answer)) {
     connect(&timer_, &QTimer::timeout, this, [this] {
       QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || !modal->isVisible()) {
+        seen_ = nullptr;  // a window shown again is waited for again
+        return;
+      }
       // As a person waits for the window to take the keyboard: a busy machine shows a
       // dialog some moments before it becomes the active window with a focused widget.
-      if (!modal || !modal->isVisible() || !modal->isActiveWindow()) return;
+      // One that never takes it (a progress dialog) is answered after a while.
+      if (modal != seen_) {
+        seen_ = modal;
+        since_.start();
+      }
+      if (!modal->isActiveWindow() && since_.elapsed() < kActivationPatienceMs) return;
       ++answered_;
       answer_(modal);
     });
@@ -68,8 +79,12 @@ class ModalAnswerer : public QObject {
   int answered() const { return answered_; }
 
  private:
+  static constexpr qint64 kActivationPatienceMs = 1000;
+
   std::function<void(QWidget*)> answer_;
   QTimer timer_;
+  QPointer<QWidget> seen_;
+  QElapsedTimer since_;
   int answered_ = 0;
 };
 
