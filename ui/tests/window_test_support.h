@@ -65,7 +65,9 @@ class ModalAnswerer : public QObject {
   explicit ModalAnswerer(std::function<void(QWidget*)> answer) : answer_(std::move(answer)) {
     connect(&timer_, &QTimer::timeout, this, [this] {
       QWidget* modal = QApplication::activeModalWidget();
-      if (!modal || !modal->isVisible()) return;
+      // As a person waits for the window to take the keyboard: a busy machine shows a
+      // dialog some moments before it becomes the active window with a focused widget.
+      if (!modal || !modal->isVisible() || !modal->isActiveWindow()) return;
       ++answered_;
       answer_(modal);
     });
