@@ -1,12 +1,16 @@
 #include "cli.h"
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -14,9 +18,11 @@
 
 #include "composer.h"
 #include "conversion.h"
+#include "decorations.h"
 #include "generation_run.h"
 #include "list_file.h"
 #include "readable.h"
+#include "user_list.h"
 #include "version.h"
 
 namespace lintaro {
@@ -35,9 +41,23 @@ constexpr std::string_view kHelp =
     "      --seed SEED      make the reproducible list of SEED (0 to 4294967295);\n"
     "                       PREDICTABLE: anyone who knows or guesses SEED has every\n"
     "                       password, so never use it for real secrets\n"
+    "      --bits BITS      the shortest LENGTH whose strength reaches BITS\n"
+    "                       (with what --require adds); not with -l; e.g. --bits 64\n"
+    "      --require LIST   give each password what LIST names, a comma list of:\n"
+    "                       upper (one capital, never I or O), digit (one of 2-9),\n"
+    "                       symbol (one of % + - . @ _); e.g. --require upper,digit\n"
+    "      --group N        write the letters in groups of N, e.g. --group 5\n"
+    "      --separator C    join the groups with C (default -), e.g. --separator .\n"
+    "      --users FILE     a password for each user name in FILE, one a line\n"
+    "                       (- for standard input); not with -n\n"
+    "      --format FORMAT  how --users pairs are written: csv (user,password with\n"
+    "                       a header and CRLF, the default) or chpasswd\n"
+    "                       (user:password, LF), e.g. --users names.txt\n"
+    "                       --format chpasswd --require upper,digit | chpasswd\n"
     "      --entropy        also print to standard error the strength in bits of\n"
-    "                       a password of LENGTH letters (all have the same), or\n"
-    "                       with --seed, that the list is predictable\n"
+    "                       a password of LENGTH letters (all have the same; with\n"
+    "                       --bits, --require, --group or --users, the worst case\n"
+    "                       too), or with --seed, that the list is predictable\n"
     "  -h, --help           display this help and exit\n"
     "      --version        output version information and exit\n"
     "\n"
@@ -60,12 +80,25 @@ struct RejectedNumber {
 
 struct BrokenPipe {};
 
+struct FileReadError {
+  std::string file;
+  std::string reason;
+};
+
 // Copies: getopt_long hands out pointers into its own vector.
 struct Options {
   std::string count = "1";
   std::string length = "10";
+  bool countGiven = false;
+  bool lengthGiven = false;
   std::optional<std::string> output;
   std::optional<std::string> seed;
+  std::optional<std::string> bits;
+  std::optional<std::string> require;
+  std::optional<std::string> group;
+  std::optional<std::string> separator;
+  std::optional<std::string> users;
+  std::optional<std::string> format;
   bool entropy = false;
   bool help = false;
   bool version = false;
@@ -84,13 +117,35 @@ void WriteAll(int fd, std::span<const char> bytes) {
 }
 
 // The values of the options that have no short form.
-enum LongOnly : int { kSeed = 256, kEntropy, kShowVersion };
+enum LongOnly : int {
+  kSeed = 256,
+  kEntropy,
+  kShowVersion,
+  kBits,
+  kRequire,
+  kGroup,
+  kSeparator,
+  kUsers,
+  kFormat
+};
 
+// clang-format off
 constexpr option kLongOptions[] = {
-    {"count", required_argument, nullptr, 'n'},      {"length", required_argument, nullptr, 'l'},
-    {"output", required_argument, nullptr, 'o'},     {"seed", required_argument, nullptr, kSeed},
-    {"entropy", no_argument, nullptr, kEntropy},     {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kShowVersion}, {nullptr, 0, nullptr, 0}};
+    {"count", required_argument, nullptr, 'n'},
+    {"length", required_argument, nullptr, 'l'},
+    {"output", required_argument, nullptr, 'o'},
+    {"seed", required_argument, nullptr, kSeed},
+    {"bits", required_argument, nullptr, kBits},
+    {"require", required_argument, nullptr, kRequire},
+    {"group", required_argument, nullptr, kGroup},
+    {"separator", required_argument, nullptr, kSeparator},
+    {"users", required_argument, nullptr, kUsers},
+    {"format", required_argument, nullptr, kFormat},
+    {"entropy", no_argument, nullptr, kEntropy},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kShowVersion},
+    {nullptr, 0, nullptr, 0}};
+// clang-format on
 
 const option* LongOption(int value) {
   for (const option* o = kLongOptions; o->name != nullptr; ++o)
@@ -109,6 +164,20 @@ std::string OptionError(int result, int value, std::string_view arg) {
   } else if (result == ':') {
     message.append("option requires an argument -- '").append(1, static_cast<char>(value));
     message.append("'");
+  } else if (value == 0 && spelledLong) {
+    // glibc says no more of an abbreviation that fits several options.
+    const std::string_view name = arg.substr(
+        2, arg.find('=') == std::string_view::npos ? std::string_view::npos : arg.find('=') - 2);
+    std::string candidates;
+    for (const option* o = kLongOptions; o->name != nullptr && !name.empty(); ++o)
+      if (std::string_view(o->name).starts_with(name))
+        candidates.append(" '--").append(o->name).append("'");
+    if (std::count(candidates.begin(), candidates.end(), '\'') > 2) {
+      message.append("option '").append(ReadableInMessage(arg)).append("' is ambiguous;");
+      message.append(" possibilities:").append(candidates);
+    } else {
+      message.append("unrecognized option '").append(ReadableInMessage(arg)).append("'");
+    }
   } else if (value == 0) {
     message.append("unrecognized option '").append(ReadableInMessage(arg)).append("'");
   } else if (known && known->has_arg == no_argument && spelledLong) {
@@ -138,9 +207,29 @@ Options ParseOptions(std::span<const std::string_view> args) {
     switch (result) {
       case 'n':
         options.count = optarg;
+        options.countGiven = true;
         break;
       case 'l':
         options.length = optarg;
+        options.lengthGiven = true;
+        break;
+      case kBits:
+        options.bits = optarg;
+        break;
+      case kRequire:
+        options.require = optarg;
+        break;
+      case kGroup:
+        options.group = optarg;
+        break;
+      case kSeparator:
+        options.separator = optarg;
+        break;
+      case kUsers:
+        options.users = optarg;
+        break;
+      case kFormat:
+        options.format = optarg;
         break;
       case 'o':
         options.output = optarg;
@@ -165,7 +254,88 @@ Options ParseOptions(std::span<const std::string_view> args) {
     throw UsageError{"extra operand '" +
                      ReadableInMessage(words[static_cast<std::size_t>(optind)]) + "'"};
   }
+  const auto exclusive = [](bool a, bool b, const char* first, const char* second) {
+    if (a && b)
+      throw UsageError{std::string("options '--") + first + "' and '--" + second +
+                       "' cannot be used together"};
+  };
+  exclusive(options.bits.has_value(), options.lengthGiven, "bits", "length");
+  exclusive(options.users.has_value(), options.countGiven, "users", "count");
+  if (options.format && !options.users) throw UsageError{"option '--format' needs '--users'"};
+  if (options.separator && !options.group) throw UsageError{"option '--separator' needs '--group'"};
   return options;
+}
+
+// "upper,digit,symbol" in any order and number.
+void ParseRequire(std::string_view list, PasswordRules& rules) {
+  for (;;) {
+    const std::size_t comma = list.find(',');
+    const std::string_view word = list.substr(0, comma);
+    if (word == "upper") {
+      rules.upper = true;
+    } else if (word == "digit") {
+      rules.digit = true;
+    } else if (word == "symbol") {
+      rules.symbol = true;
+    } else {
+      throw UsageError{"invalid argument '" + ReadableInMessage(word) +
+                       "' for '--require'\nValid arguments are: 'upper', 'digit', 'symbol'"};
+    }
+    if (comma == std::string_view::npos) return;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+PasswordRules ParseRules(const Options& options) {
+  PasswordRules rules;
+  if (options.require) ParseRequire(*options.require, rules);
+  if (options.group) {
+    const std::int32_t group = StrToInt(*options.group);
+    if (group < 1) throw RejectedNumber{"the group size must be at least 1"};
+    rules.group = std::min(group, kPasswordLetters);
+  }
+  if (options.separator) {
+    const std::string& separator = *options.separator;
+    // One character that cannot be taken for a letter or digit of the password.
+    if (separator.size() != 1 || separator[0] <= ' ' || separator[0] > '~' ||
+        std::isalnum(static_cast<unsigned char>(separator[0])))
+      throw UsageError{"the separator must be one printable character, not a letter or digit"};
+    rules.separator = separator[0];
+  }
+  return rules;
+}
+
+// The whole of a names file (or standard input), within a bound: an endless
+// source must not take all memory.
+std::string ReadNames(const std::string& file) {
+  constexpr std::size_t kLimit = 64u << 20;
+  const int fd = file == "-" ? 0 : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw FileReadError{file, std::strerror(errno)};
+  std::string content;
+  std::vector<char> buffer(65536);
+  std::string failure;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      failure = std::strerror(errno);
+    } else if (content.size() + static_cast<std::size_t>(got) > kLimit) {
+      failure = "the list of names is larger than 64 MiB";
+    }
+    if (got <= 0 || !failure.empty()) break;
+    content.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  if (fd != 0) ::close(fd);
+  if (!failure.empty()) throw FileReadError{file, failure};
+  return content;
+}
+
+std::string DescribeStrength(const RunRequest& request, const PasswordRules& rules) {
+  char line[160];
+  const Strength strength = PasswordStrength(request.length, rules);
+  std::snprintf(line, sizeof line, "%.2f bits per password (worst case %.2f%s)\n", strength.shannon,
+                strength.worstCase, rules.group > 0 ? "; the separators add nothing" : "");
+  return line;
 }
 
 int Run(std::span<const std::string_view> args, int outFd, std::ostream& err) {
@@ -178,10 +348,43 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err) {
     WriteAll(outFd, kVersion);
     return kExitOk;
   }
-  const RunRequest request = ParseRunRequest(options.count, options.length);
+  const PasswordRules rules = ParseRules(options);
+  std::optional<UserList> users;
+  if (options.users) {
+    UserListFormat format = UserListFormat::kCsv;
+    if (options.format && *options.format == "chpasswd") {
+      format = UserListFormat::kChpasswd;
+    } else if (options.format && *options.format != "csv") {
+      throw UsageError{"invalid argument '" + ReadableInMessage(*options.format) +
+                       "' for '--format'\nValid arguments are: 'csv', 'chpasswd'"};
+    }
+    users = ParseUserList(ReadNames(*options.users), format);
+    if (users->names.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+      throw RejectedNumber{"too many user names"};
+  }
+  RunRequest request;
+  if (options.bits) {
+    const std::int32_t bits = StrToInt(*options.bits);
+    const auto length = LengthForBits(bits, rules);
+    if (!length) {
+      char message[128];
+      std::snprintf(message, sizeof message,
+                    "%d bits need more than %d letters, which give at most %.2f", bits,
+                    kPasswordLetters, PasswordStrength(kPasswordLetters, rules).shannon);
+      throw RejectedNumber{message};
+    }
+    request = ParseRunRequest(options.count, std::to_string(*length));
+  } else {
+    request = ParseRunRequest(options.count, options.length);
+  }
+  if (users) request.count = static_cast<std::int32_t>(users->names.size());
   // A password of no letters is none (the window keeps its 0 as it always did).
   if (request.length < 1) throw RejectedNumber{"the length must be at least 1 letter"};
+  if (request.length < MinimumLength(rules))
+    throw RejectedNumber{"a password with a capital needs at least 2 letters"};
   GenerationOptions generation;
+  generation.rules = rules;
+  generation.users = std::move(users);
   if (options.seed) generation.seed = StrToUInt32(*options.seed);
   if (options.output) {
     generation.target = std::filesystem::path(*options.output);
@@ -196,6 +399,8 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err) {
       line =
           "a seeded list is predictable: at most 32 bits for the whole list, "
           "and none against anyone who knows the seed\n";
+    } else if (rules.any() || options.bits || options.users) {
+      line = DescribeStrength(request, rules);
     } else {
       char bits[32];
       std::snprintf(bits, sizeof bits, "%.2f", PasswordEntropyBits(request.length));
@@ -230,6 +435,12 @@ int RunCli(std::span<const std::string_view> args, int outFd, std::ostream& err)
     return Fails(err, kExitUsage, e.what());
   } catch (const FileError& e) {
     return Fails(err, kExitFailure, e.Describe(ReadableInMessage));
+  } catch (const FileReadError& e) {
+    return Fails(err, kExitFailure, "cannot read '" + ReadableInMessage(e.file) + "': " + e.reason);
+  } catch (const UserNameError& e) {
+    return Fails(err, kExitUsage, e.Describe(ReadableInMessage));
+  } catch (const ShortLengthError& e) {
+    return Fails(err, kExitUsage, e.what());
   } catch (const std::bad_alloc&) {
     return Fails(err, kExitFailure, "out of memory");
   } catch (const std::exception& e) {

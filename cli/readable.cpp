@@ -4,42 +4,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "utf8.h"
+
 namespace lintaro {
 
 namespace {
-
-// The code point at the start of `text` and its length in bytes; -1 for a byte that
-// does not start a well-formed UTF-8 character (overlong, surrogate, past U+10FFFF).
-std::pair<std::int32_t, std::size_t> Decode(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  std::int32_t c = 0;
-  std::int32_t least = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    c = lead & 0x1F;
-    least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    c = lead & 0x0F;
-    least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    c = lead & 0x07;
-    least = 0x10000;
-  } else {
-    return {-1, 1};
-  }
-  if (text.size() < length) return {-1, 1};
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0) != 0x80) return {-1, 1};
-    c = (c << 6) | (next & 0x3F);
-  }
-  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {-1, 1};
-  return {c, length};
-}
 
 bool BreaksOrReorders(std::int32_t c) {
   return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x061C || c == 0x200E ||
@@ -81,7 +50,7 @@ std::string ReadableInMessage(std::string_view text) {
   std::vector<Shown> shown;
   std::size_t width = 0;
   for (std::size_t i = 0; i < text.size();) {
-    const auto [c, length] = Decode(text.substr(i));
+    const auto [c, length] = DecodeUtf8(text.substr(i));
     shown.push_back(Show(text.substr(i, length), c));
     width += shown.back().width;
     i += length;

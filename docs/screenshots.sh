@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots of the real windows under Xvfb with a small window
 # manager, which draws the frames: docs/main-window.png, help-window.png, about-box.png
-# in Russian, and the same with -en in English.
+# in Russian, and the same with -en in English; in Russian it then prints a list to a PDF
+# from the window, as a person does, and pictures its first page: docs/sheet-page.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ "${1:-}" != --inside ]; then
   source tools/install-missing.sh
-  install_missing xvfb xauth openbox xdotool x11-utils x11-xkb-utils imagemagick
+  install_missing xvfb xauth openbox xdotool x11-xkb-utils imagemagick poppler-utils
   cmake --preset app >/dev/null
   cmake --build --preset app --target lintaro
   # From a server number of its own: another user's Xvfb on :99 may be reachable through
@@ -16,18 +17,30 @@ if [ "${1:-}" != --inside ]; then
     bash ${SCREENSHOTS_TRACE:+-x} "$0" --inside
 fi
 
-openbox &
-wm=$!
-# A window mapped before the window manager runs may never be framed or shown.
-until xwininfo -root -tree | grep -q '"Openbox"'; do sleep 0.1; done
 setxkbmap us
 docs=$PWD/docs
 program=$PWD/build/app/ui/lintaro
 # The version in the title comes from the build.
 main_title='^Lintaro v[0-9.]+$'
 work=$(mktemp -d)
-trap 'kill "$wm" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
+# A window that asks to be shown before the window manager has taken over the screen
+# can stay hidden, so the program starts once openbox says it is up.
+openbox --startup "touch $work/wm-ready" &
+wm=$!
+trap 'kill "$wm" 2>/dev/null; rm -rf "$work"' EXIT
+
+# Waits up to ten seconds for a file to appear (the program puts its files in place whole).
+await_file() {
+  for ((i = 0; i < 100; ++i)); do
+    [ -e "$1" ] && return 0
+    sleep 0.1
+  done
+  echo "screenshots.sh: no $1" >&2
+  return 1
+}
+
+await_file wm-ready
 
 # The window, frame included, once the window manager has framed and placed it.
 shoot() {
@@ -54,6 +67,38 @@ help_menu() {
   xdotool key Return
 }
 
+# Makes 12 passwords of 10 letters with the fields and Generate, then Ctrl+P, Ctrl+S
+# in the preview, a name typed into the file dialog and Enter; the PDF must hold
+# every password of the list.
+print_sheet() {
+  local main
+  main=$(xdotool search --sync --onlyvisible --name "$main_title" | head -n 1)
+  xdotool windowactivate --sync "$main"
+  xdotool key ctrl+a
+  xdotool type 12
+  xdotool key Tab
+  xdotool type 10
+  xdotool key Tab space
+  await_file password.txt
+  xdotool key ctrl+p
+  xdotool search --sync --onlyvisible --name '^Печать паролей$' >/dev/null
+  sleep 1
+  xdotool key ctrl+s
+  xdotool search --sync --onlyvisible --name '^Сохранить в PDF$' >/dev/null
+  sleep 1
+  xdotool key ctrl+a
+  xdotool type sheet
+  xdotool key Return
+  await_file sheet.pdf
+  pdftotext -raw sheet.pdf text.txt
+  local password
+  while read -r password; do
+    grep -qx "$password" text.txt || { echo "screenshots.sh: $password not in the PDF" >&2; exit 1; }
+  done < <(tr -d '\r' < password.txt)
+  pdftoppm -png -singlefile -scale-to 760 sheet.pdf page
+  convert page.png -bordercolor '#b0b0b0' -border 1 "$docs/sheet-page.png"
+}
+
 # LOCALE LANGUAGE SUFFIX HELP-TITLE ABOUT-TITLE: the three windows as that locale shows them.
 shoot_all() {
   local app
@@ -68,6 +113,7 @@ shoot_all() {
   shoot "$5" "about-box$3.png"
   xdotool key Return
   sleep 0.5
+  if [ "$language" = ru ]; then print_sheet; fi
   kill "$app"
   wait "$app" 2>/dev/null || true
 }

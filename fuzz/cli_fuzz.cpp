@@ -6,6 +6,7 @@
 // Containment: the process works in a temporary folder of its own (so the
 // corpus and artifact paths given to libFuzzer must be absolute), and every "/"
 // in an argument becomes "_", so a FILE can only name an entry of that folder.
+// Standard input is /dev/null, for "--users -".
 // Bound: during a run no file may grow past kFileLimit bytes (RLIMIT_FSIZE, with
 // SIGXFSZ ignored), so "-n 2147483647" is still run, in full, to the point where
 // its write fails; the error path it then takes is checked like any other.
@@ -62,16 +63,14 @@ std::vector<std::string> Entries() {
   return names;
 }
 
+// Whole lines with no control character but their ends: a plain list, or with the
+// newer options decorated passwords and user records.
 bool IsList(std::string_view content) {
-  std::size_t line = 0;
   for (std::size_t i = 0; i < content.size(); ++i) {
-    if (content[i] == '\r') {
-      if (i + 1 == content.size() || content[i + 1] != '\n') return false;
-      ++i;
-      line = 0;
-    } else if (content[i] < 'a' || content[i] > 'z' || ++line > 30) {
-      return false;
-    }
+    const auto c = static_cast<unsigned char>(content[i]);
+    if (c == '\r' && (i + 1 == content.size() || content[i + 1] != '\n')) return false;
+    if (c < 0x20 && c != '\r' && c != '\n') return false;
+    if (c == 0x7F) return false;
   }
   return content.empty() || content.back() == '\n';
 }
@@ -94,6 +93,10 @@ void SetUp() {
   outputFolder = MakeTempFolder();
   std::atexit(RemoveTempFolders);
   if (::chdir(workFolder.c_str()) != 0) Fail("chdir failed");
+  // "--users -" reads standard input, which must end at once, not wait for a terminal.
+  const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (nothing < 0 || ::dup2(nothing, 0) < 0) Fail("cannot read standard input from /dev/null");
+  ::close(nothing);
   stdoutFile =
       ::open((outputFolder / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (stdoutFile < 0) Fail("cannot open the standard output file");
@@ -155,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     struct stat st {};
     if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07777) != 0600)
       Fail("the list is not an owner-only regular file");
-    if (!IsList(ReadAll(name))) Fail("the list is not complete lines of letters");
+    if (!IsList(ReadAll(name))) Fail("the list is not complete lines");
     if (::unlink(name.c_str()) != 0) Fail("cannot remove the list");
   }
   return 0;

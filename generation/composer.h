@@ -59,6 +59,16 @@ class PasswordRandom {
 
   int DrawIndex(int k) { return Draw() % 1000 * k / 1000; }
 
+  // An unbiased index 0..k-1 (k at most 32768) for what comes besides the letters:
+  // a draw that would favour some values is drawn again.
+  int DrawUniform(int k) {
+    const int limit = 32768 - 32768 % k;
+    for (;;) {
+      const int r = Draw();
+      if (r < limit) return r % k;
+    }
+  }
+
  private:
   std::uint32_t state_ = 0;
 };

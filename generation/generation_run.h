@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "composer.h"
+#include "decorations.h"
 #include "list_file.h"
+#include "user_list.h"
 
 namespace lintaro {
 
@@ -27,6 +29,18 @@ class LengthError : public std::runtime_error {
 
  private:
   std::int32_t length_;
+};
+
+// A length too short to carry the decorations asked for (a capital needs a consonant).
+class ShortLengthError : public std::runtime_error {
+ public:
+  ShortLengthError(std::int32_t length, int minimum);
+  std::int32_t length() const noexcept { return length_; }
+  int minimum() const noexcept { return minimum_; }
+
+ private:
+  std::int32_t length_;
+  int minimum_;
 };
 
 // The caller's progress callback asked to stop; nothing was replaced.
@@ -108,6 +122,10 @@ struct GenerationOptions {
   // A reproducible, predictable list; without it the secure source is used.
   std::optional<std::uint32_t> seed;
   ProgressCallback progress;
+  // Decorations and groups; none leaves the list exactly as it always was.
+  PasswordRules rules;
+  // A password for each name, in the list's format (which sets its line ends too).
+  std::optional<UserList> users;
 };
 
 // One generation run of a checked request; the only place that chooses the random source.

@@ -91,6 +91,22 @@ void SecureRandom::DecodeWords(std::span<typename Decoder::Digit> out) {
   }
 }
 
+int SecureRandom::DrawUniform(int k) {
+  if (k < 1) throw std::invalid_argument("an empty range");
+  // One accepted word over k values, as the letters' decoders do it (Lemire's method).
+  const auto range = static_cast<std::uint64_t>(k);
+  const std::uint64_t rejectBelow = (0 - range) % range;
+  for (;;) {
+    if (position_ == kBlockBytes) Refill();
+    std::uint64_t value;
+    std::memcpy(&value, block_.data() + position_, sizeof value);
+    position_ += sizeof value;
+    consumed_ += sizeof value;
+    const Uint128 product = static_cast<Uint128>(value) * range;
+    if (static_cast<std::uint64_t>(product) >= rejectBelow) return static_cast<int>(product >> 64);
+  }
+}
+
 void SecureRandom::RefillLetters() {
   DecodeWords<LetterDigits>(letters_);
   nextLetter_ = 0;

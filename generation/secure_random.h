@@ -76,6 +76,9 @@ class SecureRandom {
     return std::span(pairs_).subspan(first, count);
   }
 
+  // An unbiased index 0..k-1 (k at least 1) for what comes besides the letters.
+  int DrawUniform(int k);
+
   std::uint64_t bytesConsumed() const noexcept { return consumed_; }
 
  private:

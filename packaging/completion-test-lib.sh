@@ -7,7 +7,8 @@
 # FILE) or nothing, "|" and the number of the help line, shared by a short and long form.
 help_options() {
   "$1" --help | awk '
-    /^ +-/ {
+    # Only where options start, not a description going on with an example option.
+    match($0, /^ +-/) && RLENGTH <= 9 {
       spec = $0
       sub(/^ +/, "", spec)
       sub(/  .*/, "", spec)
@@ -32,11 +33,12 @@ read_help_options() {
   long_options=$(cut -d'|' -f1 <<<"$options" | grep -- '^--' | one_line)
 }
 
-# The long options but those of OPTION's help line.
+# The long options but those of the help lines of OPTION...
 long_options_but() {
-  local line
-  line=$(awk -F '|' -v o="$1" '$1 == o { print $3 }' <<<"$options")
-  awk -F '|' -v l="$line" '$3 != l && $1 ~ /^--/ { print $1 }' <<<"$options" | one_line
+  local lines
+  lines=$(awk -F '|' -v o=" $* " 'index(o, " " $1 " ") { printf " %s ", $3 }' <<<"$options")
+  awk -F '|' -v l="$lines" '!index(l, " " $3 " ") && $1 ~ /^--/ { print $1 }' <<<"$options" |
+    one_line
 }
 
 # start SHELL COMPLETION-FILE LINTARO-CLI: the test's arguments as absolute paths (completion,
@@ -59,11 +61,19 @@ expect() {
   case_expected+=("$2")
 }
 
+# After an option that takes a value, whatever the value may be, no option is offered.
+no_options='(no option)'
+expect_no_option() { expect "$1" "$no_options"; }
+
 finish() {
   local -a offered
   local i failures=0
   mapfile -t offered < <(complete_all)
   for i in "${!case_lines[@]}"; do
+    if [[ ${case_expected[i]} == "$no_options" && -v offered[i] &&
+      " ${offered[i]}" != *" -"* ]]; then
+      continue
+    fi
     if [[ ${offered[i]-(nothing: the shell stopped)} != "${case_expected[i]}" ]]; then
       printf 'FAIL: %q\n  expected: %s\n  offered:  %s\n' "${case_lines[i]}" \
         "${case_expected[i]}" "${offered[i]-(nothing: the shell stopped)}"

@@ -26,6 +26,10 @@ expect 'lintaro-cli -o li'                 'list.txt'
 expect 'lintaro-cli --output lo'           'lock.txt logs/'
 expect 'lintaro-cli --output=li'           '--output=list.txt'
 expect 'lintaro-cli --count '              ''
+expect 'lintaro-cli --format '             'chpasswd csv'
+expect 'lintaro-cli --require '            'digit symbol upper'
+expect 'lintaro-cli --require upper,'      'upper,digit upper,symbol upper,upper'
+expect 'lintaro-cli --users '              'list.txt lock.txt logs/'
 expect 'lintaro-cli -n 5 -l '              ''
 expect 'lintaro-cli --seed='               ''
 # No operands, so nothing but options, and those only after a dash.
@@ -37,7 +41,7 @@ expect 'lintaro-cli li'                    ''
 while IFS='|' read -r option value _; do
   case $value in
     FILE) expect "lintaro-cli $option " 'list.txt lock.txt logs/' ;;
-    ?*) expect "lintaro-cli $option " '' ;;
+    ?*) expect_no_option "lintaro-cli $option " ;;
     *) expect "lintaro-cli $option --" "$long_options" ;;
   esac
 done <<<"$options"

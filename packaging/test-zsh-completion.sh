@@ -55,7 +55,13 @@ expect 'lintaro-cli -'                     "$all_options"
 expect 'lintaro-cli --'                    "$long_options"
 expect 'lintaro-cli --c'                   '--count'
 expect 'lintaro-cli -n 5 --ent'            '--entropy'
-expect 'lintaro-cli -n 5 --'               "$(long_options_but --count)"
+expect 'lintaro-cli -n 5 --'               "$(long_options_but --count --users)"
+expect 'lintaro-cli --bits 64 --'          "$(long_options_but --bits --length)"
+expect 'lintaro-cli --format '             'chpasswd csv'
+expect 'lintaro-cli --format=c'            'chpasswd csv'
+expect 'lintaro-cli --require '            'digit symbol upper'
+expect 'lintaro-cli --require upper,'      'digit symbol'
+expect 'lintaro-cli --users '              'list.txt lock.txt logs'
 expect 'lintaro-cli -o '                   'list.txt lock.txt logs'
 expect 'lintaro-cli -o li'                 'list.txt'
 expect 'lintaro-cli --output lo'           'lock.txt logs'
@@ -73,7 +79,7 @@ while IFS='|' read -r option value _; do
   case $option:$value in
     -h:* | --help:* | --version:*) ;;
     *:FILE) expect "lintaro-cli $option " 'list.txt lock.txt logs' ;;
-    *:?*) expect "lintaro-cli $option " '' ;;
+    *:?*) expect_no_option "lintaro-cli $option " ;;
     *) expect "lintaro-cli $option --" "$(long_options_but "$option")" ;;
   esac
 done <<<"$options"

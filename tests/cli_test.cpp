@@ -54,7 +54,7 @@ TEST(CliTest, OptionSpellingsAgree) {
            {"--seed=16", "--count=4", "--length=9"},
            {"--seed", "16", "-n4", "-l9"},
            {"-n", "1", "--seed", "0x10", "--count", "4", "--length", "9"},
-           {"--se=16", "--cou", "4", "--len=9"},      // unambiguous abbreviations
+           {"--see=16", "--cou", "4", "--len=9"},     // unambiguous abbreviations
            {"-n4", "--seed", "16", "-l", "9", "--"},  // -- ends the options
            {"--length", "9", "-n", "4", "--seed=16"}})
     EXPECT_EQ(RunTool(args).out, expected);
@@ -117,6 +117,16 @@ struct ErrorCase {
   std::string err;  // exactly
 };
 
+// Each case fails with its status and exactly its message, and prints nothing else.
+void ExpectErrors(const std::vector<ErrorCase>& cases) {
+  for (const auto& c : cases) {
+    const Result r = RunTool(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0];
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "") << c.args[0];
+  }
+}
+
 TEST(CliTest, ErrorsHaveStatusAndMessage) {
   TempDir dir;
   std::filesystem::create_directory(dir / "folder");
@@ -134,7 +144,11 @@ TEST(CliTest, ErrorsHaveStatusAndMessage) {
       {{"-n"}, kExitUsage, "lintaro-cli: option requires an argument -- 'n'" + tryHelp},
       {{"-l8", "-n"}, kExitUsage, "lintaro-cli: option requires an argument -- 'n'" + tryHelp},
       {{"--count"}, kExitUsage, "lintaro-cli: option '--count' requires an argument" + tryHelp},
-      {{"--se"}, kExitUsage, "lintaro-cli: option '--seed' requires an argument" + tryHelp},
+      {{"--see"}, kExitUsage, "lintaro-cli: option '--seed' requires an argument" + tryHelp},
+      {{"--se=5"},
+       kExitUsage,
+       "lintaro-cli: option '--se=5' is ambiguous; possibilities: '--seed' '--separator'" +
+           tryHelp},
       {{"--bogus"}, kExitUsage, "lintaro-cli: unrecognized option '--bogus'" + tryHelp},
       {{"--bogus=1"}, kExitUsage, "lintaro-cli: unrecognized option '--bogus=1'" + tryHelp},
       {{"-q"}, kExitUsage, "lintaro-cli: invalid option -- 'q'" + tryHelp},
@@ -184,12 +198,7 @@ TEST(CliTest, ErrorsHaveStatusAndMessage) {
       {{"--\xe2\x80\xae"}, kExitUsage, "lintaro-cli: unrecognized option '--\\u202E'" + tryHelp},
       {{"-n", "3", "\r"}, kExitUsage, "lintaro-cli: extra operand '\\r'" + tryHelp},
   };
-  for (const auto& c : cases) {
-    const Result r = RunTool(c.args);
-    EXPECT_EQ(r.status, c.status) << c.args[0];
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.out, "") << c.args[0];
-  }
+  ExpectErrors(cases);
 }
 
 TEST(ReadableInMessageTest, EscapesWhatCouldForgeOrHideAndKeepsTheRest) {
@@ -254,6 +263,112 @@ TEST(CliTest, SeededStrengthSaysTheListIsPredictable) {
   EXPECT_EQ(r.err,
             "a seeded list is predictable: at most 32 bits for the whole list, and none against "
             "anyone who knows the seed\n");
+}
+
+TEST(CliTest, RequiredClassesGroupsAndBits) {
+  const Result required =
+      RunTool({"--seed", "3", "-n", "200", "-l", "12", "--require", "upper,digit"});
+  EXPECT_EQ(required.status, kExitOk);
+  std::size_t lines = 0;
+  for (std::size_t start = 0, end; (end = required.out.find('\n', start)) != std::string::npos;
+       start = end + 1, ++lines) {
+    const std::string line = required.out.substr(start, end - start);
+    // Three of the four classes, as a directory's complexity rule wants.
+    EXPECT_EQ(line.size(), 13u) << line;
+    EXPECT_NE(line.find_first_of("ABCDEFGHJKLMNPQRSTUVWXYZ"), std::string::npos) << line;
+    EXPECT_NE(line.find_first_of("23456789"), std::string::npos) << line;
+    EXPECT_NE(line.find_first_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << line;
+  }
+  EXPECT_EQ(lines, 200u);
+  EXPECT_EQ(RunTool({"-n", "1", "-l", "15", "--group", "5"}).out.size(), 18u);
+  EXPECT_EQ(RunTool({"-n", "1", "-l", "15", "--group", "5", "--separator", "."}).out[5], '.');
+  EXPECT_EQ(RunTool({"--bits", "64"}).out.size(), 21u);
+  EXPECT_EQ(RunTool({"--bits", "64", "--entropy"}).err,
+            "64.51 bits per password (worst case 55.89)\n");
+  // Without the new options, every seeded list is the one it always was.
+  EXPECT_EQ(RunTool({"--seed", "0", "-n", "1", "-l", "30"}).out,
+            "patopihapuzumegovarokaselezeno\n");
+}
+
+TEST(CliTest, UserListsInBothFormats) {
+  TempDir dir;
+  fixture::WriteFile(dir / "names.txt", "alice\nbob\n\n");
+  const Result csv = RunTool({"--users", (dir / "names.txt").string(), "-l", "6"});
+  EXPECT_EQ(csv.status, kExitOk);
+  EXPECT_TRUE(csv.out.starts_with("user,password\r\nalice,")) << csv.out;
+  EXPECT_EQ(csv.out.size(), 15u + (6 + 6 + 2) + (4 + 6 + 2)) << csv.out;
+  const auto accounts = dir / "accounts";
+  const Result chpasswd = RunTool({"--users", (dir / "names.txt").string(), "--format", "chpasswd",
+                                   "-o", accounts.string(), "--require", "upper,digit"});
+  EXPECT_EQ(chpasswd.status, kExitOk);
+  const std::string written = ReadFile(accounts);
+  EXPECT_TRUE(written.starts_with("alice:")) << written;
+  EXPECT_EQ(written.find('\r'), std::string::npos);
+  EXPECT_EQ(written.size(), (6 + 11 + 1) + (4 + 11 + 1u)) << written;
+  EXPECT_EQ(Mode(accounts), 0600u);
+  // A bad name leaves an existing list byte for byte.
+  fixture::WriteFile(dir / "bad.txt", "carol\nda:ve\n");
+  const Result bad = RunTool(
+      {"--users", (dir / "bad.txt").string(), "--format", "chpasswd", "-o", accounts.string()});
+  EXPECT_EQ(bad.status, kExitUsage);
+  EXPECT_EQ(bad.err,
+            "lintaro-cli: line 2: the user name 'da:ve' holds a ':', which a chpasswd list cannot "
+            "carry\n");
+  EXPECT_EQ(ReadFile(accounts), written);
+}
+
+TEST(CliTest, NewOptionsRefuseWhatTheyCannotDo) {
+  TempDir dir;
+  fixture::WriteFile(dir / "names.txt", "alice\n");
+  const std::string names = (dir / "names.txt").string();
+  const std::string tryHelp = "\nTry 'lintaro-cli --help' for more information.\n";
+  const std::vector<ErrorCase> cases = {
+      {{"--bits", "40", "-l", "8"},
+       kExitUsage,
+       "lintaro-cli: options '--bits' and '--length' cannot be used together" + tryHelp},
+      {{"--users", names, "-n", "3"},
+       kExitUsage,
+       "lintaro-cli: options '--users' and '--count' cannot be used together" + tryHelp},
+      {{"--format", "csv"}, kExitUsage, "lintaro-cli: option '--format' needs '--users'" + tryHelp},
+      {{"--users", names, "--format", "xml"},
+       kExitUsage,
+       "lintaro-cli: invalid argument 'xml' for '--format'\nValid arguments are: 'csv', "
+       "'chpasswd'" +
+           tryHelp},
+      {{"--require", "upper,lower"},
+       kExitUsage,
+       "lintaro-cli: invalid argument 'lower' for '--require'\nValid arguments are: 'upper', "
+       "'digit', 'symbol'" +
+           tryHelp},
+      {{"--require", ""},
+       kExitUsage,
+       "lintaro-cli: invalid argument '' for '--require'\nValid arguments are: 'upper', "
+       "'digit', 'symbol'" +
+           tryHelp},
+      {{"--separator", "."},
+       kExitUsage,
+       "lintaro-cli: option '--separator' needs '--group'" + tryHelp},
+      {{"--group", "3", "--separator", "x"},
+       kExitUsage,
+       "lintaro-cli: the separator must be one printable character, not a letter or digit" +
+           tryHelp},
+      {{"--group", "3", "--separator", "--"},
+       kExitUsage,
+       "lintaro-cli: the separator must be one printable character, not a letter or digit" +
+           tryHelp},
+      {{"--group", "0"}, kExitUsage, "lintaro-cli: the group size must be at least 1\n"},
+      {{"--bits", "200"},
+       kExitUsage,
+       "lintaro-cli: 200 bits need more than 30 letters, which give at most 96.26\n"},
+      {{"--require", "upper", "-l", "1"},
+       kExitUsage,
+       "lintaro-cli: a password with a capital needs at least 2 letters\n"},
+      {{"--users", (dir / "absent.txt").string()},
+       kExitFailure,
+       "lintaro-cli: cannot read '" + (dir / "absent.txt").string() +
+           "': No such file or directory\n"},
+  };
+  ExpectErrors(cases);
 }
 
 TEST(CliTest, RejectedCountLeavesTheListFile) {

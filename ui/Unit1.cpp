@@ -9,6 +9,7 @@
 #include <QScopedValueRollback>
 #include <QUrl>
 
+#include "SheetPreview.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "background_run.h"
@@ -66,6 +67,10 @@ void TForm1::Button2Click() {
 
 void TForm1::N9Click() {
   Guarded([this] { ViewPasswords(); });
+}
+
+void TForm1::N10Click() {
+  Guarded([this] { PrintPasswordList(this, QString::fromLatin1(kListFile)); });
 }
 
 void TForm1::Generate() {

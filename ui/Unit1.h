@@ -1,4 +1,4 @@
-// The main window: the two number fields, Generate, View passwords and the menu.
+// The main window: the two number fields, Generate, View passwords and the menu with Print.
 #pragma once
 
 #include <QMainWindow>
@@ -26,6 +26,7 @@ class TForm1 : public QMainWindow {
   void N8Click();
   void Button2Click();
   void N9Click();
+  void N10Click();
 
  private:
   void Generate();

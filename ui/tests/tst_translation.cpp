@@ -182,6 +182,7 @@ class TestTranslation : public QObject {
     row("Form1", "N1", "title", "Файл     ", "&File");
     row("Form1", "N2", "text", "Генерация", "&Generate");
     row("Form1", "N9", "text", "Смотреть пароли", "&View passwords");
+    row("Form1", "N10", "text", "Печать…", "&Print…");
     row("Form1", "N8", "text", "В&ыход", "E&xit");
     row("Form1", "N3", "title", "Справка", "&Help");
     row("Form1", "N6", "text", "Помощь", "Lintaro &Help");

@@ -202,7 +202,9 @@ class TestWindows : public QObject {
       for (const auto* action : menu->actions()) {
         items << action->objectName() + QLatin1Char('=') +
                      (action->isSeparator() ? QStringLiteral("-") : action->text());
-        if (!action->shortcut().isEmpty()) items << QStringLiteral("shortcut!");
+        if (!action->shortcut().isEmpty())
+          items << QStringLiteral("shortcut ") +
+                       action->shortcut().toString(QKeySequence::PortableText);
       }
       return items;
     };
@@ -215,8 +217,8 @@ class TestWindows : public QObject {
     QCOMPARE(bar->actions(), (QList<QAction*>{file->menuAction(), help->menuAction()}));
     QCOMPARE(file->title(), QStringLiteral("Файл     "));
     QCOMPARE(help->title(), QStringLiteral("Справка"));
-    QCOMPARE(menuItems(file),
-             (QStringList{"N2=Генерация", "N9=Смотреть пароли", "N7=-", "N8=В&ыход"}));
+    QCOMPARE(menuItems(file), (QStringList{"N2=Генерация", "N9=Смотреть пароли", "N10=Печать…",
+                                           "shortcut Ctrl+P", "N7=-", "N8=В&ыход"}));
     QCOMPARE(menuItems(help), (QStringList{"N6=Помощь", "N5=-", "N4=О программе"}));
   }
 

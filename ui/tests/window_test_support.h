@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -65,9 +67,19 @@ class ModalAnswerer : public QObject {
   explicit ModalAnswerer(std::function<void(QWidget*)> answer) : answer_(std::move(answer)) {
     connect(&timer_, &QTimer::timeout, this, [this] {
       QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || !modal->isVisible()) {
+        shown_ = nullptr;
+        return;
+      }
       // As a person waits for the window to take the keyboard: a busy machine shows a
       // dialog some moments before it becomes the active window with a focused widget.
-      if (!modal || !modal->isVisible() || !modal->isActiveWindow()) return;
+      // Some dialogs over another never become active offscreen; those are answered
+      // after a while all the same.
+      if (modal != shown_) {
+        shown_ = modal;
+        since_.start();
+      }
+      if (!modal->isActiveWindow() && since_.elapsed() < 1000) return;
       ++answered_;
       answer_(modal);
     });
@@ -78,6 +90,8 @@ class ModalAnswerer : public QObject {
  private:
   std::function<void(QWidget*)> answer_;
   QTimer timer_;
+  QPointer<QWidget> shown_;  // the modal window last seen, and since when
+  QElapsedTimer since_;
   int answered_ = 0;
 };
 

@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
+    <name>QObject</name>
+    <message>
+        <source>Нечего печатать: файла %1 в текущей папке нет.</source>
+        <translation>Nothing to print: there is no file %1 in the current folder.</translation>
+    </message>
+    <message>
+        <source>Нечего печатать: в файле %1 нет паролей.</source>
+        <translation>Nothing to print: the file %1 holds no passwords.</translation>
+    </message>
+</context>
+<context>
     <name>TAboutBox</name>
     <message>
         <source>О программе </source>
@@ -9,7 +20,7 @@
     </message>
     <message>
         <source>Веб-страница разработчика</source>
-        <translation>The developer's web page</translation>
+        <translation>The developer&apos;s web page</translation>
     </message>
     <message>
         <source>Lintaro</source>
@@ -76,6 +87,14 @@
         <source>О программе</source>
         <translation>&amp;About Lintaro</translation>
     </message>
+    <message>
+        <source>Печать…</source>
+        <translation>&amp;Print…</translation>
+    </message>
+    <message>
+        <source>Ctrl+P</source>
+        <translation>Ctrl+P</translation>
+    </message>
 </context>
 <context>
     <name>TForm3</name>
@@ -113,7 +132,7 @@
     </message>
     <message>
         <source>Открыть этот файл  с  паролями  можно, </source>
-        <translation>file in the desktop's text viewer.</translation>
+        <translation>file in the desktop&apos;s text viewer.</translation>
     </message>
     <message>
         <source>нажав кнопку  &quot;смотреть пароли&quot;.</source>
@@ -133,6 +152,44 @@
     <message>
         <source>Ход генерации</source>
         <translation>Progress</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>TSheetPreview</name>
+    <message>
+        <source>Печать паролей</source>
+        <translation>Print passwords</translation>
+    </message>
+    <message>
+        <source>Сохранить в PDF…</source>
+        <translation>Save as PDF…</translation>
+    </message>
+    <message>
+        <source>Сохранить лист с паролями в файл PDF (Ctrl+S)</source>
+        <translation>Save the sheet of passwords as a PDF file (Ctrl+S)</translation>
+    </message>
+    <message>
+        <source>Ctrl+S</source>
+        <translation>Ctrl+S</translation>
+    </message>
+</context>
+<context>
+    <name>TSheetProgress</name>
+    <message>
+        <source>Печать паролей</source>
+        <translation>Print passwords</translation>
+    </message>
+    <message>
+        <source>Подготовка страниц…</source>
+        <translation>Preparing the pages…</translation>
+    </message>
+    <message>
+        <source>Ход подготовки страниц</source>
+        <translation>Page preparation progress</translation>
     </message>
     <message>
         <source>Отмена</source>
@@ -191,11 +248,26 @@
     </message>
     <message>
         <source>Системный источник случайных чисел недоступен: %1</source>
-        <translation>The system's secure random source is unavailable: %1</translation>
+        <translation>The system&apos;s secure random source is unavailable: %1</translation>
     </message>
     <message>
         <source>Неизвестная ошибка</source>
         <translation>Unknown error</translation>
+    </message>
+</context>
+<context>
+    <name>lintaro::PasswordSheet</name>
+    <message>
+        <source>Не удалось прочитать файл &quot;%1&quot;: %2</source>
+        <translation>Cannot read the file &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>В листе нет выбранных страниц: в нём %1</source>
+        <translation>The sheet has none of the chosen pages: it has %1</translation>
+    </message>
+    <message>
+        <source>Не удалось начать новую страницу</source>
+        <translation>Cannot start a new page</translation>
     </message>
 </context>
 <context>
@@ -207,6 +279,44 @@
     <message>
         <source>Запись файла password.txt…</source>
         <translation>Writing password.txt…</translation>
+    </message>
+    <message>
+        <source>Отмена…</source>
+        <translation>Cancelling…</translation>
+    </message>
+</context>
+<context>
+    <name>lintaro::SheetPreview</name>
+    <message>
+        <source>%1: на экране первые %2 из %3 страниц</source>
+        <translation>%1: the first %2 of %3 pages on screen</translation>
+    </message>
+    <message>
+        <source>Не удалось подготовить страницы</source>
+        <translation>Cannot prepare the pages</translation>
+    </message>
+    <message>
+        <source>Не удалось начать печать на принтере &quot;%1&quot;</source>
+        <translation>Cannot start printing on the printer &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>Сохранить в PDF</source>
+        <translation>Save as PDF</translation>
+    </message>
+    <message>
+        <source>Файлы PDF (*.pdf)</source>
+        <translation>PDF files (*.pdf)</translation>
+    </message>
+</context>
+<context>
+    <name>lintaro::SheetProgress</name>
+    <message>
+        <source>Страница %1 из %2</source>
+        <translation>Page %1 of %2</translation>
+    </message>
+    <message>
+        <source>Запись файла %1…</source>
+        <translation>Writing %1…</translation>
     </message>
     <message>
         <source>Отмена…</source>

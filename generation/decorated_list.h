@@ -1,0 +1,49 @@
+// Composing a list whose passwords carry decorations or groups, or go with user names.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "decorations.h"
+#include "generation_run.h"
+#include "user_list.h"
+
+namespace lintaro {
+
+// Hands the list to `sink` in blocks of about kOutputBlockBytes, as ComposePasswordList
+// does: one password per line ended by `lineEnd`, or with `users`, one record per name
+// in the list's own format. Each password's letters come first, then its decorations.
+template <LetterSource S, class Sink>
+void ComposeDecoratedList(S& source, const RunRequest& request, const PasswordRules& rules,
+                          const UserList* users, std::string_view lineEnd, Sink&& sink,
+                          const ProgressCallback& progress = {}) {
+  const std::uint64_t total =
+      users ? users->names.size() : static_cast<std::uint64_t>(std::max(request.count, 0));
+  const int length = std::clamp(request.length, 0, kPasswordLetters);
+  std::string block;
+  block.reserve(kOutputBlockBytes + 1024);
+  if (users) block.append(UserListHeader(users->format));
+  PasswordBuffer letters{};
+  std::array<char, kMaxDecoratedBytes> shown{};
+  for (std::uint64_t done = 1; done <= total; ++done) {
+    ComposeLetters(source, std::span(letters), length);
+    const std::size_t size = Decorate(
+        source, std::string_view(letters.data(), static_cast<std::size_t>(length)), rules, shown);
+    const std::string_view password(shown.data(), size);
+    if (users) {
+      AppendUserRecord(block, users->format, users->names[done - 1], password);
+    } else {
+      block.append(password).append(lineEnd);
+    }
+    if (block.size() >= kOutputBlockBytes || done == total) {
+      sink(std::span<const char>(block.data(), block.size()));
+      block.clear();
+      if (progress && !progress(done, total)) throw GenerationCancelled();
+    }
+  }
+  // A user list of no names still has its header.
+  if (total == 0 && !block.empty()) sink(std::span<const char>(block.data(), block.size()));
+}
+
+}  // namespace lintaro

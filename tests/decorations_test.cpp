@@ -1,0 +1,269 @@
+// Capitals, digits, symbols and groups on top of the letters, their strength, and user lists.
+#include "decorations.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "decorated_list.h"
+#include "secure_random.h"
+#include "user_list.h"
+
+namespace lintaro {
+namespace {
+
+// The strength found by listing every password of `length` letters with its chance,
+// straight from the tables: nothing shared with the formulas under test.
+Strength CountedStrength(int length, const PasswordRules& rules) {
+  std::map<char, double> vowel, consonant;
+  for (std::size_t i = 1; i < VowelTable.size(); ++i) vowel[VowelTable[i]] += 1.0 / 19;
+  for (std::size_t i = 1; i < ConsonantTable.size(); ++i) consonant[ConsonantTable[i]] += 1.0 / 19;
+  double shannon = 0;
+  double likeliest = 0;
+  for (const bool vowelFirst : {true, false}) {
+    // Every letter string of this start, as (chance, letters that may be capitals).
+    std::vector<std::pair<double, int>> strings = {{vowelFirst ? 11.0 / 21 : 10.0 / 21, 0}};
+    for (int i = 0; i < length; ++i) {
+      const auto& table = (i % 2 == 0) == vowelFirst ? vowel : consonant;
+      std::vector<std::pair<double, int>> longer;
+      for (const auto& [chance, plain] : strings)
+        for (const auto& [letter, weight] : table)
+          longer.emplace_back(chance * weight, plain + (HasPlainCapital(letter) ? 1 : 0));
+      strings = std::move(longer);
+    }
+    for (const auto& [chance, plain] : strings) {
+      double ways = rules.upper ? plain : 1;
+      if (rules.digit) ways *= 8.0 * length;
+      if (rules.symbol) ways *= 6.0 * (length + (rules.digit ? 1 : 0));
+      shannon += chance * (-std::log2(chance) + std::log2(ways));
+      likeliest = std::max(likeliest, chance / ways);
+    }
+  }
+  return {shannon, -std::log2(likeliest)};
+}
+
+struct RulesCase {
+  const char* name;
+  PasswordRules rules;
+};
+
+void PrintTo(const RulesCase& c, std::ostream* os) { *os << c.name; }
+
+class StrengthTest : public ::testing::TestWithParam<RulesCase> {};
+
+TEST_P(StrengthTest, MatchesEveryPasswordCounted) {
+  const PasswordRules& rules = GetParam().rules;
+  for (int length = MinimumLength(rules); length <= 5; ++length) {
+    const Strength expected = CountedStrength(length, rules);
+    const Strength actual = PasswordStrength(length, rules);
+    EXPECT_NEAR(actual.shannon, expected.shannon, 1e-9) << length;
+    EXPECT_NEAR(actual.worstCase, expected.worstCase, 1e-9) << length;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, StrengthTest,
+    ::testing::Values(RulesCase{"Letters", {}}, RulesCase{"Upper", {true, false, false}},
+                      RulesCase{"Digit", {false, true, false}},
+                      RulesCase{"Symbol", {false, false, true}},
+                      RulesCase{"UpperDigit", {true, true, false}},
+                      RulesCase{"All", {true, true, true}},
+                      RulesCase{"GroupsAddNothing", {true, true, false, 2, '-'}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StrengthTest, KnownFiguresAndLengthsForBits) {
+  const Strength ten = PasswordStrength(10, {});
+  EXPECT_NEAR(ten.shannon, 32.75, 0.005);
+  EXPECT_NEAR(ten.worstCase, 28.41, 0.005);
+  EXPECT_EQ(LengthForBits(64, {}), 20);
+  EXPECT_EQ(LengthForBits(1, {true, false, false}), 2);  // a capital needs a consonant
+  EXPECT_EQ(LengthForBits(200, {}), std::nullopt);
+  // The shortest: one letter less never reaches the bits.
+  for (const double bits : {20.0, 40.5, 64.0, 90.0}) {
+    const PasswordRules rules{true, true, false};
+    const int length = *LengthForBits(bits, rules);
+    EXPECT_GE(PasswordStrength(length, rules).shannon, bits);
+    if (length > MinimumLength(rules)) {
+      EXPECT_LT(PasswordStrength(length - 1, rules).shannon, bits);
+    }
+  }
+}
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Decorated passwords of one seeded run: exactly what is asked, where it may be, and
+// spread evenly over the characters and places.
+TEST(DecorateTest, EachAskedDecorationOnceAndEvenlySpread) {
+  const PasswordRules rules{true, true, true};
+  constexpr int kLength = 9;
+  constexpr int kPasswords = 60000;
+  PasswordRandom source(321);
+  std::map<char, int> digits, symbols;
+  std::map<std::size_t, int> digitPlaces;
+  std::map<char, int> lettersBeforeDigit, charactersBeforeSymbol;
+  for (int n = 0; n < kPasswords; ++n) {
+    PasswordBuffer letters{};
+    ComposeLetters(source, std::span(letters), kLength);
+    std::array<char, kMaxDecoratedBytes> out{};
+    const std::size_t size =
+        Decorate(source, std::string_view(letters.data(), kLength), rules, out);
+    const std::string password(out.data(), size);
+    ASSERT_EQ(password.size(), kLength + 2u) << password;
+    ASSERT_TRUE(IsLetter(password[0])) << password;
+    int capitals = 0, digitCount = 0, symbolCount = 0;
+    for (std::size_t i = 0; i < password.size(); ++i) {
+      const char c = password[i];
+      if (c >= 'A' && c <= 'Z') {
+        ++capitals;
+        ASSERT_TRUE(c != 'I' && c != 'O') << password;
+      } else if (kDecorationDigits.find(c) != std::string_view::npos) {
+        ++digitCount;
+        ++digits[c];
+        ++digitPlaces[i];
+      } else if (kDecorationSymbols.find(c) != std::string_view::npos) {
+        ++symbolCount;
+        ++symbols[c];
+      } else {
+        ASSERT_TRUE(c >= 'a' && c <= 'z') << password;
+      }
+    }
+    ASSERT_EQ(capitals, 1) << password;
+    ASSERT_EQ(digitCount, 1) << password;
+    ASSERT_EQ(symbolCount, 1) << password;
+    // The letters are the ones composed, in their order.
+    std::string plain;
+    for (const char c : password)
+      if (IsLetter(c)) plain += static_cast<char>(c | 0x20);
+    ASSERT_EQ(plain, std::string(letters.data(), kLength));
+    // The digit's place among the letters (1 to 9), and the symbol's among the
+    // letters and the digit (1 to 10), which no later insertion moves.
+    const std::size_t digitAt = password.find_first_of(kDecorationDigits);
+    const std::size_t symbolAt = password.find_first_of(kDecorationSymbols);
+    lettersBeforeDigit[static_cast<char>(std::count_if(
+        password.begin(), password.begin() + static_cast<long>(digitAt), IsLetter))]++;
+    charactersBeforeSymbol[static_cast<char>(symbolAt)]++;
+  }
+  // Critical values at p = 0.001 for 7 and 5 degrees of freedom.
+  const auto chi = [](const std::map<char, int>& counts, std::size_t kinds) {
+    double total = 0;
+    for (const auto& [c, n] : counts) total += n;
+    double sum = 0;
+    for (const auto& [c, n] : counts)
+      sum += (n - total / kinds) * (n - total / kinds) / (total / kinds);
+    return sum + (kinds - counts.size()) * total / kinds;
+  };
+  EXPECT_EQ(digits.size(), kDecorationDigits.size());
+  EXPECT_LT(chi(digits, kDecorationDigits.size()), 24.32);
+  EXPECT_LT(chi(symbols, kDecorationSymbols.size()), 20.52);
+  // The digit is placed after the first letter, before the symbol may move it on.
+  EXPECT_EQ(digitPlaces.count(0), 0u);
+  // p = 0.001 for 8 and 9 degrees of freedom.
+  EXPECT_EQ(lettersBeforeDigit.size(), 9u);
+  EXPECT_LT(chi(lettersBeforeDigit, 9), 26.12);
+  EXPECT_EQ(charactersBeforeSymbol.size(), 10u);
+  EXPECT_LT(chi(charactersBeforeSymbol, 10), 27.88);
+}
+
+TEST(DecorateTest, NothingAskedLeavesTheLettersAndGroupsJoinThem) {
+  PasswordRandom source(7);
+  const std::string letters = "abefikodul";
+  std::array<char, kMaxDecoratedBytes> out{};
+  EXPECT_EQ(std::string(out.data(), Decorate(source, letters, {}, out)), letters);
+  const struct {
+    int group;
+    char separator;
+    std::string shown;
+  } cases[] = {{3, '-', "abe-fik-odu-l"},
+               {5, '.', "abefi.kodul"},
+               {10, '-', "abefikodul"},
+               {1, '_', "a_b_e_f_i_k_o_d_u_l"},
+               {30, '-', "abefikodul"}};
+  for (const auto& c : cases) {
+    PasswordRules rules;
+    rules.group = c.group;
+    rules.separator = c.separator;
+    EXPECT_EQ(std::string(out.data(), Decorate(source, letters, rules, out)), c.shown);
+  }
+}
+
+TEST(DecorateTest, SecureSourceDrawsEveryIndexEvenly) {
+  SecureRandom source;
+  for (const int k : {1, 2, 6, 8, 29, 31}) {
+    std::vector<int> seen(static_cast<std::size_t>(k), 0);
+    for (int i = 0; i < 2000 * k; ++i) {
+      const int index = source.DrawUniform(k);
+      ASSERT_GE(index, 0);
+      ASSERT_LT(index, k);
+      ++seen[static_cast<std::size_t>(index)];
+    }
+    // About seven standard deviations.
+    for (const int n : seen) EXPECT_NEAR(n, 2000, 320) << k;
+  }
+  EXPECT_THROW(source.DrawUniform(0), std::invalid_argument);
+}
+
+struct NameCase {
+  const char* name;
+  std::string content;
+  UserListFormat format;
+  std::vector<std::string> names;  // empty with a line: refused
+  std::size_t line;
+  UserNameError::Reason reason;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class UserListTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(UserListTest, ReadsOrRefusesWithTheLine) {
+  const NameCase& c = GetParam();
+  if (c.line == 0) {
+    EXPECT_EQ(ParseUserList(c.content, c.format).names, c.names);
+    return;
+  }
+  try {
+    ParseUserList(c.content, c.format);
+    ADD_FAILURE() << "accepted";
+  } catch (const UserNameError& e) {
+    EXPECT_EQ(e.line(), c.line);
+    EXPECT_EQ(e.reason(), c.reason);
+  }
+}
+
+using Reason = UserNameError::Reason;
+constexpr auto kCsv = UserListFormat::kCsv;
+constexpr auto kChpasswd = UserListFormat::kChpasswd;
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, UserListTest,
+    ::testing::Values(
+        NameCase{"Plain", "alice\nbob\n", kCsv, {"alice", "bob"}, 0, {}},
+        NameCase{"BlankLinesAndCrlf", "\n alice\r\n\t \r\nbob", kCsv, {" alice", "bob"}, 0, {}},
+        NameCase{"Utf8", "карл\n五\n", kChpasswd, {"карл", "五"}, 0, {}},
+        NameCase{"CommaAndQuoteInCsv", "a,b\n\"c\"\n", kCsv, {"a,b", "\"c\""}, 0, {}},
+        NameCase{"ColonInCsv", "a:b\n", kCsv, {"a:b"}, 0, {}},
+        NameCase{"Empty", "", kCsv, {}, 0, {}},
+        NameCase{"ColonInChpasswd", "alice\na:b\n", kChpasswd, {}, 2, Reason::kColon},
+        NameCase{"TabInside", "a\tb\n", kCsv, {}, 1, Reason::kControl},
+        NameCase{"Escape", "ok\n\x1b[2J\n", kChpasswd, {}, 2, Reason::kControl},
+        NameCase{"C1Control", "a\xc2\x85\n", kCsv, {}, 1, Reason::kControl},
+        NameCase{"CrInside", "a\rb\n", kChpasswd, {}, 1, Reason::kControl},
+        NameCase{"NotUtf8", "ok\n\xff\n", kCsv, {}, 2, Reason::kNotUtf8},
+        NameCase{"Twice", "alice\nbob\n\nalice\n", kCsv, {}, 4, Reason::kTwice}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UserListTest, RecordsInEachFormat) {
+  std::string csv(UserListHeader(kCsv));
+  AppendUserRecord(csv, kCsv, "alice", "Ab3-cd");
+  AppendUserRecord(csv, kCsv, "a,\"b\"", "x,y");
+  EXPECT_EQ(csv, "user,password\r\nalice,Ab3-cd\r\n\"a,\"\"b\"\"\",\"x,y\"\r\n");
+  std::string chpasswd(UserListHeader(kChpasswd));
+  AppendUserRecord(chpasswd, kChpasswd, "alice", "Ab3-cd");
+  EXPECT_EQ(chpasswd, "alice:Ab3-cd\n");
+}
+
+}  // namespace
+}  // namespace lintaro

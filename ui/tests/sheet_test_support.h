@@ -1,0 +1,107 @@
+// Shared pieces of the sheet suites: list files, the PDF's text and pages as
+// poppler-utils read them, and a small tmpfs for a full or read-only disk.
+#pragma once
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "generation_run.h"
+
+namespace lintaro::test {
+
+// Writes `lines` as the window writes its list: CRLF after each.
+inline bool WriteList(const QString& path, const QStringList& lines) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  for (const QString& line : lines) file.write(line.toUtf8() + "\r\n");
+  return file.flush();
+}
+
+// A reproducible list of `count` passwords of `length` letters, made by the core.
+inline void WriteGeneratedList(const QString& path, int count, int length) {
+  GenerationOptions options;
+  options.target = std::filesystem::path(QFile::encodeName(path).toStdString());
+  options.seed = 11;
+  GeneratePasswordFile({count, length}, options);
+}
+
+inline QStringList ReadLines(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+// Runs a poppler tool; its standard output, or a text starting "error:" that says why not.
+inline QString RunPoppler(const QString& tool, const QStringList& arguments) {
+  const QString program = QStandardPaths::findExecutable(tool);
+  if (program.isEmpty())
+    return QStringLiteral("error: %1 not found (Debian's poppler-utils has it)").arg(tool);
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+      process.exitCode() != 0)
+    return QStringLiteral("error: %1 failed: %2")
+        .arg(tool, QString::fromUtf8(process.readAllStandardError()));
+  return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The PDF's text in the order it was drawn, one text a line, page by page
+// (pages 1 to `last`; 0 for all of them).
+inline QString PdfText(const QString& pdf, int first = 1, int last = 0) {
+  QStringList arguments{QStringLiteral("-raw"), QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                        QStringLiteral("-f"), QString::number(first)};
+  if (last > 0) arguments << QStringLiteral("-l") << QString::number(last);
+  return RunPoppler(QStringLiteral("pdftotext"), arguments << pdf << QStringLiteral("-"));
+}
+
+// The number of pages pdfinfo reads in the file; -1 when it reads none.
+inline int PdfPages(const QString& pdf) {
+  const auto match =
+      QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)$"), QRegularExpression::MultilineOption)
+          .match(RunPoppler(QStringLiteral("pdfinfo"), {pdf}));
+  return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+inline unsigned Mode(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A small tmpfs over a folder, so that a full or read-only disk is real; root
+// alone can mount one, and for root permission bits stop no write.
+class Tmpfs {
+ public:
+  Tmpfs(const QString& where, const char* options) : where_(QFile::encodeName(where)) {
+    mounted_ = ::mount("tmpfs", where_.constData(), "tmpfs", 0, options) == 0;
+    if (!mounted_) error_ = QString::fromLocal8Bit(std::strerror(errno));
+  }
+  ~Tmpfs() {
+    if (mounted_) ::umount2(where_.constData(), MNT_DETACH);
+  }
+  Tmpfs(const Tmpfs&) = delete;
+  Tmpfs& operator=(const Tmpfs&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const QString& error() const { return error_; }
+  bool RemountReadOnly() {
+    return ::mount(nullptr, where_.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+ private:
+  QByteArray where_;
+  bool mounted_ = false;
+  QString error_;
+};
+
+}  // namespace lintaro::test

@@ -1,0 +1,388 @@
+// Printing from the main window as a person does it: Ctrl+P or the menu, the preview,
+// its PDF button and file dialog, the box when there is nothing to print, failures,
+// and a long sheet's progress and cancel.
+#include <unistd.h>
+
+#include <QAction>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QToolBar>
+#include <limits>
+#include <memory>
+
+#include "SheetPreview.h"
+#include "Unit1.h"
+#include "error_display.h"
+#include "password_sheet.h"
+#include "sheet_test_support.h"
+#include "window_test_support.h"
+
+using namespace lintaro;
+using namespace lintaro::test;
+
+namespace {
+
+const QString kListFile = QStringLiteral("password.txt");
+
+// What the preview does when it comes to the front the first time; every later
+// time (after the file dialog, a box or the progress) it is closed.
+enum class OnPreview { kClose, kSave, kWait };
+
+// Answers the windows that printing opens, each as it comes to the front, and
+// records what they showed.
+class PrintAnswerer : public ModalAnswerer {
+ public:
+  struct Box {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon;
+  };
+
+  explicit PrintAnswerer(OnPreview onPreview, QString fileName = {}, bool cancel = false)
+      : ModalAnswerer([this](QWidget* modal) { Answer(modal); }),
+        onPreview_(onPreview),
+        fileName_(std::move(fileName)),
+        cancel_(cancel) {}
+
+  QStringList seen;  // each window as it came to the front
+  QString previewTitle;
+  int previewPages = -1;
+  QString saveText;
+  QString saveShortcut;
+  bool saveInToolBar = false;
+  QString fileDialogFolder;
+  QString suggestedName;
+  QList<Box> boxes;
+  QString progressTitle;
+  QString progressStatus;
+  QString progressCount;
+
+ private:
+  void Answer(QWidget* modal) {
+    if (modal == front_) return;
+    front_ = modal;
+    // Each window is recorded once; the preview comes to the front again whenever
+    // a window opened over it closes.
+    const bool first = FirstTime(modal);
+    if (auto* preview = qobject_cast<QPrintPreviewDialog*>(modal)) {
+      if (first) {
+        seen << QStringLiteral("preview");
+        RecordPreview(preview);
+      }
+      if (first && onPreview_ == OnPreview::kSave) {
+        // Later, since the file dialog it opens waits in a loop of its own.
+        QTimer::singleShot(0, preview,
+                           [preview] { QTest::keyClick(preview, Qt::Key_S, Qt::ControlModifier); });
+      } else if ((first && onPreview_ == OnPreview::kClose) || closeWhenBack_) {
+        QTimer::singleShot(0, preview, &QDialog::reject);
+      }
+      return;
+    }
+    if (!first) return;
+    if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+      seen << QStringLiteral("file dialog");
+      auto* name = Find<QLineEdit>(files, "fileNameEdit");
+      fileDialogFolder = files->directory().absolutePath();
+      suggestedName = name ? name->text() : QString();
+      QTimer::singleShot(0, files, [name, text = fileName_] {
+        if (!text.isEmpty()) TypeInto(name, text);
+        QTest::keyClick(name, Qt::Key_Return);
+      });
+    } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      seen << QStringLiteral("box");
+      boxes.append({box->windowTitle(), box->text(), box->icon()});
+      // Yes to replacing a file; OK to a message, after which the preview may close.
+      if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+        QTest::mouseClick(yes, Qt::LeftButton);
+      } else {
+        closeWhenBack_ = true;
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+      }
+    } else if (modal->objectName() == QLatin1String("SheetProgress")) {
+      seen << QStringLiteral("progress");
+      progressTitle = modal->windowTitle();
+      progressStatus = Find<QLabel>(modal, "Status")->text();
+      progressCount = Find<QLabel>(modal, "Count")->text();
+      if (cancel_) {
+        closeWhenBack_ = true;
+        QTest::mouseClick(Find<QPushButton>(modal, "CancelButton"), Qt::LeftButton);
+      }
+    } else {
+      seen << modal->objectName();
+      modal->close();
+    }
+  }
+
+  void RecordPreview(QPrintPreviewDialog* preview) {
+    previewTitle = preview->windowTitle();
+    if (auto* pages = preview->findChild<QPrintPreviewWidget*>()) previewPages = pages->pageCount();
+    if (auto* save = Find<QAction>(preview, "SaveAsPdf")) {
+      saveText = save->text();
+      saveShortcut = save->shortcut().toString(QKeySequence::PortableText);
+      const auto* tools = preview->findChild<QToolBar*>();
+      saveInToolBar = tools && tools->actions().contains(save);
+    }
+  }
+
+  bool FirstTime(QWidget* modal) {
+    if (answeredWindows_.contains(modal)) return false;
+    answeredWindows_.append(modal);
+    return true;
+  }
+
+  OnPreview onPreview_;
+  QString fileName_;
+  bool cancel_;
+  bool closeWhenBack_ = false;
+  QPointer<QWidget> front_;
+  QList<QPointer<QWidget>> answeredWindows_;
+};
+
+// The passwords in a PDF's text: the lines that are plain passwords.
+QStringList PasswordsIn(const QString& text) {
+  QStringList passwords;
+  for (const QString& line : text.split(u'\n'))
+    if (IsPlainPassword(line)) passwords << line;
+  return passwords;
+}
+
+}  // namespace
+
+class TestPrint : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TemporaryCurrentDir> dir_;
+  std::unique_ptr<Forms> forms_;
+
+  QAction* printItem() const { return Find<QAction>(Form1, "N10"); }
+
+  void generate(int count, int length) {
+    TypeInto(Find<QLineEdit>(Form1, "Edit1"), QString::number(count));
+    TypeInto(Find<QLineEdit>(Form1, "Edit2"), QString::number(length));
+    QTest::mouseClick(Find<QPushButton>(Form1, "Button1"), Qt::LeftButton);
+  }
+
+  void pressCtrlP() { QTest::keyClick(Form1, Qt::Key_P, Qt::ControlModifier); }
+
+ private slots:
+  void init() {
+    QTest::failOnWarning(QRegularExpression("No such slot|No such signal"));
+    forms_.reset();
+    dir_ = std::make_unique<TemporaryCurrentDir>();
+    QVERIFY(dir_->isValid());
+    forms_ = std::make_unique<Forms>();
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+  }
+
+  void cleanup() {
+    forms_.reset();
+    for (const auto* window : QApplication::topLevelWidgets())
+      QVERIFY2(!window->isVisible(), qPrintable(window->objectName()));
+    dir_.reset();
+  }
+
+  void printItemOpensThePreview_data() {
+    QTest::addColumn<bool>("byMenu");
+    QTest::newRow("Ctrl+P") << false;
+    QTest::newRow("File menu") << true;
+  }
+
+  void printItemOpensThePreview() {
+    QFETCH(bool, byMenu);
+    QVERIFY(printItem());
+    QCOMPARE(printItem()->text(), QStringLiteral("Печать…"));
+    QCOMPARE(printItem()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+    generate(13, 8);
+    const QByteArray list = ReadAll(kListFile);
+
+    PrintAnswerer answerer(OnPreview::kClose);
+    if (byMenu)
+      QVERIFY(ChooseMenuItem(Find<QMenuBar>(Form1, "MainMenu1"), Find<QMenu>(Form1, "N1"),
+                             printItem()));
+    else
+      pressCtrlP();
+
+    QCOMPARE(answerer.seen, QStringList{"preview"});
+    QCOMPARE(answerer.previewTitle, QStringLiteral("Печать паролей"));
+    QCOMPARE(answerer.previewPages, 2);
+    QCOMPARE(answerer.saveText, QStringLiteral("Сохранить в PDF…"));
+    QCOMPARE(answerer.saveShortcut, QStringLiteral("Ctrl+S"));
+    QVERIFY(answerer.saveInToolBar);
+    QCOMPARE(ReadAll(kListFile), list);
+    QCOMPARE(dir_->entries(), QStringList{kListFile});
+    QVERIFY(Form1->isVisible());
+  }
+
+  void nothingToPrint_data() {
+    QTest::addColumn<QString>("list");  // "none", "folder" or the file's bytes
+    QTest::addColumn<QString>("text");
+    const QString noFile =
+        QStringLiteral("Нечего печатать: файла password.txt в текущей папке нет.");
+    const QString empty = QStringLiteral("Нечего печатать: в файле password.txt нет паролей.");
+    QTest::newRow("no list") << "none" << noFile;
+    QTest::newRow("a folder named like the list") << "folder" << noFile;
+    QTest::newRow("an empty list") << "" << empty;
+    QTest::newRow("only line ends and blanks") << "\r\n  \r\n\t\r\n" << empty;
+  }
+
+  void nothingToPrint() {
+    QFETCH(QString, list);
+    QFETCH(QString, text);
+    if (list == QLatin1String("folder")) {
+      QVERIFY(QDir().mkdir(kListFile));
+    } else if (list != QLatin1String("none")) {
+      QFile file(kListFile);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(list.toUtf8());
+    }
+    const QStringList entries = dir_->entries();
+
+    PrintAnswerer answerer(OnPreview::kClose);
+    pressCtrlP();
+
+    QCOMPARE(answerer.seen, QStringList{"box"});
+    QCOMPARE(answerer.boxes.front().title, QString::fromUtf8(kApplicationTitle));
+    QCOMPARE(answerer.boxes.front().icon, QMessageBox::Information);
+    QCOMPARE(answerer.boxes.front().text, text);
+    QCOMPARE(dir_->entries(), entries);
+  }
+
+  void savesThePdf_data() {
+    QTest::addColumn<QString>("typed");  // empty: Enter on the suggested name
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("the suggested name") << ""
+                                        << "password.pdf";
+    QTest::newRow("a name without .pdf") << "sheet"
+                                         << "sheet.pdf";
+    QTest::newRow("a Russian name") << "листы.pdf"
+                                    << "листы.pdf";
+  }
+
+  void savesThePdf() {
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    generate(15, 10);
+    const QStringList passwords = ReadLines(kListFile);
+    QCOMPARE(passwords.size(), 15);
+
+    PrintAnswerer answerer(OnPreview::kSave, typed);
+    pressCtrlP();
+
+    // Saved, the preview closes as it does once printed.
+    QCOMPARE(answerer.seen, (QStringList{"preview", "file dialog"}));
+    QCOMPARE(answerer.fileDialogFolder, dir_->path());
+    QCOMPARE(answerer.suggestedName, QStringLiteral("password.pdf"));
+    QStringList entries{kListFile, saved};
+    entries.sort();
+    QCOMPARE(dir_->entries(), entries);
+    QCOMPARE(Mode(saved), 0600u);
+    QCOMPARE(PdfPages(saved), 2);
+    QCOMPARE(PasswordsIn(PdfText(saved)), passwords);
+  }
+
+  void replacesAnExistingPdf() {
+    generate(3, 6);
+    QVERIFY(WriteList(QStringLiteral("password.pdf"), {"old"}));
+    PrintAnswerer answerer(OnPreview::kSave);
+    pressCtrlP();
+
+    // The file dialog asks before it replaces a file.
+    QCOMPARE(answerer.seen, (QStringList{"preview", "file dialog", "box"}));
+    QCOMPARE(answerer.boxes.size(), 1);
+    QVERIFY2(answerer.boxes.front().text.contains(QStringLiteral("password.pdf")),
+             qPrintable(answerer.boxes.front().text));
+    QCOMPARE(PasswordsIn(PdfText(QStringLiteral("password.pdf"))), ReadLines(kListFile));
+    QCOMPARE(Mode(QStringLiteral("password.pdf")), 0600u);
+  }
+
+  void failedSaveShowsTheReasonAndKeepsThePdf() {
+    generate(30, 10);
+    const QString folder = dir_->path() + QStringLiteral("/disk");
+    QVERIFY(QDir().mkdir(folder));
+    std::unique_ptr<Tmpfs> disk;
+    if (::geteuid() == 0) {
+      // Permission bits do not stop root; a read-only disk does.
+      disk = std::make_unique<Tmpfs>(folder, "size=1m");
+      if (!disk->mounted()) QSKIP(qPrintable(QStringLiteral("no tmpfs: ") + disk->error()));
+    }
+    const QString target = folder + QStringLiteral("/password.pdf");
+    const QByteArray previous("%PDF-1.4 the previous sheet\n");
+    {
+      QFile file(target);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(previous);
+    }
+    if (disk)
+      QVERIFY(disk->RemountReadOnly());
+    else
+      QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+
+    PrintAnswerer answerer(OnPreview::kSave, QStringLiteral("disk/password.pdf"));
+    pressCtrlP();
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // Asked to replace it, then told why it could not; the preview stays for another try.
+    QCOMPARE(answerer.seen, (QStringList{"preview", "file dialog", "box", "box"}));
+    QCOMPARE(answerer.boxes.size(), 2);
+    const auto& failure = answerer.boxes.back();
+    QCOMPARE(failure.title, QString::fromUtf8(kApplicationTitle));
+    QCOMPARE(failure.icon, QMessageBox::Critical);
+    QCOMPARE(failure.text, QStringLiteral("Не удалось записать файл \"%1\": %2.")
+                               .arg(target, disk ? QStringLiteral("Read-only file system")
+                                                 : QStringLiteral("Permission denied")));
+    QCOMPARE(ReadAll(target), previous);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"password.pdf"});
+  }
+
+  void longListShowsItsFirstPagesAndACancelledSaveLeavesNoFile() {
+    WriteGeneratedList(kListFile, 100000, 10);
+    const QStringList entries = dir_->entries();
+
+    PrintAnswerer answerer(OnPreview::kSave, QStringLiteral("long"), true);
+    pressCtrlP();
+
+    QCOMPARE(answerer.previewPages, int(kPreviewPages));
+    QCOMPARE(answerer.previewTitle,
+             QStringLiteral("Печать паролей: на экране первые 100 из 8\u00a0334 страниц"));
+    QCOMPARE(answerer.seen, (QStringList{"preview", "file dialog", "progress"}));
+    QCOMPARE(answerer.progressTitle, QStringLiteral("Печать паролей"));
+    QCOMPARE(answerer.progressStatus, QStringLiteral("Запись файла long.pdf…"));
+    QVERIFY2(answerer.progressCount.endsWith(QStringLiteral(" из 8\u00a0334")),
+             qPrintable(answerer.progressCount));
+    QVERIFY(answerer.boxes.isEmpty());  // a cancel is no error
+    QCOMPARE(dir_->entries(), entries);
+  }
+
+  void cancelledPreviewShowsNothing() {
+    WriteGeneratedList(kListFile, 100000, 10);
+    std::optional<PasswordList> list = PasswordList::Open(kListFile);
+    QVERIFY(list);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(DefaultSheetLayout(QLocale::c()));
+    // Every page in the preview, so that making them takes long enough to be cancelled.
+    SheetPreview preview(&printer, *list, Form1, std::numeric_limits<qint64>::max());
+
+    PrintAnswerer answerer(OnPreview::kWait, {}, true);
+    QTimer::singleShot(60000, &preview, &QDialog::accept);  // should the cancel not work
+    const int result = preview.exec();
+
+    QCOMPARE(result, int(QDialog::Rejected));
+    QVERIFY2(answerer.seen.startsWith(QStringLiteral("progress")),
+             qPrintable(answerer.seen.join(u',')));
+    QVERIFY(answerer.boxes.isEmpty());
+    QVERIFY(!preview.isVisible());
+    QCOMPARE(dir_->entries(), QStringList{kListFile});
+  }
+};
+
+LINTARO_UI_TEST_MAIN(TestPrint)
+#include "tst_print.moc"
