@@ -3,11 +3,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
+#include <system_error>
 
 #include "composer.h"
 #include "conversion.h"
 #include "generation_run.h"
+#include "list_file.h"
+#include "parallel_run.h"
 #include "secure_random.h"
 
 namespace {
@@ -63,21 +68,108 @@ void BM_StrToInt(benchmark::State& state, std::string text) {
 BENCHMARK_CAPTURE(BM_StrToInt, short, std::string("10"));
 BENCHMARK_CAPTURE(BM_StrToInt, long, std::string(200, ' ') + "-0000000000000000002147483648");
 
-// The whole run of lintaro-cli -n 1000000 -l 10 -o FILE, minus process start-up.
-void BM_GenerationRun(benchmark::State& state) {
-  std::string folder = (std::filesystem::temp_directory_path() / "lintaro-bench-XXXXXX").string();
-  if (::mkdtemp(folder.data()) == nullptr) {
-    state.SkipWithError("cannot create a temporary folder");
-    return;
+// A temporary folder for a benchmark's list, removed with it.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "lintaro-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
-  const auto target = std::filesystem::path(folder) / "password.txt";
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  // Empty when the folder could not be made.
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The whole run of lintaro-cli -n COUNT -l 10 -o FILE, minus process start-up: with
+// ONE_THREAD 0 on as many workers as the run chooses, with 1 on the calling thread
+// alone, as every run was before the workers.
+void BM_GenerationRun(benchmark::State& state) {
+  const ScratchFolder folder;
+  if (folder.path().empty()) return state.SkipWithError("cannot create a temporary folder");
   const lintaro::RunRequest request{static_cast<std::int32_t>(state.range(0)), 10};
+  const bool oneThread = state.range(1) != 0;
   lintaro::GenerationOptions options;
-  options.target = target;
-  for (auto _ : state) lintaro::GeneratePasswordFile(request, options);
+  options.target = folder.path() / "password.txt";
+  for (auto _ : state) {
+    if (oneThread) {
+      lintaro::SecureRandom source;
+      lintaro::WritePasswordFile(source, request, folder.path() / "password.txt");
+    } else {
+      lintaro::GeneratePasswordFile(request, options);
+    }
+  }
   state.SetItemsProcessed(state.iterations() * request.count);
-  std::filesystem::remove_all(folder);
+  const auto blocks =
+      lintaro::detail::ListLayout(request.length, lintaro::kFileLineEnd).Blocks(request.count);
+  state.counters["workers"] = oneThread ? 0 : lintaro::detail::WorkersFor(blocks);
 }
-BENCHMARK(BM_GenerationRun)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GenerationRun)
+    ->ArgNames({"count", "one_thread"})
+    ->ArgsProduct({{1'000'000, 10'000'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// 10^7 passwords into a file on a given number of workers besides the writer: where
+// more workers stop paying, because the writer sets the pace.
+void BM_GenerationRunOnWorkers(benchmark::State& state) {
+  const ScratchFolder folder;
+  if (folder.path().empty()) return state.SkipWithError("cannot create a temporary folder");
+  constexpr std::uint64_t kCount = 10'000'000;
+  const lintaro::detail::ListLayout layout(10, lintaro::kFileLineEnd);
+  for (auto _ : state) {
+    const lintaro::detail::ParallelList list(layout, kCount, static_cast<int>(state.range(0)),
+                                             std::nullopt);
+    lintaro::AtomicFile file(folder.path() / "password.txt");
+    list.Compose([&](std::span<const char> bytes) { file.Write(bytes); }, {});
+    file.Commit();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
+}
+BENCHMARK(BM_GenerationRunOnWorkers)
+    ->DenseRange(1, 4)
+    ->Arg(6)
+    ->Arg(8)
+    ->Arg(12)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Composing alone, into a sink that keeps nothing: how far the workers would go if
+// writing cost nothing. COUNT passwords of 10 letters (5,462 fill a block) on WORKERS
+// threads besides the writer, which helps; 0 is the calling thread alone.
+void BM_ComposeOnWorkers(benchmark::State& state) {
+  const auto count = static_cast<std::uint64_t>(state.range(0));
+  const auto workers = static_cast<int>(state.range(1));
+  const lintaro::detail::ListLayout layout(10, lintaro::kFileLineEnd);
+  std::size_t bytes = 0;
+  const auto keepNothing = [&](std::span<const char> block) { bytes += block.size(); };
+  for (auto _ : state) {
+    if (workers == 0) {
+      lintaro::SecureRandom source;
+      lintaro::ComposePasswordList(source,
+                                   lintaro::RunRequest{static_cast<std::int32_t>(count), 10},
+                                   lintaro::kFileLineEnd, keepNothing);
+    } else {
+      const lintaro::detail::ParallelList list(layout, count, workers, std::nullopt);
+      list.Compose(keepNothing, {});
+    }
+  }
+  benchmark::DoNotOptimize(bytes);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+BENCHMARK(BM_ComposeOnWorkers)
+    ->ArgNames({"count", "workers"})
+    ->ArgsProduct({{5462 * 16, 5462 * 32, 5462 * 64, 5462 * 256}, {0, 1, 2, 4, 8}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -53,7 +53,7 @@ class PasswordRandom {
   }
 
   int Draw() {
-    state_ = state_ * 22695477u + 1u;
+    state_ = state_ * kMultiplier + kIncrement;
     return static_cast<int>((state_ >> 16) & 0x7FFFu);
   }
 
@@ -69,7 +69,29 @@ class PasswordRandom {
     }
   }
 
+  // Moves on as `draws` calls of Draw() would, in O(log draws): k steps of the affine
+  // map x -> a x + c are one affine map, built by squaring, so a list can be split
+  // into parts that each start exactly where the one-by-one run would be.
+  void Skip(std::uint64_t draws) {
+    std::uint32_t multiplier = 1;
+    std::uint32_t increment = 0;
+    std::uint32_t stepMultiplier = kMultiplier;
+    std::uint32_t stepIncrement = kIncrement;
+    for (; draws != 0; draws >>= 1) {
+      if ((draws & 1) != 0) {
+        multiplier *= stepMultiplier;
+        increment = increment * stepMultiplier + stepIncrement;
+      }
+      stepIncrement *= stepMultiplier + 1;
+      stepMultiplier *= stepMultiplier;
+    }
+    state_ = state_ * multiplier + increment;
+  }
+
  private:
+  static constexpr std::uint32_t kMultiplier = 22695477u;
+  static constexpr std::uint32_t kIncrement = 1u;
+
   std::uint32_t state_ = 0;
 };
 
@@ -77,6 +99,9 @@ template <class S>
 inline constexpr bool DrawsWholePassword = requires {
   requires S::kDrawsWholePassword;
 };
+
+// What one password takes from such a source: the start, then every letter.
+inline constexpr std::uint64_t kDrawsPerWholePassword = kPasswordLetters + 1;
 
 // A source that hands out pairs of letters (indices over kLetterPairs) in bulk,
 // so ComposeLetters takes two letters from each index.

@@ -4,6 +4,7 @@
 
 #include "conversion.h"
 #include "decorated_list.h"
+#include "parallel_run.h"
 #include "secure_random.h"
 
 namespace lintaro {
@@ -20,36 +21,42 @@ void CheckLength(std::int32_t length) {
   if (length > kPasswordLetters) throw LengthError(length);
 }
 
-// Lists with decorations, groups or user names; the plain list keeps its own path.
-template <LetterSource S>
-void ProduceDecorated(S& source, const RunRequest& request, const GenerationOptions& options) {
-  const UserList* users = options.users ? &*options.users : nullptr;
-  const auto* file = std::get_if<std::filesystem::path>(&options.target);
-  const std::string_view lineEnd =
-      users ? UserListLineEnd(users->format)
-            : (file ? kFileLineEnd : std::get<ListStream>(options.target).lineEnd);
-  if (file) {
+// Hands `compose` the sink of the run's target: a file that replaces the old list only
+// once complete, or the stream.
+template <class Compose>
+void IntoTarget(const GenerationOptions& options, Compose&& compose) {
+  if (const auto* file = std::get_if<std::filesystem::path>(&options.target)) {
     AtomicFile list(*file);
-    ComposeDecoratedList(
-        source, request, options.rules, users, lineEnd,
-        [&](std::span<const char> bytes) { list.Write(bytes); }, options.progress);
+    compose([&](std::span<const char> bytes) { list.Write(bytes); });
     list.Commit();
   } else {
-    ComposeDecoratedList(source, request, options.rules, users, lineEnd,
-                         std::get<ListStream>(options.target).write, options.progress);
+    compose(std::get<ListStream>(options.target).write);
   }
 }
 
+std::string_view LineEndOf(const GenerationOptions& options) {
+  const auto* stream = std::get_if<ListStream>(&options.target);
+  return stream ? stream->lineEnd : kFileLineEnd;
+}
+
+bool IsDecorated(const GenerationOptions& options) {
+  return options.rules.any() || options.users.has_value();
+}
+
 template <LetterSource S>
-void Produce(S& source, const RunRequest& request, const GenerationOptions& options) {
-  if (options.rules.any() || options.users) {
-    ProduceDecorated(source, request, options);
-  } else if (const auto* file = std::get_if<std::filesystem::path>(&options.target)) {
-    WritePasswordFile(source, request, *file, options.progress);
-  } else {
-    const auto& stream = std::get<ListStream>(options.target);
-    ComposePasswordList(source, request, stream.lineEnd, stream.write, options.progress);
+void ComposeOnThisThread(S& source, const RunRequest& request, const GenerationOptions& options) {
+  if (!IsDecorated(options)) {
+    IntoTarget(options, [&](const auto& sink) {
+      ComposePasswordList(source, request, LineEndOf(options), sink, options.progress);
+    });
+    return;
   }
+  // Decorations, groups or user names: a user list sets its own line ends.
+  const UserList* users = options.users ? &*options.users : nullptr;
+  const std::string_view lineEnd = users ? UserListLineEnd(users->format) : LineEndOf(options);
+  IntoTarget(options, [&](const auto& sink) {
+    ComposeDecoratedList(source, request, options.rules, users, lineEnd, sink, options.progress);
+  });
 }
 
 }  // namespace
@@ -78,12 +85,19 @@ void GeneratePasswordFile(const RunRequest& request, const GenerationOptions& op
   CheckLength(request.length);
   if (options.rules.decorated() && request.length < MinimumLength(options.rules))
     throw ShortLengthError(request.length, MinimumLength(options.rules));
-  if (options.seed) {
+  const detail::ListLayout layout(request.length, LineEndOf(options));
+  const std::uint64_t total = request.count > 0 ? static_cast<std::uint64_t>(request.count) : 0;
+  // Decorated lists stay on one thread: workers compose the plain layout only.
+  const int workers = IsDecorated(options) ? 0 : detail::WorkersFor(layout.Blocks(total));
+  if (workers > 0) {
+    const detail::ParallelList list(layout, total, workers, options.seed);
+    IntoTarget(options, [&](const auto& sink) { list.Compose(sink, options.progress); });
+  } else if (options.seed) {
     PasswordRandom source(*options.seed);
-    Produce(source, request, options);
+    ComposeOnThisThread(source, request, options);
   } else {
     SecureRandom source;
-    Produce(source, request, options);
+    ComposeOnThisThread(source, request, options);
   }
 }
 

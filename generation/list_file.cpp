@@ -24,6 +24,10 @@ namespace lintaro {
 
 namespace {
 
+// Measured: every 4 MiB saves most of the final sync of a large list; larger steps
+// save less.
+constexpr std::size_t kWritebackBytes = 4u << 20;
+
 // ".<prefix>.<12 hex digits>.tmp": what a temporary name adds to its prefix.
 constexpr std::size_t kHexDigits = 12;
 constexpr std::size_t kAddedBytes = 1 + 1 + kHexDigits + 4;
@@ -303,6 +307,7 @@ void AtomicFile::Refuse(FileKind kind) {
 
 void AtomicFile::Write(std::span<const char> bytes) {
   if (fd_ < 0) throw FileError(target_, EBADF);
+  const std::size_t size = bytes.size();
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
     if (written < 0) {
@@ -313,6 +318,13 @@ void AtomicFile::Write(std::span<const char> bytes) {
     // a regular file that takes nothing at all has no room left.
     if (written == 0) Fail(ENOSPC);
     bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  // The disk takes the list as it comes, so that the sync in Commit has little left to
+  // wait for. Only a request: whatever goes wrong shows in that sync, which is checked.
+  unflushed_ += size;
+  if (unflushed_ >= kWritebackBytes) {
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    unflushed_ = 0;
   }
 }
 

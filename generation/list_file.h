@@ -95,6 +95,8 @@ class AtomicFile {
   bool anonymous_ = false;               // opened with O_TMPFILE, so it has no name yet
   bool canSync_ = true;                  // false for a folder that may be written but not read
   std::vector<std::string> leftBehind_;  // names Discard could not remove
+  // Bytes written since the disk was last asked to take them.
+  std::size_t unflushed_ = 0;
 };
 
 }  // namespace lintaro

@@ -45,7 +45,8 @@ void detail::NextStreamBlock(std::span<std::uint8_t, 32> key, std::span<std::uin
   sodium_memzero(next.data(), next.size());
 }
 
-SecureRandom::SecureRandom() : block_(kBlockBytes + sizeof(key_)) {
+SecureRandom::SecureRandom(std::uint64_t rekeyBytes)
+    : block_(kBlockBytes + sizeof(key_)), rekeyBytes_(rekeyBytes) {
   if (sodium_init() < 0) throw SecureRandomError(0);
   ReadSystemEntropy(key_);
   position_ = kBlockBytes;
@@ -60,7 +61,7 @@ SecureRandom::~SecureRandom() {
 }
 
 void SecureRandom::Refill() {
-  if (sinceRekey_ >= kRekeyBytes) {
+  if (sinceRekey_ >= rekeyBytes_) {
     ReadSystemEntropy(key_);
     sinceRekey_ = 0;
   }

@@ -46,7 +46,12 @@ void NextStreamBlock(std::span<std::uint8_t, 32> key, std::span<std::uint8_t> st
 // output, and the key is replaced from the kernel every few MiB.
 class SecureRandom {
  public:
-  SecureRandom();
+  // How much stream one key gives before the next comes from the kernel.
+  static constexpr std::uint64_t kRekeyBytes = 4u << 20;
+
+  // A shorter `rekeyBytes` (checked once per 16 KiB block) lets the streams of the
+  // workers of one run renew their keys together as often as one stream does alone.
+  explicit SecureRandom(std::uint64_t rekeyBytes = kRekeyBytes);
   ~SecureRandom();
   SecureRandom(const SecureRandom&) = delete;
   SecureRandom& operator=(const SecureRandom&) = delete;
@@ -83,7 +88,6 @@ class SecureRandom {
 
  private:
   static constexpr std::size_t kBlockBytes = 16 * 1024;
-  static constexpr std::uint64_t kRekeyBytes = 4u << 20;
   static constexpr std::size_t kWordsPerRefill = 64;
   static_assert(kBlockBytes % sizeof(std::uint64_t) == 0, "words never straddle two blocks");
 
@@ -97,6 +101,7 @@ class SecureRandom {
   std::array<std::uint8_t, 32> key_{};
   std::vector<std::uint8_t> block_;  // kBlockBytes of output, then room for the next key
   std::size_t position_ = 0;
+  std::uint64_t rekeyBytes_;
   std::uint64_t sinceRekey_ = 0;
   std::uint64_t consumed_ = 0;
   // Room for a refill behind the few pairs a password could not take.

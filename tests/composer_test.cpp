@@ -42,6 +42,52 @@ TEST(PasswordRandomTest, MatchesGoldenPasswords) {
   }
 }
 
+struct SkipCase {
+  std::uint32_t seed;
+  std::uint64_t draws;
+};
+
+TEST(PasswordRandomTest, SkipLandsWhereOneDrawAtATimeWould) {
+  // Powers of two and their neighbours exercise every bit of the squaring.
+  const SkipCase cases[] = {{0, 0},
+                            {0, 1},
+                            {7, 2},
+                            {7, 3},
+                            {7, 31},
+                            {99, 1000},
+                            {5, 4096},
+                            {5, 4097},
+                            {0xFFFFFFFF, 65535},
+                            {12345, (1u << 20) + 7},
+                            {3, 31 * 5462}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", " << c.draws << " draws");
+    PasswordRandom stepped(c.seed);
+    PasswordRandom skipped(c.seed);
+    for (std::uint64_t i = 0; i < c.draws; ++i) stepped.Draw();
+    skipped.Skip(c.draws);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(skipped.Draw(), stepped.Draw());
+  }
+}
+
+TEST(PasswordRandomTest, SkipBeyondThirtyTwoBitsOfDraws) {
+  // A long list takes more than 2^32 draws; the generator's period is exactly 2^32.
+  const std::uint64_t period = std::uint64_t{1} << 32;
+  for (const std::uint64_t draws : {period, 3 * period, 31 * std::uint64_t{0x7FFFFFFF}}) {
+    SCOPED_TRACE(draws);
+    PasswordRandom whole(42);
+    PasswordRandom inParts(42);
+    PasswordRandom reduced(42);
+    whole.Skip(draws);
+    inParts.Skip(draws / 3);
+    inParts.Skip(draws - draws / 3);
+    reduced.Skip(draws % period);
+    const int next = whole.Draw();
+    EXPECT_EQ(inParts.Draw(), next);
+    EXPECT_EQ(reduced.Draw(), next);
+  }
+}
+
 TEST(PasswordRandomTest, DrawIndexStaysInRangeForEveryResidue) {
   // The integer form must agree with the floating-point rule r * 0.001 * k.
   for (int k : {19, 21}) {

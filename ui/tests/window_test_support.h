@@ -68,18 +68,17 @@ class ModalAnswerer : public QObject {
     connect(&timer_, &QTimer::timeout, this, [this] {
       QWidget* modal = QApplication::activeModalWidget();
       if (!modal || !modal->isVisible()) {
-        shown_ = nullptr;
+        seen_ = nullptr;  // a window shown again is waited for again
         return;
       }
       // As a person waits for the window to take the keyboard: a busy machine shows a
       // dialog some moments before it becomes the active window with a focused widget.
-      // Some dialogs over another never become active offscreen; those are answered
-      // after a while all the same.
-      if (modal != shown_) {
-        shown_ = modal;
+      // One that never takes it (a progress dialog) is answered after a while.
+      if (modal != seen_) {
+        seen_ = modal;
         since_.start();
       }
-      if (!modal->isActiveWindow() && since_.elapsed() < 1000) return;
+      if (!modal->isActiveWindow() && since_.elapsed() < kActivationPatienceMs) return;
       ++answered_;
       answer_(modal);
     });
@@ -88,9 +87,11 @@ class ModalAnswerer : public QObject {
   int answered() const { return answered_; }
 
  private:
+  static constexpr qint64 kActivationPatienceMs = 1000;
+
   std::function<void(QWidget*)> answer_;
   QTimer timer_;
-  QPointer<QWidget> shown_;  // the modal window last seen, and since when
+  QPointer<QWidget> seen_;
   QElapsedTimer since_;
   int answered_ = 0;
 };
