@@ -61,10 +61,10 @@ constexpr std::string_view kPreviousList = "previous\r\nlist\r\n";
 
 TEST_P(InjectedFault, FailsCleanlyKeepingThePreviousList) {
   const auto& [fault, writer, previous] = GetParam();
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   // The sanitizer's allocator sits before the interposer's.
   if (std::string_view(fault.faults).find("no-memory") != std::string_view::npos)
-    GTEST_SKIP() << "allocation faults cannot be injected under AddressSanitizer";
+    GTEST_SKIP() << "allocation faults cannot be injected under a sanitizer";
 #endif
   TempFolder folder;
   const auto list = folder / "password.txt";
