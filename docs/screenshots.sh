@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots of the real windows under Xvfb with a small window
-# manager, which draws the frames: docs/main-window.png, help-window.png, about-box.png;
-# then prints a list to a PDF from the window, as a person does, and pictures its
-# first page: docs/sheet-page.png.
+# manager, which draws the frames: docs/main-window.png, help-window.png, about-box.png
+# in Russian, and the same with -en in English; in Russian it then prints a list to a PDF
+# from the window, as a person does, and pictures its first page: docs/sheet-page.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +11,10 @@ if [ "${1:-}" != --inside ]; then
   install_missing xvfb xauth openbox xdotool x11-xkb-utils imagemagick poppler-utils
   cmake --preset app >/dev/null
   cmake --build --preset app --target lintaro
-  exec xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" bash ${SCREENSHOTS_TRACE:+-x} "$0" --inside
+  # From a server number of its own: another user's Xvfb on :99 may be reachable through
+  # its abstract socket even where its lock file in /tmp is not seen.
+  exec xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1024x768x24 -dpi 96" \
+    bash ${SCREENSHOTS_TRACE:+-x} "$0" --inside
 fi
 
 setxkbmap us
@@ -38,8 +41,6 @@ await_file() {
 }
 
 await_file wm-ready
-"$program" &
-app=$!
 
 # The window, frame included, once the window manager has framed and placed it.
 shoot() {
@@ -49,10 +50,17 @@ shoot() {
   import -frame -window "$id" "$docs/$2"
 }
 
-# Opens the Help menu with the mouse and picks its item with the arrow keys.
+# Opens the Help menu and picks its ITEM-th entry: in Russian with the mouse and the arrow
+# keys, in English by the menus' access keys (KEY).
 help_menu() {
   local main
   main=$(xdotool search --sync --onlyvisible --name "$main_title" | head -n 1)
+  if [ "$language" = en ]; then
+    xdotool windowactivate --sync "$main" key alt+h
+    sleep 0.5
+    xdotool key "$2"
+    return
+  fi
   xdotool mousemove --window "$main" 90 10 click 1
   sleep 0.5
   for ((i = 0; i < $1; ++i)); do xdotool key Down; done
@@ -91,13 +99,24 @@ print_sheet() {
   convert page.png -bordercolor '#b0b0b0' -border 1 "$docs/sheet-page.png"
 }
 
-shoot "$main_title" main-window.png
-help_menu 1
-shoot 'Помощь$' help-window.png
-xdotool key Return
-help_menu 2
-shoot '^О программе $' about-box.png
-xdotool key Return
-sleep 0.5
-print_sheet
-kill "$app"
+# LOCALE LANGUAGE SUFFIX HELP-TITLE ABOUT-TITLE: the three windows as that locale shows them.
+shoot_all() {
+  local app
+  language=$2
+  LANG=$1 LC_ALL=$1 LANGUAGE= "$program" &
+  app=$!
+  shoot "$main_title" "main-window$3.png"
+  help_menu 1 h
+  shoot "$4" "help-window$3.png"
+  xdotool key Return
+  help_menu 2 a
+  shoot "$5" "about-box$3.png"
+  xdotool key Return
+  sleep 0.5
+  if [ "$language" = ru ]; then print_sheet; fi
+  kill "$app"
+  wait "$app" 2>/dev/null || true
+}
+
+shoot_all C.UTF-8 ru "" 'Помощь$' '^О программе $'
+shoot_all en_US.UTF-8 en -en '^Lintaro Help$' '^About Lintaro$'

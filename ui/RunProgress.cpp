@@ -3,6 +3,7 @@
 
 #include <QLocale>
 
+#include "translation.h"
 #include "ui_RunProgress.h"
 
 namespace lintaro {
@@ -15,11 +16,12 @@ RunProgress::RunProgress(QWidget* parent)
 RunProgress::~RunProgress() = default;
 
 void RunProgress::ShowProgress(std::uint64_t done, std::uint64_t total) {
-  const QLocale russian(QLocale::Russian);
+  // The numbers are grouped as the language of the words around them groups them.
+  const QLocale numbers = InterfaceLocale();
   ui_->Bar->setValue(total == 0 ? 0 : static_cast<int>(done * 1000 / total));
   ui_->Count->setText(tr("Создано паролей: %1 из %2")
-                          .arg(russian.toString(static_cast<qulonglong>(done)),
-                               russian.toString(static_cast<qulonglong>(total))));
+                          .arg(numbers.toString(static_cast<qulonglong>(done)),
+                               numbers.toString(static_cast<qulonglong>(total))));
 }
 
 void RunProgress::ShowWriting() {

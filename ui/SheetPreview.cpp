@@ -19,6 +19,7 @@
 #include "SheetProgress.h"
 #include "error_display.h"
 #include "password_sheet.h"
+#include "translation.h"
 #include "window_placement.h"
 
 namespace lintaro {
@@ -102,13 +103,14 @@ void SheetPreview::PaintPreview(QPrinter& printer) {
   const NoUpdates frozen(findChild<QPrintPreviewWidget*>());
   // The page setup may have changed the number of pages.
   const qint64 pages = SheetPages(list_.count(), GridFor(printer.pageLayout()));
-  const QLocale russian(QLocale::Russian);
+  const QLocale numbers = InterfaceLocale();
   setWindowTitle(pages <= previewPages_
                      ? title_
                      : tr("%1: на экране первые %2 из %3 страниц")
-                           .arg(title_, russian.toString(previewPages_), russian.toString(pages)));
+                           .arg(title_, numbers.toString(previewPages_), numbers.toString(pages)));
   QPainter painter;
-  if (!painter.begin(&printer)) throw std::runtime_error("Не удалось подготовить страницы");
+  if (!painter.begin(&printer))
+    throw std::runtime_error(tr("Не удалось подготовить страницы").toStdString());
   PageFollower follower(this);
   if (!PaintSheet(
           painter, printer, list_, date_,
@@ -122,9 +124,8 @@ void SheetPreview::PaintPreview(QPrinter& printer) {
 void SheetPreview::Print(QPrinter& printer) {
   QPainter painter;
   if (!painter.begin(&printer))
-    throw std::runtime_error(QStringLiteral("Не удалось начать печать на принтере \"%1\"")
-                                 .arg(printer.printerName())
-                                 .toStdString());
+    throw std::runtime_error(
+        tr("Не удалось начать печать на принтере \"%1\"").arg(printer.printerName()).toStdString());
   PageFollower follower(this);
   try {
     if (!PaintSheet(painter, printer, list_, date_,

@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include "background_run.h"
+#include "translation.h"
 #include "ui_SheetProgress.h"
 
 namespace lintaro {
@@ -17,9 +18,10 @@ SheetProgress::SheetProgress(QWidget* parent)
 SheetProgress::~SheetProgress() = default;
 
 void SheetProgress::ShowProgress(qint64 done, qint64 total) {
-  const QLocale russian(QLocale::Russian);
+  // The numbers are grouped as the language of the words around them groups them.
+  const QLocale numbers = InterfaceLocale();
   ui_->Bar->setValue(total == 0 ? 0 : static_cast<int>(done * 1000 / total));
-  ui_->Count->setText(tr("Страница %1 из %2").arg(russian.toString(done), russian.toString(total)));
+  ui_->Count->setText(tr("Страница %1 из %2").arg(numbers.toString(done), numbers.toString(total)));
 }
 
 void SheetProgress::ShowWriting(const QString& fileName) {

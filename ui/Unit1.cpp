@@ -88,7 +88,7 @@ void TForm1::ViewPasswords() {
   // Without a list there is nothing to show, and no message either.
   if (!list.isFile()) return;
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(list.absoluteFilePath())))
-    ShowError("Не удалось открыть файл \"password.txt\" для просмотра");
+    ShowError(tr("Не удалось открыть файл \"password.txt\" для просмотра").toStdString());
 }
 
 }  // namespace lintaro

@@ -17,6 +17,11 @@ TAboutBox* AboutBox = nullptr;
 
 namespace {
 
+// The default second line of the notice, so that the catalogues carry it; a notice
+// configured otherwise has no translation and shows as configured.
+[[maybe_unused]] constexpr const char* kDefaultNoticeLine2 =
+    QT_TRANSLATE_NOOP("lintaro::TAboutBox", "Генератор читаемых паролей");
+
 // The address as the label shows it: without its scheme.
 QString ShownAddress(const QUrl& url) {
   QString shown = url.toString(QUrl::RemoveScheme);
@@ -32,7 +37,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
   // the form.
   ui_->Version->setText(QStringLiteral("v") + QString::fromLatin1(LINTARO_VERSION));
   ui_->Copyright->setText(QString::fromUtf8(kMakerNoticeLine1));
-  ui_->Label1->setText(QString::fromUtf8(kMakerNoticeLine2));
+  ui_->Label1->setText(tr(kMakerNoticeLine2));
   const QUrl address(QString::fromUtf8(kMakerUrl));
   // The link takes the palette's link colour, readable in a dark theme too.
   ui_->Label2->setText(QStringLiteral("<a href=\"%1\">%2</a>")

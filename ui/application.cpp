@@ -7,6 +7,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "error_display.h"
+#include "translation.h"
 #include "version.h"
 
 namespace lintaro {
@@ -23,6 +24,10 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 }
 
 void ConfigureApplication(QApplication& app) {
+  ConfigureApplication(app, QCoreApplication::applicationDirPath());
+}
+
+void ConfigureApplication(QApplication& app, const QString& programFolder) {
   app.setApplicationName(QStringLiteral("lintaro"));
   app.setApplicationVersion(QString::fromLatin1(LINTARO_VERSION));
   // Lets the desktop match the window to its menu entry and icon.
@@ -32,6 +37,8 @@ void ConfigureApplication(QApplication& app) {
                              {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
   QFont::insertSubstitutions(QStringLiteral("Times New Roman"),
                              {QStringLiteral("Liberation Serif")});
+  // Before any window is made: the forms take their texts when they are set up.
+  InstallInterfaceLanguage(app, programFolder);
 }
 
 Forms::Forms() : main_(std::make_unique<TForm1>()) {

@@ -15,9 +15,11 @@ class Application : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Names the application and maps the form's Windows font names to their
-// metric-compatible faces.
+// Names the application, maps the form's Windows font names to their metric-compatible
+// faces and installs the catalogue of the locale's language from beside the program in
+// `programFolder` (by default the running program's own).
 void ConfigureApplication(QApplication& app);
+void ConfigureApplication(QApplication& app, const QString& programFolder);
 
 // The three windows, created hidden in the start-up order (Form1, AboutBox,
 // Form3) and reachable through their globals for as long as this lives.

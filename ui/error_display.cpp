@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QStringList>
 #include <QTextBoundaryFinder>
 #include <cstring>
 #include <exception>
@@ -32,25 +33,49 @@ QString Visible(char32_t c) {
   return QString::fromUcs4(&c, 1);
 }
 
-std::string_view KindInRussian(FileKind kind) {
+// The catalogues' context of the texts below, which belong to no window; lupdate reads
+// a text only where the context is spelt out beside it.
+constexpr char kContext[] = "lintaro::ErrorDisplay";
+
+const char* KindWords(FileKind kind) {
   switch (kind) {
     case FileKind::kFolder:
-      return "папка";
+      return QT_TRANSLATE_NOOP("lintaro::ErrorDisplay", "папка");
     case FileKind::kSymbolicLink:
-      return "символическая ссылка";
+      return QT_TRANSLATE_NOOP("lintaro::ErrorDisplay", "символическая ссылка");
     case FileKind::kFifo:
-      return "именованный канал (FIFO)";
+      return QT_TRANSLATE_NOOP("lintaro::ErrorDisplay", "именованный канал (FIFO)");
     case FileKind::kSocket:
-      return "сокет";
+      return QT_TRANSLATE_NOOP("lintaro::ErrorDisplay", "сокет");
     case FileKind::kCharacterDevice:
-      return "символьное устройство";
+      return QT_TRANSLATE_NOOP("lintaro::ErrorDisplay", "символьное устройство");
     case FileKind::kBlockDevice:
-      return "блочное устройство";
+      return QT_TRANSLATE_NOOP("lintaro::ErrorDisplay", "блочное устройство");
     case FileKind::kRegular:
     case FileKind::kOther:
       break;
   }
-  return "файл неизвестного вида";
+  return QT_TRANSLATE_NOOP("lintaro::ErrorDisplay", "файл неизвестного вида");
+}
+
+QString FileMessage(const FileError& error) {
+  const QString reason =
+      error.kind() != FileKind::kRegular
+          ? QCoreApplication::translate("lintaro::ErrorDisplay", "это %1, а не обычный файл")
+                .arg(QCoreApplication::translate(kContext, KindWords(error.kind())))
+          : QString::fromLocal8Bit(std::strerror(error.error()));
+  // One arg() call for both, so that a "%2" in the file's name stays as it is.
+  QString message =
+      QCoreApplication::translate("lintaro::ErrorDisplay", "Не удалось записать файл \"%1\": %2")
+          .arg(QString::fromStdString(error.file().string()), reason);
+  if (!error.leftBehind().empty()) {
+    QStringList names;
+    for (const std::string& name : error.leftBehind())
+      names << QLatin1Char('"') + QString::fromStdString(name) + QLatin1Char('"');
+    message += QCoreApplication::translate("lintaro::ErrorDisplay", " (не удалось удалить %1)")
+                   .arg(names.join(QLatin1String(", ")));
+  }
+  return message;
 }
 
 QString VisibleCluster(QStringView cluster) {
@@ -117,29 +142,26 @@ std::optional<std::string> DescribeCurrentException() {
   } catch (const GenerationCancelled&) {
     return std::nullopt;
   } catch (const LengthError& error) {
-    return "Длина пароля не может превышать " + std::to_string(error.limit()) + " символов";
+    return QCoreApplication::translate("lintaro::ErrorDisplay",
+                                       "Длина пароля не может превышать %1 символов")
+        .arg(error.limit())
+        .toStdString();
   } catch (const FileError& error) {
-    std::string message = "Не удалось записать файл \"" + error.file().string() + "\": ";
-    if (error.kind() != FileKind::kRegular) {
-      message.append("это ").append(KindInRussian(error.kind())).append(", а не обычный файл");
-    } else {
-      message.append(std::strerror(error.error()));
-    }
-    for (std::size_t i = 0; i < error.leftBehind().size(); ++i)
-      message.append(i == 0 ? " (не удалось удалить \"" : ", \"")
-          .append(error.leftBehind()[i])
-          .append("\"");
-    if (!error.leftBehind().empty()) message.append(")");
-    return message;
+    return FileMessage(error).toStdString();
   } catch (const SecureRandomError& error) {
-    if (error.error() == 0) return "Не удалось инициализировать libsodium";
-    return std::string("Системный источник случайных чисел недоступен: ") +
-           std::strerror(error.error());
+    if (error.error() == 0)
+      return QCoreApplication::translate("lintaro::ErrorDisplay",
+                                         "Не удалось инициализировать libsodium")
+          .toStdString();
+    return QCoreApplication::translate("lintaro::ErrorDisplay",
+                                       "Системный источник случайных чисел недоступен: %1")
+        .arg(QString::fromLocal8Bit(std::strerror(error.error())))
+        .toStdString();
   } catch (const std::exception& error) {
     // The conversion message is shown as it stands, in English.
     return error.what();
   } catch (...) {
-    return "Неизвестная ошибка";
+    return QCoreApplication::translate("lintaro::ErrorDisplay", "Неизвестная ошибка").toStdString();
   }
 }
 

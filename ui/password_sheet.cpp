@@ -1,6 +1,7 @@
 // The sheet's cards, pages and PDF file, and the list read a page at a time.
 #include "password_sheet.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -18,6 +19,7 @@
 #include "composer.h"
 #include "generation_run.h"
 #include "list_file.h"
+#include "translation.h"
 #include "version.h"
 
 namespace lintaro {
@@ -288,9 +290,10 @@ std::optional<PasswordList> PasswordList::Open(const QString& path) {
 }
 
 void PasswordList::Fail() const {
-  throw std::runtime_error(QStringLiteral("Не удалось прочитать файл \"%1\": %2")
-                               .arg(file_->fileName(), file_->errorString())
-                               .toStdString());
+  throw std::runtime_error(
+      QCoreApplication::translate("lintaro::PasswordSheet", "Не удалось прочитать файл \"%1\": %2")
+          .arg(file_->fileName(), file_->errorString())
+          .toStdString());
 }
 
 void PasswordList::Scan() {
@@ -366,8 +369,9 @@ bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, PasswordList& list
   qint64 total = 0;
   for (qint64 number = 1; number <= pages; ++number) total += wanted(number) ? 1 : 0;
   if (total == 0)
-    throw std::runtime_error(QStringLiteral("В листе нет выбранных страниц: в нём %1")
-                                 .arg(russian.toString(pages))
+    throw std::runtime_error(QCoreApplication::translate("lintaro::PasswordSheet",
+                                                         "В листе нет выбранных страниц: в нём %1")
+                                 .arg(InterfaceLocale().toString(pages))
                                  .toStdString());
   total = std::min(total, std::max<qint64>(pageLimit, 1));
 
@@ -380,7 +384,10 @@ bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, PasswordList& list
       for (int i = 0; i < grid.perPage() && list.Next(line); ++i) ++card;
       continue;
     }
-    if (done > 0 && !device.newPage()) throw std::runtime_error("Не удалось начать новую страницу");
+    if (done > 0 && !device.newPage())
+      throw std::runtime_error(
+          QCoreApplication::translate("lintaro::PasswordSheet", "Не удалось начать новую страницу")
+              .toStdString());
     PaintHeader(
         page, dateText, countText,
         QStringLiteral("Страница %1 из %2").arg(russian.toString(number), russian.toString(pages)));

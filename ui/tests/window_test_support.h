@@ -19,18 +19,26 @@
 
 #include "application.h"
 
-// The entry of a suite: the program's own application object, so its last-resort net is there too.
-#define LINTARO_UI_TEST_MAIN(TestObject)     \
-  int main(int argc, char** argv) {          \
-    lintaro::Application app(argc, argv);    \
-    app.setAttribute(Qt::AA_Use96Dpi, true); \
-    lintaro::ConfigureApplication(app);      \
-    TestObject test;                         \
-    QTEST_SET_MAIN_SOURCE_PATH               \
-    return QTest::qExec(&test, argc, argv);  \
+// The entry of a suite: the program's own application object, so its last-resort net is there
+// too, configured as the program in ProgramFolder() configures itself.
+#define LINTARO_UI_TEST_MAIN(TestObject)                                \
+  int main(int argc, char** argv) {                                     \
+    lintaro::Application app(argc, argv);                               \
+    app.setAttribute(Qt::AA_Use96Dpi, true);                            \
+    lintaro::ConfigureApplication(app, lintaro::test::ProgramFolder()); \
+    TestObject test;                                                    \
+    QTEST_SET_MAIN_SOURCE_PATH                                          \
+    return QTest::qExec(&test, argc, argv);                             \
   }
 
 namespace lintaro::test {
+
+// The folder of the program whose catalogues the windows take: the one built beside the
+// suites, or LINTARO_PROGRAM_FOLDER, such as an installed copy's.
+inline QString ProgramFolder() {
+  return qEnvironmentVariable("LINTARO_PROGRAM_FOLDER",
+                              QString::fromUtf8(LINTARO_BUILD_PROGRAM_FOLDER));
+}
 
 // Makes a fresh temporary directory the current one for as long as it lives.
 class TemporaryCurrentDir {

@@ -1,0 +1,19 @@
+# fish completion for lintaro-cli.
+
+# The program takes no operands, so no file names unless an option asks for one.
+complete -c lintaro-cli -f
+# One line per option, as --help lists it; -x takes any word (or one of -a, a comma list
+# for --require), -r -F a file.
+complete -c lintaro-cli -s n -l count -x -d 'How many passwords to make'
+complete -c lintaro-cli -s l -l length -x -d 'Letters in each password, 1 to 30'
+complete -c lintaro-cli -s o -l output -r -F -d 'Replace FILE with the list'
+complete -c lintaro-cli -l seed -x -d 'Make the reproducible list of SEED (predictable)'
+complete -c lintaro-cli -l bits -x -d 'The shortest length whose strength reaches BITS'
+complete -c lintaro-cli -l require -x -a '(__fish_complete_list , "string split , upper,digit,symbol")' -d 'Give each password what LIST names'
+complete -c lintaro-cli -l group -x -d 'Write the letters in groups of N'
+complete -c lintaro-cli -l separator -x -d 'Join the groups with C'
+complete -c lintaro-cli -l users -r -F -d 'A password for each user name in FILE'
+complete -c lintaro-cli -l format -x -a 'csv chpasswd' -d 'How --users pairs are written'
+complete -c lintaro-cli -l entropy -d 'Also print the strength in bits of a password'
+complete -c lintaro-cli -s h -l help -d 'Display the help and exit'
+complete -c lintaro-cli -l version -d 'Output version information and exit'

@@ -1,0 +1,426 @@
+// The windows in the locale's language: Russian as always for Russian and C locales, English
+// for the others, with every English text fitting its place in the fixed layout.
+#include <QAbstractButton>
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QTextDocumentFragment>
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+#include "RunProgress.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "conversion.h"
+#include "error_display.h"
+#include "generation_run.h"
+#include "list_file.h"
+#include "maker.h"
+#include "secure_random.h"
+#include "translation.h"
+#include "window_test_support.h"
+
+using namespace lintaro;
+using namespace lintaro::test;
+
+namespace {
+
+// What the suite's locale must give: "ru" or "en" (set per test by CTest).
+bool English() { return qEnvironmentVariable("EXPECTED_LANGUAGE") == QLatin1String("en"); }
+
+QString Expected(const QString& russian, const QString& english) {
+  return English() ? english : russian;
+}
+
+const QRegularExpression kCyrillic(QStringLiteral("\\p{Cyrillic}"));
+
+// The shown texts of a widget or action: what a person reads or a screen reader says.
+QStringList ShownTexts(const QObject* object) {
+  QStringList texts;
+  for (const char* property : {"text", "windowTitle", "title", "toolTip", "accessibleName"}) {
+    const QVariant value = object->property(property);
+    if (value.canConvert<QString>() && !value.toString().isEmpty()) texts << value.toString();
+  }
+  return texts;
+}
+
+// The text as drawn: rich text without its markup, a button's without its access key mark.
+QString DrawnText(const QWidget* widget) {
+  if (const auto* label = qobject_cast<const QLabel*>(widget))
+    return Qt::mightBeRichText(label->text()) || label->textFormat() == Qt::RichText
+               ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
+               : label->text();
+  QString text = qobject_cast<const QAbstractButton*>(widget)->text();
+  return text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+}
+
+// The width the widget gives its text: a label its contents, a button the inside of its bevel.
+int RoomForText(const QWidget* widget) {
+  if (const auto* label = qobject_cast<const QLabel*>(widget))
+    return label->contentsRect().width() - 2 * label->margin();
+  const auto* button = qobject_cast<const QPushButton*>(widget);
+  QStyleOptionButton option;
+  option.initFrom(button);
+  option.text = button->text();
+  if (button->isDefault()) option.features |= QStyleOptionButton::DefaultButton;
+  if (button->autoDefault()) option.features |= QStyleOptionButton::AutoDefaultButton;
+  return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+}
+
+// Answers every modal window, recording the text of each message box and closing it.
+class BoxAnswerer : public ModalAnswerer {
+ public:
+  BoxAnswerer()
+      : ModalAnswerer([this](QWidget* modal) {
+          if (auto* box = qobject_cast<QMessageBox*>(modal)) texts << box->text();
+          modal->close();
+        }) {}
+  QStringList texts;
+};
+
+// Raises the failure a row describes.
+using Thrower = std::function<void()>;
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Thrower)
+
+class TestTranslation : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TemporaryCurrentDir> dir_;
+  std::unique_ptr<Forms> forms_;
+
+  // The windows a person can open, each laid out as when shown.
+  QList<QWidget*> windows() const { return {Form1, AboutBox, Form3}; }
+
+ private slots:
+  void init() {
+    forms_.reset();
+    dir_ = std::make_unique<TemporaryCurrentDir>();
+    QVERIFY(dir_->isValid());
+    forms_ = std::make_unique<Forms>();
+    QVERIFY(Form1);
+  }
+
+  void cleanup() {
+    forms_.reset();
+    dir_.reset();
+  }
+
+  void chooseLanguage_data() {
+    QTest::addColumn<QStringList>("uiLanguages");
+    QTest::addColumn<int>("language");
+    const int ru = QLocale::Russian;
+    const int en = QLocale::English;
+    QTest::newRow("C") << QStringList{"C"} << ru;
+    QTest::newRow("POSIX") << QStringList{"POSIX"} << ru;
+    QTest::newRow("Russian") << QStringList{"ru-RU", "ru-Cyrl-RU", "ru"} << ru;
+    QTest::newRow("Russian in Ukraine") << QStringList{"ru-UA", "ru"} << ru;
+    QTest::newRow("American English") << QStringList{"en-US", "en-Latn-US", "en"} << en;
+    QTest::newRow("British English") << QStringList{"en-GB"} << en;
+    QTest::newRow("German then Russian then English")
+        << QStringList{"de", "de-DE", "ru", "ru-RU", "en", "en-US"} << ru;
+    QTest::newRow("German then English then Russian")
+        << QStringList{"de-DE", "en-US", "ru-RU"} << en;
+    QTest::newRow("German alone") << QStringList{"de-DE", "de"} << en;
+    QTest::newRow("Ukrainian alone") << QStringList{"uk-UA", "uk"} << en;
+    QTest::newRow("unknown code, then Russian") << QStringList{"xx-YY", "ru"} << ru;
+    QTest::newRow("underscore spelling") << QStringList{"ru_RU"} << ru;
+    QTest::newRow("three-letter code") << QStringList{"rus"} << ru;
+    QTest::newRow("no preference") << QStringList{} << en;
+  }
+
+  void chooseLanguage() {
+    QFETCH(QStringList, uiLanguages);
+    QFETCH(int, language);
+    QCOMPARE(int(InterfaceLanguage(uiLanguages)), language);
+  }
+
+  void catalogueIsBesideTheProgram() {
+    const QString catalogue = CatalogueFolder(ProgramFolder()) + QStringLiteral("/lintaro_en.qm");
+    QVERIFY2(QFile::exists(catalogue), qPrintable(catalogue));
+    QCOMPARE(InterfaceLocale().language(), English() ? QLocale::English : QLocale::Russian);
+  }
+
+  void windowTexts_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("object");  // the window itself when empty
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QString>("russian");
+    QTest::addColumn<QString>("english");
+    const auto row = [](const char* window, const char* object, const char* property,
+                        const QString& russian, const QString& english) {
+      QTest::addRow("%s %s %s", window, object, property)
+          << QString::fromLatin1(window) << QString::fromLatin1(object) << QByteArray(property)
+          << russian << english;
+    };
+    const QString title = QString::fromUtf8(kApplicationTitle);
+    row("Form1", "", "windowTitle", title, title);
+    row("Form1", "Label2", "text", "Количество паролей", "Number of passwords");
+    row("Form1", "Label1", "text", "Длина пароля в символах 1-30", "Letters per password, 1-30");
+    row("Form1", "Edit1", "text", "0", "0");
+    row("Form1", "Edit2", "text", "0", "0");
+    row("Form1", "Button1", "text", "Генерация", "Generate");
+    row("Form1", "Button1", "accessibleName", "Генерация", "Generate");
+    row("Form1", "Button1", "toolTip",
+        "Формирование файла password.txt в каталоге где находится lintaro.exe",
+        "Writes the list to password.txt in the current folder");
+    row("Form1", "Button2", "text", "Смотреть пароли", "View passwords");
+    row("Form1", "Button2", "accessibleName", "Смотреть пароли", "View passwords");
+    row("Form1", "N1", "title", "Файл     ", "&File");
+    row("Form1", "N2", "text", "Генерация", "&Generate");
+    row("Form1", "N9", "text", "Смотреть пароли", "&View passwords");
+    row("Form1", "N10", "text", "Печать…", "&Print…");
+    row("Form1", "N8", "text", "В&ыход", "E&xit");
+    row("Form1", "N3", "title", "Справка", "&Help");
+    row("Form1", "N6", "text", "Помощь", "Lintaro &Help");
+    row("Form1", "N4", "text", "О программе", "&About Lintaro");
+
+    row("AboutBox", "", "windowTitle", "О программе ", "About Lintaro");
+    row("AboutBox", "Label3", "text", "Lintaro", "Lintaro");
+    row("AboutBox", "Version", "text", "v" LINTARO_VERSION, "v" LINTARO_VERSION);
+    row("AboutBox", "Copyright", "text", kMakerNoticeLine1, kMakerNoticeLine1);
+    // A notice the maker configured is shown as it is; only the default one is translated.
+    const QString notice = QString::fromUtf8(kMakerNoticeLine2);
+    row("AboutBox", "Label1", "text", notice,
+        notice == QStringLiteral("Генератор читаемых паролей")
+            ? QStringLiteral("Readable password generator")
+            : notice);
+    row("AboutBox", "Label2", "accessibleName", "Веб-страница разработчика",
+        "The developer's web page");
+    row("AboutBox", "OKButton", "text", "OK", "OK");
+    row("AboutBox", "OKButton", "accessibleName", "OK", "OK");
+
+    row("Form3", "", "windowTitle", " Помощь", "Lintaro Help");
+    row("Form3", "Label1", "text", "Назначение:        программа позволяет ",
+        "Purpose: Lintaro makes passwords that");
+    row("Form3", "Label2", "text", "генерировать читаемые пароли,  то есть ",
+        "can be read aloud: lower-case letters in");
+    row("Form3", "Label3", "text", "пароли с  чередованием  гласных и  согласных.",
+        "which vowels and consonants alternate. Each");
+    row("Form3", "Label4", "text", "  Файл с паролями    Password.txt ",
+        "press of the Generate button");
+    row("Form3", "Label6", "text",
+        "генерируется   в   директории,   где  расположен    lintaro.exe  после  ",
+        "writes a new list to password.txt in the current folder, in place of the old one.");
+    row("Form3", "Label5", "text", "каждого  нажатия кнопки \"генерация\".",
+        "The View passwords button opens that");
+    row("Form3", "Label7", "text", "Открыть этот файл  с  паролями  можно, ",
+        "file in the desktop's text viewer.");
+    row("Form3", "Label8", "text", "нажав кнопку  \"смотреть пароли\".",
+        "Only you can read the list (mode 0600).");
+    row("Form3", "BitBtn1", "text", "OK", "OK");
+    row("Form3", "BitBtn1", "accessibleName", "OK", "OK");
+  }
+
+  void windowTexts() {
+    QFETCH(QString, window);
+    QFETCH(QString, object);
+    QFETCH(QByteArray, property);
+    QFETCH(QString, russian);
+    QFETCH(QString, english);
+    QWidget* root = nullptr;
+    for (QWidget* candidate : windows())
+      if (candidate->objectName() == window) root = candidate;
+    QVERIFY(root);
+    const QObject* target = object.isEmpty() ? root : root->findChild<QObject*>(object);
+    QVERIFY(target);
+    QCOMPARE(target->property(property.constData()).toString(), Expected(russian, english));
+  }
+
+  void progressTexts() {
+    RunProgress dialog(Form1);
+    QCOMPARE(dialog.windowTitle(), Expected("Генерация паролей", "Generating passwords"));
+    QCOMPARE(Find<QLabel>(&dialog, "Status")->text(),
+             Expected("Формирование файла password.txt…", "Making password.txt…"));
+    QCOMPARE(Find<QWidget>(&dialog, "Bar")->accessibleName(),
+             Expected("Ход генерации", "Progress"));
+    QCOMPARE(Find<QPushButton>(&dialog, "CancelButton")->text(), Expected("Отмена", "Cancel"));
+    dialog.ShowProgress(1234567, 50000000);
+    const QLocale russian(QLocale::Russian);
+    QCOMPARE(Find<QLabel>(&dialog, "Count")->text(),
+             Expected(QStringLiteral("Создано паролей: %1 из %2")
+                          .arg(russian.toString(1234567), russian.toString(50000000)),
+                      "Passwords made: 1,234,567 of 50,000,000"));
+    dialog.ShowWriting();
+    QCOMPARE(Find<QLabel>(&dialog, "Status")->text(),
+             Expected("Запись файла password.txt…", "Writing password.txt…"));
+    dialog.ShowCancelling();
+    QCOMPARE(Find<QLabel>(&dialog, "Status")->text(), Expected("Отмена…", "Cancelling…"));
+  }
+
+  void errorTexts_data() {
+    QTest::addColumn<Thrower>("failure");
+    QTest::addColumn<QString>("russian");
+    QTest::addColumn<QString>("english");
+    const QString noEntry = QString::fromLocal8Bit(std::strerror(ENOENT));
+    const QString noSystem = QString::fromLocal8Bit(std::strerror(ENOSYS));
+    const QString notPermitted = QString::fromLocal8Bit(std::strerror(EPERM));
+    const auto notRegular = [](FileKind kind) {
+      return Thrower([kind] { throw FileError("password.txt", kind); });
+    };
+    const QString target = QStringLiteral("Не удалось записать файл \"password.txt\": ");
+    const QString englishTarget = QStringLiteral("Cannot write the file \"password.txt\": ");
+    QTest::newRow("conversion") << Thrower([] { throw ConversionError("1O"); })
+                                << "'1O' is not a valid integer value"
+                                << "'1O' is not a valid integer value";
+    QTest::newRow("length") << Thrower([] { throw LengthError(31); })
+                            << "Длина пароля не может превышать 30 символов"
+                            << "A password cannot be longer than 30 letters";
+    QTest::newRow("file") << Thrower([] { throw FileError("папка/password.txt", ENOENT); })
+                          << "Не удалось записать файл \"папка/password.txt\": " + noEntry
+                          << "Cannot write the file \"папка/password.txt\": " + noEntry;
+    QTest::newRow("secure source")
+        << Thrower([] { throw SecureRandomError(ENOSYS); })
+        << "Системный источник случайных чисел недоступен: " + noSystem
+        << "The system's secure random source is unavailable: " + noSystem;
+    QTest::newRow("libsodium") << Thrower([] { throw SecureRandomError(0); })
+                               << "Не удалось инициализировать libsodium"
+                               << "Cannot initialise libsodium";
+    const struct {
+      const char* name;
+      FileKind kind;
+      const char* russian;
+      const char* english;
+    } kinds[] = {
+        {"folder", FileKind::kFolder, "папка", "a folder"},
+        {"symbolic link", FileKind::kSymbolicLink, "символическая ссылка", "a symbolic link"},
+        {"FIFO", FileKind::kFifo, "именованный канал (FIFO)", "a named pipe (FIFO)"},
+        {"socket", FileKind::kSocket, "сокет", "a socket"},
+        {"character device", FileKind::kCharacterDevice, "символьное устройство",
+         "a character device"},
+        {"block device", FileKind::kBlockDevice, "блочное устройство", "a block device"},
+        {"unknown kind", FileKind::kOther, "файл неизвестного вида", "a file of unknown kind"},
+    };
+    for (const auto& kind : kinds)
+      QTest::newRow(kind.name) << notRegular(kind.kind)
+                               << target + QStringLiteral("это %1, а не обычный файл")
+                                               .arg(QString::fromUtf8(kind.russian))
+                               << englishTarget + QStringLiteral("it is %1, not a regular file")
+                                                      .arg(QString::fromUtf8(kind.english));
+    QTest::newRow("two left behind")
+        << Thrower([] {
+             throw FileError("password.txt", EPERM, {".password.txt.0123456789ab.tmp", "%2"});
+           })
+        << target + notPermitted +
+               " (не удалось удалить \".password.txt.0123456789ab.tmp\", \"%2\")"
+        << englishTarget + notPermitted +
+               " (could not remove \".password.txt.0123456789ab.tmp\", \"%2\")";
+    QTest::newRow("markers in the name stay") << Thrower([] { throw FileError("%2%1", ENOENT); })
+                                              << "Не удалось записать файл \"%2%1\": " + noEntry
+                                              << "Cannot write the file \"%2%1\": " + noEntry;
+    QTest::newRow("not an exception") << Thrower([] { throw 7; }) << "Неизвестная ошибка"
+                                      << "Unknown error";
+  }
+
+  void errorTexts() {
+    QFETCH(Thrower, failure);
+    QFETCH(QString, russian);
+    QFETCH(QString, english);
+    std::optional<std::string> message;
+    try {
+      failure();
+    } catch (...) {
+      message = DescribeCurrentException();
+    }
+    QVERIFY(message);
+    QCOMPARE(QString::fromStdString(*message), Expected(russian, english));
+  }
+
+  void listNoViewerOpens() {
+    TypeInto(Find<QLineEdit>(Form1, "Edit1"), QStringLiteral("2"));
+    TypeInto(Find<QLineEdit>(Form1, "Edit2"), QStringLiteral("4"));
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    QTest::mouseClick(Find<QPushButton>(Form1, "Button1"), Qt::LeftButton);
+    QVERIFY(QFile::exists(QStringLiteral("password.txt")));
+    // The offscreen platform opens nothing without a handler.
+    BoxAnswerer answerer;
+    QTest::mouseClick(Find<QPushButton>(Form1, "Button2"), Qt::LeftButton);
+    QCOMPARE(answerer.texts,
+             QStringList{Expected("Не удалось открыть файл \"password.txt\" для просмотра.",
+                                  "Cannot open \"password.txt\" for viewing.")});
+  }
+
+  void noRussianLeftInEnglish() {
+    if (!English()) QSKIP("the windows are Russian in this locale");
+    RunProgress progress(Form1);
+    progress.ShowProgress(1, 2);
+    QList<const QObject*> objects;
+    for (const QWidget* window : QList<const QWidget*>{Form1, AboutBox, Form3, &progress}) {
+      objects << window;
+      for (const QObject* child : window->findChildren<QObject*>()) objects << child;
+    }
+    for (const QObject* object : objects)
+      for (const QString& text : ShownTexts(object))
+        QVERIFY2(!text.contains(kCyrillic),
+                 qPrintable(object->objectName() + QStringLiteral(": ") + text));
+  }
+
+  void everyTextFits() {
+    RunProgress progress(Form1);
+    progress.ShowProgress(50000000, 50000000);
+    QList<QWidget*> shown = windows();
+    shown << &progress;
+    for (QWidget* window : shown) {
+      window->show();
+      QVERIFY(QTest::qWaitForWindowExposed(window));
+      QList<QWidget*> widgets;
+      // Only this window's own: the dialogs it owns are windows of their own.
+      for (QLabel* label : window->findChildren<QLabel*>())
+        if (label->window() == window) widgets << label;
+      for (QPushButton* button : window->findChildren<QPushButton*>())
+        if (button->window() == window) widgets << button;
+      for (const QWidget* widget : widgets) {
+        const QString where = window->objectName() + QLatin1Char('.') + widget->objectName();
+        const QString text = DrawnText(widget);
+        if (text.isEmpty()) continue;
+        const int width = widget->fontMetrics().horizontalAdvance(text);
+        QVERIFY2(width <= RoomForText(widget),
+                 qPrintable(QStringLiteral("%1: \"%2\" needs %3 pixels, has %4")
+                                .arg(where, text)
+                                .arg(width)
+                                .arg(RoomForText(widget))));
+        // Inside its parent, and inside any frame its start lies in.
+        const QWidget* parent = widget->parentWidget();
+        QVERIFY2(parent->rect().contains(widget->geometry()), qPrintable(where));
+        for (const QFrame* frame : parent->findChildren<QFrame*>(Qt::FindDirectChildrenOnly)) {
+          if (qobject_cast<const QLabel*>(frame) || frame == widget ||
+              !frame->geometry().contains(widget->pos()))
+            continue;
+          QVERIFY2(frame->geometry().contains(widget->geometry()),
+                   qPrintable(where + QStringLiteral(" runs out of ") + frame->objectName()));
+        }
+        // Texts that share a line do not meet.
+        for (const QWidget* other : widgets) {
+          if (other == widget || other->parentWidget() != parent || DrawnText(other).isEmpty())
+            continue;
+          QVERIFY2(!widget->geometry().intersects(other->geometry()),
+                   qPrintable(where + QStringLiteral(" meets ") + other->objectName()));
+        }
+      }
+      window->hide();
+    }
+    // Both menus' titles fit the menu bar, and every item its menu.
+    auto* bar = Find<QMenuBar>(Form1, "MainMenu1");
+    Form1->show();
+    for (QAction* menu : bar->actions())
+      QVERIFY2(bar->rect().contains(bar->actionGeometry(menu)), qPrintable(menu->text()));
+    Form1->hide();
+  }
+};
+
+LINTARO_UI_TEST_MAIN(TestTranslation)
+#include "tst_translation.moc"

@@ -1,0 +1,340 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>QObject</name>
+    <message>
+        <source>Нечего печатать: файла %1 в текущей папке нет.</source>
+        <translation>Nothing to print: there is no file %1 in the current folder.</translation>
+    </message>
+    <message>
+        <source>Нечего печатать: в файле %1 нет паролей.</source>
+        <translation>Nothing to print: the file %1 holds no passwords.</translation>
+    </message>
+</context>
+<context>
+    <name>TAboutBox</name>
+    <message>
+        <source>О программе </source>
+        <translation>About Lintaro</translation>
+    </message>
+    <message>
+        <source>Веб-страница разработчика</source>
+        <translation>The developer&apos;s web page</translation>
+    </message>
+    <message>
+        <source>Lintaro</source>
+        <translation>Lintaro</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>TForm1</name>
+    <message>
+        <source>Количество паролей</source>
+        <translation>Number of passwords</translation>
+    </message>
+    <message>
+        <source>0</source>
+        <translation>0</translation>
+    </message>
+    <message>
+        <source>Длина пароля в символах 1-30</source>
+        <translation>Letters per password, 1-30</translation>
+    </message>
+    <message>
+        <source>Формирование файла password.txt в каталоге где находится lintaro.exe</source>
+        <translation>Writes the list to password.txt in the current folder</translation>
+    </message>
+    <message>
+        <source>Генерация</source>
+        <translation>Generate</translation>
+    </message>
+    <message>
+        <source>Смотреть пароли</source>
+        <translation>View passwords</translation>
+    </message>
+    <message>
+        <source>Файл     </source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>Справка</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>Генерация</source>
+        <comment>menu item</comment>
+        <translation>&amp;Generate</translation>
+    </message>
+    <message>
+        <source>Смотреть пароли</source>
+        <comment>menu item</comment>
+        <translation>&amp;View passwords</translation>
+    </message>
+    <message>
+        <source>В&amp;ыход</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>Помощь</source>
+        <translation>Lintaro &amp;Help</translation>
+    </message>
+    <message>
+        <source>О программе</source>
+        <translation>&amp;About Lintaro</translation>
+    </message>
+    <message>
+        <source>Печать…</source>
+        <translation>&amp;Print…</translation>
+    </message>
+    <message>
+        <source>Ctrl+P</source>
+        <translation>Ctrl+P</translation>
+    </message>
+</context>
+<context>
+    <name>TForm3</name>
+    <message>
+        <source> Помощь</source>
+        <translation>Lintaro Help</translation>
+    </message>
+    <message>
+        <source>генерировать читаемые пароли,  то есть </source>
+        <translation>can be read aloud: lower-case letters in</translation>
+    </message>
+    <message>
+        <source>  Файл с паролями    Password.txt </source>
+        <translation>press of the Generate button</translation>
+    </message>
+    <message>
+        <source>Назначение:        программа позволяет </source>
+        <translation>Purpose: Lintaro makes passwords that</translation>
+    </message>
+    <message>
+        <source>пароли с  чередованием  гласных и  согласных.</source>
+        <translation>which vowels and consonants alternate. Each</translation>
+    </message>
+    <message>
+        <source>генерируется   в   директории,   где  расположен    lintaro.exe  после  </source>
+        <translation>writes a new list to password.txt in the current folder, in place of the old one.</translation>
+    </message>
+    <message>
+        <source>каждого  нажатия кнопки &quot;генерация&quot;.</source>
+        <translation>The View passwords button opens that</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Открыть этот файл  с  паролями  можно, </source>
+        <translation>file in the desktop&apos;s text viewer.</translation>
+    </message>
+    <message>
+        <source>нажав кнопку  &quot;смотреть пароли&quot;.</source>
+        <translation>Only you can read the list (mode 0600).</translation>
+    </message>
+</context>
+<context>
+    <name>TRunProgress</name>
+    <message>
+        <source>Генерация паролей</source>
+        <translation>Generating passwords</translation>
+    </message>
+    <message>
+        <source>Формирование файла password.txt…</source>
+        <translation>Making password.txt…</translation>
+    </message>
+    <message>
+        <source>Ход генерации</source>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>TSheetPreview</name>
+    <message>
+        <source>Печать паролей</source>
+        <translation>Print passwords</translation>
+    </message>
+    <message>
+        <source>Сохранить в PDF…</source>
+        <translation>Save as PDF…</translation>
+    </message>
+    <message>
+        <source>Сохранить лист с паролями в файл PDF (Ctrl+S)</source>
+        <translation>Save the sheet of passwords as a PDF file (Ctrl+S)</translation>
+    </message>
+    <message>
+        <source>Ctrl+S</source>
+        <translation>Ctrl+S</translation>
+    </message>
+</context>
+<context>
+    <name>TSheetProgress</name>
+    <message>
+        <source>Печать паролей</source>
+        <translation>Print passwords</translation>
+    </message>
+    <message>
+        <source>Подготовка страниц…</source>
+        <translation>Preparing the pages…</translation>
+    </message>
+    <message>
+        <source>Ход подготовки страниц</source>
+        <translation>Page preparation progress</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>lintaro::ErrorDisplay</name>
+    <message>
+        <source>папка</source>
+        <translation>a folder</translation>
+    </message>
+    <message>
+        <source>символическая ссылка</source>
+        <translation>a symbolic link</translation>
+    </message>
+    <message>
+        <source>именованный канал (FIFO)</source>
+        <translation>a named pipe (FIFO)</translation>
+    </message>
+    <message>
+        <source>сокет</source>
+        <translation>a socket</translation>
+    </message>
+    <message>
+        <source>символьное устройство</source>
+        <translation>a character device</translation>
+    </message>
+    <message>
+        <source>блочное устройство</source>
+        <translation>a block device</translation>
+    </message>
+    <message>
+        <source>файл неизвестного вида</source>
+        <translation>a file of unknown kind</translation>
+    </message>
+    <message>
+        <source>это %1, а не обычный файл</source>
+        <translation>it is %1, not a regular file</translation>
+    </message>
+    <message>
+        <source>Не удалось записать файл &quot;%1&quot;: %2</source>
+        <translation>Cannot write the file &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source> (не удалось удалить %1)</source>
+        <translation> (could not remove %1)</translation>
+    </message>
+    <message>
+        <source>Длина пароля не может превышать %1 символов</source>
+        <translation>A password cannot be longer than %1 letters</translation>
+    </message>
+    <message>
+        <source>Не удалось инициализировать libsodium</source>
+        <translation>Cannot initialise libsodium</translation>
+    </message>
+    <message>
+        <source>Системный источник случайных чисел недоступен: %1</source>
+        <translation>The system&apos;s secure random source is unavailable: %1</translation>
+    </message>
+    <message>
+        <source>Неизвестная ошибка</source>
+        <translation>Unknown error</translation>
+    </message>
+</context>
+<context>
+    <name>lintaro::PasswordSheet</name>
+    <message>
+        <source>Не удалось прочитать файл &quot;%1&quot;: %2</source>
+        <translation>Cannot read the file &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>В листе нет выбранных страниц: в нём %1</source>
+        <translation>The sheet has none of the chosen pages: it has %1</translation>
+    </message>
+    <message>
+        <source>Не удалось начать новую страницу</source>
+        <translation>Cannot start a new page</translation>
+    </message>
+</context>
+<context>
+    <name>lintaro::RunProgress</name>
+    <message>
+        <source>Создано паролей: %1 из %2</source>
+        <translation>Passwords made: %1 of %2</translation>
+    </message>
+    <message>
+        <source>Запись файла password.txt…</source>
+        <translation>Writing password.txt…</translation>
+    </message>
+    <message>
+        <source>Отмена…</source>
+        <translation>Cancelling…</translation>
+    </message>
+</context>
+<context>
+    <name>lintaro::SheetPreview</name>
+    <message>
+        <source>%1: на экране первые %2 из %3 страниц</source>
+        <translation>%1: the first %2 of %3 pages on screen</translation>
+    </message>
+    <message>
+        <source>Не удалось подготовить страницы</source>
+        <translation>Cannot prepare the pages</translation>
+    </message>
+    <message>
+        <source>Не удалось начать печать на принтере &quot;%1&quot;</source>
+        <translation>Cannot start printing on the printer &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>Сохранить в PDF</source>
+        <translation>Save as PDF</translation>
+    </message>
+    <message>
+        <source>Файлы PDF (*.pdf)</source>
+        <translation>PDF files (*.pdf)</translation>
+    </message>
+</context>
+<context>
+    <name>lintaro::SheetProgress</name>
+    <message>
+        <source>Страница %1 из %2</source>
+        <translation>Page %1 of %2</translation>
+    </message>
+    <message>
+        <source>Запись файла %1…</source>
+        <translation>Writing %1…</translation>
+    </message>
+    <message>
+        <source>Отмена…</source>
+        <translation>Cancelling…</translation>
+    </message>
+</context>
+<context>
+    <name>lintaro::TAboutBox</name>
+    <message>
+        <source>Генератор читаемых паролей</source>
+        <translation>Readable password generator</translation>
+    </message>
+</context>
+<context>
+    <name>lintaro::TForm1</name>
+    <message>
+        <source>Не удалось открыть файл &quot;password.txt&quot; для просмотра</source>
+        <translation>Cannot open &quot;password.txt&quot; for viewing</translation>
+    </message>
+</context>
+</TS>
