@@ -29,8 +29,9 @@ using BlockComposer = std::function<std::size_t(std::uint64_t index, std::span<c
 using BlockWriter =
     std::function<void(std::uint64_t first, std::uint64_t count, std::span<const char> bytes)>;
 
-// Blocks each worker may have composed ahead of the writer: enough to keep every
-// worker busy while the writer catches up, few enough that memory stays small.
+// Blocks in flight for each composer (every worker, and the writer's own): enough to
+// keep every worker busy while the writer catches up, few enough that memory stays
+// small.
 inline constexpr std::size_t kBlocksInFlightPerWorker = 4;
 
 // Hands blocks 0 .. blocks-1 to `write` in order while each of composers[1..] composes
