@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "process_guard.h"
@@ -27,6 +28,8 @@ namespace {
 // Measured: every 4 MiB saves most of the final sync of a large list; larger steps
 // save less.
 constexpr std::size_t kWritebackBytes = 4u << 20;
+// Below this an old list's cached pages go with it at no cost worth a thread.
+constexpr off_t kCacheDropBytes = 8 << 20;
 
 // ".<prefix>.<12 hex digits>.tmp": what a temporary name adds to its prefix.
 constexpr std::size_t kHexDigits = 12;
@@ -206,6 +209,30 @@ void AtomicFile::Open() {
   }
   // The list is a secret whatever the umask.
   if (::fchmod(fd_, 0600) != 0) Fail(errno);
+  StartDroppingOldListFromCache();
+}
+
+void AtomicFile::StartDroppingOldListFromCache() noexcept {
+  // Removing a large old list at the end of a run drops its cached pages first, which
+  // took longer than writing a tenth of the new one; they are dropped while the new
+  // list is composed instead. Only the cache: the old list stays as it is. Without
+  // O_NONBLOCK, someone's lease on it would hold this open for up to 45 seconds.
+  const int old =
+      ::openat(dirFd_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (old < 0) return;
+  struct stat st {};
+  if (::fstat(old, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kCacheDropBytes) {
+    ::close(old);
+    return;
+  }
+  try {
+    cacheDropper_ = std::jthread([old] {
+      ::posix_fadvise(old, 0, 0, POSIX_FADV_DONTNEED);
+      ::close(old);
+    });
+  } catch (const std::system_error&) {
+    ::close(old);
+  }
 }
 
 void AtomicFile::LockFolder() {

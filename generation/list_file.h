@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace lintaro {
@@ -70,6 +71,7 @@ class AtomicFile {
   void OpenFolder(const std::filesystem::path& folder);
   void Open();
   void LockFolder();
+  void StartDroppingOldListFromCache() noexcept;
   void RemoveStaleTemporaries();
   bool IsTemporaryName(std::string_view entry) const;
   void SetTemporary(std::string name);
@@ -97,6 +99,8 @@ class AtomicFile {
   std::vector<std::string> leftBehind_;  // names Discard could not remove
   // Bytes written since the disk was last asked to take them.
   std::size_t unflushed_ = 0;
+  // Joined when the file goes; holds only a descriptor of its own.
+  std::jthread cacheDropper_;
 };
 
 }  // namespace lintaro

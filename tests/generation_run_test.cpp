@@ -538,5 +538,25 @@ TEST(ProgressTest, ReportsPerBlockAndCancelKeepsThePreviousList) {
   EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"new.txt", "password.txt"}));
 }
 
+// A list this large has its cached pages dropped while the new one is composed.
+TEST(ListFileTest, LargePreviousListSurvivesAFailedRunAndGivesWayToAComplete) {
+  TempDir dir;
+  const auto target = dir / "password.txt";
+  std::string large;
+  for (int i = 0; large.size() < (9u << 20); ++i) large += "old" + std::to_string(i) + "\r\n";
+  WriteFile(target, large);
+
+  int calls = 0;
+  EXPECT_THROW(Generate("1000000", "10", To(target, {}, [&](auto, auto) { return ++calls < 20; })),
+               GenerationCancelled);
+  EXPECT_EQ(ReadFile(target), large);
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"password.txt"});
+
+  Generate("1000000", "10", To(target, 7));
+  Generate("1000000", "10", To(dir / "fresh.txt", 7));
+  EXPECT_EQ(ReadFile(target), ReadFile(dir / "fresh.txt"));
+  EXPECT_EQ(Mode(target), 0600u);
+}
+
 }  // namespace
 }  // namespace lintaro
