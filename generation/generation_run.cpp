@@ -51,11 +51,11 @@ void ComposeOnThisThread(S& source, const RunRequest& request, const GenerationO
     });
     return;
   }
-  // Decorations, groups or user names: a user list sets its own line ends.
+  // Decorations, groups or user names: a user list's records carry their own line ends.
   const UserList* users = options.users ? &*options.users : nullptr;
-  const std::string_view lineEnd = users ? UserListLineEnd(users->format) : LineEndOf(options);
   IntoTarget(options, [&](const auto& sink) {
-    ComposeDecoratedList(source, request, options.rules, users, lineEnd, sink, options.progress);
+    ComposeDecoratedList(source, request, options.rules, users, LineEndOf(options), sink,
+                         options.progress);
   });
 }
 

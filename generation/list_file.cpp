@@ -300,6 +300,12 @@ void AtomicFile::LinkPreviousUnderTemporaryName() {
   if (!previousName_.empty()) previousSlot_ = RegisterTemporary(dirFd_, previousName_);
 }
 
+void AtomicFile::ForgetName(std::string& name, int& slot) noexcept {
+  UnregisterTemporary(slot);
+  slot = -1;
+  name.clear();
+}
+
 void AtomicFile::RemoveName(std::string& name, int& slot) noexcept {
   if (name.empty()) return;
   UnregisterTemporary(slot);
@@ -391,9 +397,7 @@ AtomicFile::Placement AtomicFile::PutInPlace() {
             ::renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) != 0)
           Fail(errno);
       }
-      UnregisterTemporary(tempSlot_);
-      tempSlot_ = -1;
-      tempName_.clear();
+      ForgetName(tempName_, tempSlot_);
       return Placement::kRenamed;
     }
     // Exchanging keeps the old list reachable, under the temporary name, until the
@@ -412,9 +416,7 @@ AtomicFile::Placement AtomicFile::PutInPlace() {
     // failed folder sync can restore it.
     LinkPreviousUnderTemporaryName();
     if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) != 0) Fail(errno);
-    UnregisterTemporary(tempSlot_);
-    tempSlot_ = -1;
-    tempName_.clear();
+    ForgetName(tempName_, tempSlot_);
     return previousName_.empty() ? Placement::kRenamed : Placement::kRenamedOverLinkedPrevious;
   }
 }
@@ -426,9 +428,7 @@ void AtomicFile::RestorePrevious(Placement placement) noexcept {
       break;
     case Placement::kRenamedOverLinkedPrevious:
       if (::renameat(dirFd_, previousName_.c_str(), dirFd_, name_.c_str()) == 0) {
-        UnregisterTemporary(previousSlot_);
-        previousSlot_ = -1;
-        previousName_.clear();
+        ForgetName(previousName_, previousSlot_);
       }
       break;
     case Placement::kRenamed:

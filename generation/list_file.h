@@ -80,6 +80,8 @@ class AtomicFile {
   std::optional<FileKind> KindAt(const std::string& name);
   Placement PutInPlace();
   void RestorePrevious(Placement placement) noexcept;
+  // A name that is no longer temporary: it now belongs to the list at its place.
+  void ForgetName(std::string& name, int& slot) noexcept;
   void RemoveName(std::string& name, int& slot) noexcept;
   void Discard() noexcept;
   [[noreturn]] void Fail(int error);

@@ -96,7 +96,6 @@ int SecureRandom::DrawUniform(int k) {
   if (k < 1) throw std::invalid_argument("an empty range");
   // One accepted word over k values, as the letters' decoders do it (Lemire's method).
   const auto range = static_cast<std::uint64_t>(k);
-  const std::uint64_t rejectBelow = (0 - range) % range;
   for (;;) {
     if (position_ == kBlockBytes) Refill();
     std::uint64_t value;
@@ -104,7 +103,10 @@ int SecureRandom::DrawUniform(int k) {
     position_ += sizeof value;
     consumed_ += sizeof value;
     const Uint128 product = static_cast<Uint128>(value) * range;
-    if (static_cast<std::uint64_t>(product) >= rejectBelow) return static_cast<int>(product >> 64);
+    const auto low = static_cast<std::uint64_t>(product);
+    // The words rejected have a low part below (2^64 - k) mod k, which is below k: only
+    // then is the division worth making.
+    if (low >= range || low >= (0 - range) % range) return static_cast<int>(product >> 64);
   }
 }
 

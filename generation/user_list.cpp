@@ -12,21 +12,20 @@ std::string AsItIs(std::string_view text) { return std::string(text); }
 
 std::string DescribeName(std::size_t line, UserNameError::Reason reason, std::string_view name,
                          std::string (*quote)(std::string_view)) {
-  std::string message = "line " + std::to_string(line) + ": ";
+  std::string message = "line " + std::to_string(line) + ": the user name '";
+  message.append(quote(name)).append("' ");
   switch (reason) {
     case UserNameError::Reason::kNotUtf8:
-      message.append("the user name '").append(quote(name)).append("' is not UTF-8");
+      message.append("is not UTF-8");
       break;
     case UserNameError::Reason::kControl:
-      message.append("the user name '").append(quote(name)).append("' holds a control character");
+      message.append("holds a control character");
       break;
     case UserNameError::Reason::kColon:
-      message.append("the user name '")
-          .append(quote(name))
-          .append("' holds a ':', which a chpasswd list cannot carry");
+      message.append("holds a ':', which a chpasswd list cannot carry");
       break;
     case UserNameError::Reason::kTwice:
-      message.append("the user name '").append(quote(name)).append("' is given twice");
+      message.append("is given twice");
       break;
   }
   return message;
@@ -78,10 +77,6 @@ UserList ParseUserList(std::string_view content, UserListFormat format) {
 
 std::string_view UserListHeader(UserListFormat format) {
   return format == UserListFormat::kCsv ? "user,password\r\n" : "";
-}
-
-std::string_view UserListLineEnd(UserListFormat format) {
-  return format == UserListFormat::kCsv ? "\r\n" : "\n";
 }
 
 void AppendUserRecord(std::string& out, UserListFormat format, std::string_view name,

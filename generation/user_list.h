@@ -42,7 +42,6 @@ struct UserList {
 UserList ParseUserList(std::string_view content, UserListFormat format);
 
 std::string_view UserListHeader(UserListFormat format);
-std::string_view UserListLineEnd(UserListFormat format);
 
 // Appends one record, line end included.
 void AppendUserRecord(std::string& out, UserListFormat format, std::string_view name,
