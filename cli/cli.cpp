@@ -373,7 +373,8 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err) {
                     kPasswordLetters, PasswordStrength(kPasswordLetters, rules).shannon);
       throw RejectedNumber{message};
     }
-    request = ParseRunRequest(options.count, std::to_string(*length));
+    // At most kPasswordLetters, and checked again by the run.
+    request = RunRequest{StrToInt(options.count), *length};
   } else {
     request = ParseRunRequest(options.count, options.length);
   }

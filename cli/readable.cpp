@@ -10,11 +10,6 @@ namespace lintaro {
 
 namespace {
 
-bool BreaksOrReorders(std::int32_t c) {
-  return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x061C || c == 0x200E ||
-         c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
 // One character as the message shows it, and how many columns that counts for.
 struct Shown {
   std::string text;
@@ -35,7 +30,7 @@ Shown Show(std::string_view character, std::int32_t c) {
     return {"\\r", 2};
   } else if (c < 0x20 || c == 0x7F) {
     std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(c));
-  } else if (BreaksOrReorders(c)) {
+  } else if (BreaksOrReordersText(c)) {
     std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
   } else {
     return {std::string(character), 1};

@@ -42,4 +42,11 @@ constexpr std::pair<std::int32_t, std::size_t> DecodeUtf8(std::string_view text)
   return {c, length};
 }
 
+// A C1 control, a line or paragraph separator or a direction control: what would
+// break a one-line message or reorder its text, for both programs to show escaped.
+constexpr bool BreaksOrReordersText(std::int32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x061C || c == 0x200E ||
+         c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace lintaro

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QStringList>
 #include <QTextBoundaryFinder>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -13,22 +14,18 @@
 #include "generation_run.h"
 #include "list_file.h"
 #include "secure_random.h"
+#include "utf8.h"
 
 namespace lintaro {
 
 namespace {
-
-bool IsDirectionControl(char32_t c) {
-  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2066 && c <= 0x2069);
-}
 
 // One character as the box shows it. Control pictures keep a C0 control one
 // character wide; the rest that would break lines or reorder the text are spelt out.
 QString Visible(char32_t c) {
   if (c < 0x20) return QString(QChar(static_cast<char16_t>(0x2400 + c)));
   if (c == 0x7F) return QString(QChar(u'\u2421'));
-  if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || IsDirectionControl(c))
+  if (BreaksOrReordersText(static_cast<std::int32_t>(c)))
     return QStringLiteral("<U+%1>").arg(static_cast<uint>(c), 4, 16, QChar(u'0')).toUpper();
   return QString::fromUcs4(&c, 1);
 }
