@@ -1,4 +1,4 @@
-# Sourced by the zsh and fish completion tests: what --help lists, a scratch folder to
+# Sourced by the bash, zsh and fish completion tests: what --help lists, a scratch folder to
 # complete file names in, and a table of command lines with what each must offer. A test
 # defines complete_all, which prints what the shell offers for each line of case_lines
 # (one line each, sorted, as one_line makes it), and ends with finish.

@@ -17,6 +17,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@ namespace lintaro {
 namespace {
 
 using fixture::Entries;
+using fixture::kOldList;
 using fixture::Mode;
 using fixture::ReadFile;
 using fixture::TempDir;
@@ -48,7 +50,19 @@ void Generate(std::string_view count, std::string_view length, const GenerationO
   GeneratePasswordFile(ParseRunRequest(count, length), options);
 }
 
-const std::string kOldList = "oldlistx\r\nkeepmeok\r\n";
+// A run that must be refused before a single block is made: the error it gives.
+std::optional<FileError> RefusedBeforeAnyBlock(const std::filesystem::path& target) {
+  int blocks = 0;
+  std::optional<FileError> refusal;
+  try {
+    Generate("100000", "10", To(target, {}, [&](auto, auto) { return ++blocks, true; }));
+    ADD_FAILURE() << "reported success";
+  } catch (const FileError& e) {
+    refusal = e;
+  }
+  EXPECT_EQ(blocks, 0);
+  return refusal;
+}
 
 std::vector<std::string> Lines(const std::string& content) {
   std::vector<std::string> lines;
@@ -230,17 +244,12 @@ TEST_P(SpecialTargetTest, IsRefusedBeforeAnyWorkAndLeftAlone) {
   struct stat before {};
   ASSERT_EQ(::lstat(target.c_str(), &before), 0);
   const auto entries = Entries(dir.path());
-  int blocks = 0;
-  try {
-    Generate("100000", "10", To(target, {}, [&](auto, auto) { return ++blocks, true; }));
-    ADD_FAILURE() << "reported success";
-  } catch (const FileError& e) {
-    EXPECT_EQ(e.kind(), special.kind);
-    EXPECT_EQ(e.file(), target);
-    EXPECT_NE(std::string(e.what()).find(DescribeKind(special.kind)), std::string::npos)
-        << e.what();
+  if (const auto e = RefusedBeforeAnyBlock(target)) {
+    EXPECT_EQ(e->kind(), special.kind);
+    EXPECT_EQ(e->file(), target);
+    EXPECT_NE(std::string(e->what()).find(DescribeKind(special.kind)), std::string::npos)
+        << e->what();
   }
-  EXPECT_EQ(blocks, 0);
   struct stat after {};
   ASSERT_EQ(::lstat(target.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -312,15 +321,10 @@ TEST(ListFileTest, LongestNamesWorkAndLongerOnesFailAtOnce) {
     EXPECT_EQ(ReadFile(target).size(), 30u) << length;
     std::filesystem::remove(target);
   }
-  int blocks = 0;
   const auto tooLong = dir / std::string(static_cast<std::size_t>(longest) + 1, 'p');
-  try {
-    Generate("100000", "10", To(tooLong, {}, [&](auto, auto) { return ++blocks, true; }));
-    ADD_FAILURE() << "reported success";
-  } catch (const FileError& e) {
-    EXPECT_EQ(e.error(), ENAMETOOLONG);
+  if (const auto e = RefusedBeforeAnyBlock(tooLong)) {
+    EXPECT_EQ(e->error(), ENAMETOOLONG);
   }
-  EXPECT_EQ(blocks, 0);
   EXPECT_TRUE(Entries(dir.path()).empty());
 }
 
@@ -353,14 +357,9 @@ TEST(ListFileTest, AppendOnlyFolderIsRefusedBeforeAnyWork) {
     ::close(folder);
     GTEST_SKIP() << "cannot make the folder append-only: " << std::strerror(error);
   }
-  int blocks = 0;
-  try {
-    Generate("100000", "10", To(target, {}, [&](auto, auto) { return ++blocks, true; }));
-    ADD_FAILURE() << "reported success";
-  } catch (const FileError& e) {
-    EXPECT_EQ(e.error(), EPERM);
+  if (const auto e = RefusedBeforeAnyBlock(target)) {
+    EXPECT_EQ(e->error(), EPERM);
   }
-  EXPECT_EQ(blocks, 0);
   flags &= ~FS_APPEND_FL;
   ::ioctl(folder, FS_IOC_SETFLAGS, &flags);
   ::close(folder);

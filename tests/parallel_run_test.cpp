@@ -31,11 +31,10 @@ using detail::ComposeInOrder;
 using detail::ListLayout;
 using detail::ParallelList;
 using fixture::Entries;
+using fixture::kOldList;
 using fixture::ReadFile;
 using fixture::TempDir;
 using fixture::WriteFile;
-
-const std::string kOldList = "oldlistx\r\nkeepmeok\r\n";
 
 std::size_t ThreadCount() {
   return static_cast<std::size_t>(

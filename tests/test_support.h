@@ -78,4 +78,7 @@ inline std::vector<std::string> Entries(const std::filesystem::path& folder) {
   return names;
 }
 
+// A previous list, which every failed run must leave byte for byte.
+inline const std::string kOldList = "oldlistx\r\nkeepmeok\r\n";
+
 }  // namespace lintaro::fixture

@@ -54,12 +54,6 @@ TEST(ConcurrentRuns, LeaveOneCompleteListAndNothingElse) {
   }
 }
 
-}  // namespace
-}  // namespace lintaro::robust
-
-namespace lintaro::robust {
-namespace {
-
 // Runs at once against a folder of the list's name: none may report success, and
 // the folder stays where it was with what it held.
 TEST(ConcurrentRuns, IntoAFolderAllFailAndTheFolderStays) {

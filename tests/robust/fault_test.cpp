@@ -161,12 +161,6 @@ INSTANTIATE_TEST_SUITE_P(Writer, FileSystemLimit,
                                                                               : "_NoList");
                          });
 
-}  // namespace
-}  // namespace lintaro::robust
-
-namespace lintaro::robust {
-namespace {
-
 // A folder one may write in but not read (a drop box) still takes the list.
 struct DropBox {
   const char* name;
