@@ -52,6 +52,11 @@ class NoUpdates {
   QWidget* widget_;
 };
 
+// The page loop's progress, as `follower` shows it.
+PageProgress Following(PageFollower& follower) {
+  return [&follower](qint64 done, qint64 total) { return follower.Page(done, total); };
+}
+
 }  // namespace
 
 SheetPreview::SheetPreview(QPrinter* printer, PasswordList& list, QWidget* parent,
@@ -112,9 +117,7 @@ void SheetPreview::PaintPreview(QPrinter& printer) {
   if (!painter.begin(&printer))
     throw std::runtime_error(tr("Не удалось подготовить страницы").toStdString());
   PageFollower follower(this);
-  if (!PaintSheet(
-          painter, printer, list_, date_,
-          [&](qint64 done, qint64 total) { return follower.Page(done, total); }, previewPages_)) {
+  if (!PaintSheet(painter, printer, list_, date_, Following(follower), previewPages_)) {
     // Cancelled: no preview of a part, back to the main window. Queued, since the
     // dialog may be on its way to being shown.
     QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
@@ -128,9 +131,7 @@ void SheetPreview::Print(QPrinter& printer) {
         tr("Не удалось начать печать на принтере \"%1\"").arg(printer.printerName()).toStdString());
   PageFollower follower(this);
   try {
-    if (!PaintSheet(painter, printer, list_, date_,
-                    [&](qint64 done, qint64 total) { return follower.Page(done, total); }))
-      printer.abort();
+    if (!PaintSheet(painter, printer, list_, date_, Following(follower))) printer.abort();
   } catch (...) {
     // No part of a sheet goes to the printer.
     printer.abort();
@@ -153,9 +154,8 @@ void SheetPreview::SaveAsPdf() {
 void SheetPreview::WritePdf(const QString& file, const QPageLayout& layout,
                             const QPageRanges& chosen) {
   PageFollower follower(this, QFileInfo(file).fileName());
-  WriteSheetPdf(
-      std::filesystem::path(QFile::encodeName(file).toStdString()), list_, layout, date_,
-      [&](qint64 done, qint64 total) { return follower.Page(done, total); }, chosen);
+  WriteSheetPdf(std::filesystem::path(QFile::encodeName(file).toStdString()), list_, layout, date_,
+                Following(follower), chosen);
 }
 
 void PrintPasswordList(QWidget* owner, const QString& listFile) {

@@ -107,10 +107,11 @@ class PagePainter {
     return QFontMetricsF(font, &device_).horizontalAdvance(text) / unit_;
   }
 
-  // The largest password size up to `largest` points at which `text` fits `width`.
-  double FittingPoints(const QString& text, double width, double largest) const {
-    const double advance = TextWidth(text, PasswordFont(largest));
-    return advance <= width ? largest : largest * width / advance;
+  // The largest password size up to the size of `largest` at which `text` fits `width`.
+  double FittingPoints(const QString& text, double width, const QFont& largest) const {
+    const double points = largest.pointSizeF();
+    const double advance = TextWidth(text, largest);
+    return advance <= width ? points : points * width / advance;
   }
 
  private:
@@ -123,53 +124,72 @@ const QColor kInk(Qt::black);
 const QColor kSoftInk(0x44, 0x44, 0x44);
 const QColor kCutLine(0x88, 0x88, 0x88);
 
-void PaintHeader(PagePainter& page, const QString& left, const QString& centre,
-                 const QString& right) {
+// The faces, pens and label width that every page and card of a sheet share; a sheet
+// of many pages would otherwise make them again for each card.
+struct SheetStyle {
+  explicit SheetStyle(const PagePainter& page)
+      : nameLabelWidth(page.TextWidth(nameLabel, label)),
+        nameLine(page.Pen(0.2, kInk)),
+        cuttingLine(page.Pen(0.25, kCutLine)) {
+    cuttingLine.setDashPattern({8, 6});
+  }
+
+  const QFont number = LabelFont(8);
+  const QFont label = LabelFont(9);
+  // The passwords' and syllables' largest sizes; a long one is drawn smaller.
+  const QFont password = PasswordFont(22);
+  const QFont syllables = PasswordFont(12);
+  const QString nameLabel = QStringLiteral("Имя:");
+  const double nameLabelWidth;
+  const QPen nameLine;
+  QPen cuttingLine;
+};
+
+void PaintHeader(PagePainter& page, const SheetStyle& style, const QString& left,
+                 const QString& centre, const QString& right) {
   const QRectF line(0, 0, page.area().width(), 6);
-  const QFont font = LabelFont(9);
+  const QFont& font = style.label;
   page.Text(line, Qt::AlignLeft | Qt::AlignVCenter, left, font, kInk);
   page.Text(line, Qt::AlignHCenter | Qt::AlignVCenter, centre, font, kInk);
   page.Text(line, Qt::AlignRight | Qt::AlignVCenter, right, font, kInk);
 }
 
-void PaintCard(PagePainter& page, const QRectF& card, const QString& line, qint64 number) {
+void PaintCard(PagePainter& page, const SheetStyle& style, const QRectF& card, const QString& line,
+               qint64 number) {
   constexpr double kPadding = 4;
   const double width = card.width() - 2 * kPadding;
   const double left = card.left() + kPadding;
   page.Text(QRectF(left, card.top() + 2.5, width, 4), Qt::AlignRight | Qt::AlignTop,
-            QStringLiteral("№ %1").arg(number), LabelFont(8), kSoftInk);
+            QStringLiteral("№ %1").arg(number), style.number, kSoftInk);
 
   const QString syllables = Syllables(line);
   if (!syllables.isEmpty()) {
-    const double points = page.FittingPoints(line, width, 22);
+    const double points = page.FittingPoints(line, width, style.password);
     page.Text(QRectF(left, card.top() + 7, width, 11), Qt::AlignCenter, line, PasswordFont(points),
               kInk);
-    const double aidPoints = page.FittingPoints(syllables, width, 12);
+    const double aidPoints = page.FittingPoints(syllables, width, style.syllables);
     page.Text(QRectF(left, card.top() + 18, width, 6), Qt::AlignCenter, syllables,
               PasswordFont(aidPoints), kSoftInk);
   } else {
     // An edited line, as it stands: as large as it fits, wrapped when even the
     // smallest size is too wide, and clipped to the card.
     constexpr double kSmallest = 8;
-    const double points = std::max(kSmallest, page.FittingPoints(line, width, 22));
+    const double points = std::max(kSmallest, page.FittingPoints(line, width, style.password));
     page.Text(QRectF(left, card.top() + 7, width, 17), Qt::AlignCenter | Qt::TextWrapAnywhere, line,
               PasswordFont(points), kInk);
   }
 
   const double nameLine = card.bottom() - 6;
-  const QString label = QStringLiteral("Имя:");
-  const QFont labelFont = LabelFont(9);
-  page.Text(QRectF(left, nameLine - 5, width, 5), Qt::AlignLeft | Qt::AlignBottom, label, labelFont,
-            kSoftInk);
-  const double lineStart = left + page.TextWidth(label, labelFont) + 2;
-  page.Line({lineStart, nameLine}, {left + width, nameLine}, page.Pen(0.2, kInk));
+  page.Text(QRectF(left, nameLine - 5, width, 5), Qt::AlignLeft | Qt::AlignBottom, style.nameLabel,
+            style.label, kSoftInk);
+  const double lineStart = left + style.nameLabelWidth + 2;
+  page.Line({lineStart, nameLine}, {left + width, nameLine}, style.nameLine);
 }
 
 // The cutting lines around the first `cards` cells, each edge drawn once.
-void PaintCuttingLines(PagePainter& page, const std::vector<QRectF>& cells, int cards,
-                       const SheetGrid& grid) {
-  QPen pen = page.Pen(0.25, kCutLine);
-  pen.setDashPattern({8, 6});
+void PaintCuttingLines(PagePainter& page, const SheetStyle& style, const std::vector<QRectF>& cells,
+                       int cards, const SheetGrid& grid) {
+  const QPen& pen = style.cuttingLine;
   for (int i = 0; i < cards; ++i) {
     const QRectF& cell = cells[static_cast<std::size_t>(i)];
     page.Line(cell.topLeft(), cell.topRight(), pen);
@@ -355,6 +375,7 @@ bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, PasswordList& list
     for (int column = 0; column < grid.columns; ++column)
       cells.emplace_back(column * cardWidth, kHeaderHeight + row * cardHeight, cardWidth,
                          cardHeight);
+  const SheetStyle style(page);
 
   const QLocale russian(QLocale::Russian);
   const QString dateText = date.toString(QStringLiteral("dd.MM.yyyy"));
@@ -389,14 +410,14 @@ bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, PasswordList& list
           QCoreApplication::translate("lintaro::PasswordSheet", "Не удалось начать новую страницу")
               .toStdString());
     PaintHeader(
-        page, dateText, countText,
+        page, style, dateText, countText,
         QStringLiteral("Страница %1 из %2").arg(russian.toString(number), russian.toString(pages)));
     int cards = 0;
     while (cards < grid.perPage() && list.Next(line)) {
-      PaintCard(page, cells[static_cast<std::size_t>(cards)], line, ++card);
+      PaintCard(page, style, cells[static_cast<std::size_t>(cards)], line, ++card);
       ++cards;
     }
-    PaintCuttingLines(page, cells, cards, grid);
+    PaintCuttingLines(page, style, cells, cards, grid);
     ++done;
     if (progress && !progress(done, total)) return false;
   }

@@ -11,7 +11,6 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QToolBar>
 #include <limits>
 #include <memory>
@@ -163,31 +162,17 @@ class TestPrint : public QObject {
 
   QAction* printItem() const { return Find<QAction>(Form1, "N10"); }
 
-  void generate(int count, int length) {
-    TypeInto(Find<QLineEdit>(Form1, "Edit1"), QString::number(count));
-    TypeInto(Find<QLineEdit>(Form1, "Edit2"), QString::number(length));
-    QTest::mouseClick(Find<QPushButton>(Form1, "Button1"), Qt::LeftButton);
-  }
-
   void pressCtrlP() { QTest::keyClick(Form1, Qt::Key_P, Qt::ControlModifier); }
 
  private slots:
   void init() {
-    QTest::failOnWarning(QRegularExpression("No such slot|No such signal"));
-    forms_.reset();
-    dir_ = std::make_unique<TemporaryCurrentDir>();
-    QVERIFY(dir_->isValid());
-    forms_ = std::make_unique<Forms>();
-    Form1->show();
-    QVERIFY(QTest::qWaitForWindowActive(Form1));
+    FailOnUnmatchedConnections();
+    MakeWindows(dir_, forms_);
+    if (QTest::currentTestFailed()) return;
+    ShowActive(Form1);
   }
 
-  void cleanup() {
-    forms_.reset();
-    for (const auto* window : QApplication::topLevelWidgets())
-      QVERIFY2(!window->isVisible(), qPrintable(window->objectName()));
-    dir_.reset();
-  }
+  void cleanup() { CloseWindows(dir_, forms_); }
 
   void printItemOpensThePreview_data() {
     QTest::addColumn<bool>("byMenu");
@@ -200,7 +185,7 @@ class TestPrint : public QObject {
     QVERIFY(printItem());
     QCOMPARE(printItem()->text(), QStringLiteral("Печать…"));
     QCOMPARE(printItem()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
-    generate(13, 8);
+    TypeAndGenerate(Form1, QStringLiteral("13"), QStringLiteral("8"));
     const QByteArray list = ReadAll(kListFile);
 
     PrintAnswerer answerer(OnPreview::kClose);
@@ -269,7 +254,7 @@ class TestPrint : public QObject {
   void savesThePdf() {
     QFETCH(QString, typed);
     QFETCH(QString, saved);
-    generate(15, 10);
+    TypeAndGenerate(Form1, QStringLiteral("15"), QStringLiteral("10"));
     const QStringList passwords = ReadLines(kListFile);
     QCOMPARE(passwords.size(), 15);
 
@@ -289,7 +274,7 @@ class TestPrint : public QObject {
   }
 
   void replacesAnExistingPdf() {
-    generate(3, 6);
+    TypeAndGenerate(Form1, QStringLiteral("3"), QStringLiteral("6"));
     QVERIFY(WriteList(QStringLiteral("password.pdf"), {"old"}));
     PrintAnswerer answerer(OnPreview::kSave);
     pressCtrlP();
@@ -304,7 +289,7 @@ class TestPrint : public QObject {
   }
 
   void failedSaveShowsTheReasonAndKeepsThePdf() {
-    generate(30, 10);
+    TypeAndGenerate(Form1, QStringLiteral("30"), QStringLiteral("10"));
     const QString folder = dir_->path() + QStringLiteral("/disk");
     QVERIFY(QDir().mkdir(folder));
     std::unique_ptr<Tmpfs> disk;

@@ -2,7 +2,6 @@
 // and a loop that ends with status 0 from the Exit item and from the title bar.
 #include <QAction>
 #include <QDialog>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 
@@ -34,7 +33,7 @@ class TestStartup : public QObject {
   Q_OBJECT
 
  private slots:
-  void init() { QTest::failOnWarning(QRegularExpression("No such slot|No such signal")); }
+  void init() { FailOnUnmatchedConnections(); }
 
   void runsUntilTheMainWindowCloses_data() {
     QTest::addColumn<bool>("byMenu");

@@ -107,10 +107,8 @@ class TestTranslation : public QObject {
 
  private slots:
   void init() {
-    forms_.reset();
-    dir_ = std::make_unique<TemporaryCurrentDir>();
-    QVERIFY(dir_->isValid());
-    forms_ = std::make_unique<Forms>();
+    MakeWindows(dir_, forms_);
+    if (QTest::currentTestFailed()) return;
     QVERIFY(Form1);
   }
 
@@ -340,11 +338,9 @@ class TestTranslation : public QObject {
   }
 
   void listNoViewerOpens() {
-    TypeInto(Find<QLineEdit>(Form1, "Edit1"), QStringLiteral("2"));
-    TypeInto(Find<QLineEdit>(Form1, "Edit2"), QStringLiteral("4"));
     Form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    QTest::mouseClick(Find<QPushButton>(Form1, "Button1"), Qt::LeftButton);
+    TypeAndGenerate(Form1, QStringLiteral("2"), QStringLiteral("4"));
     QVERIFY(QFile::exists(QStringLiteral("password.txt")));
     // The offscreen platform opens nothing without a handler.
     BoxAnswerer answerer;

@@ -92,12 +92,6 @@ class TestWindows : public QObject {
       QTest::mouseClick(button(generate ? "Button1" : "Button2"), Qt::LeftButton);
   }
 
-  void generate(const QString& countText, const QString& lengthText) {
-    TypeInto(count(), countText);
-    TypeInto(length(), lengthText);
-    command(true, false);
-  }
-
   void openFromHelpMenu(const char* itemName) {
     QVERIFY(ChooseMenuItem(Find<QMenuBar>(Form1, "MainMenu1"), Find<QMenu>(Form1, "N3"),
                            item(itemName)));
@@ -107,24 +101,14 @@ class TestWindows : public QObject {
 
  private slots:
   void init() {
-    // A connection declared in a form that matches no slot only warns at run time.
-    QTest::failOnWarning(QRegularExpression("No such slot|No such signal"));
-    // A failed init() is followed by no cleanup(): the last test's windows may still be here.
-    forms_.reset();
-    dir_ = std::make_unique<TemporaryCurrentDir>();
-    QVERIFY(dir_->isValid());
-    forms_ = std::make_unique<Forms>();
+    FailOnUnmatchedConnections();
+    MakeWindows(dir_, forms_);
+    if (QTest::currentTestFailed()) return;
     QVERIFY(Form1);
-    Form1->show();
-    QVERIFY(QTest::qWaitForWindowActive(Form1));
+    ShowActive(Form1);
   }
 
-  void cleanup() {
-    forms_.reset();
-    for (const auto* window : QApplication::topLevelWidgets())
-      QVERIFY2(!window->isVisible(), qPrintable(window->objectName()));
-    dir_.reset();
-  }
+  void cleanup() { CloseWindows(dir_, forms_); }
 
   void mainWindowLayout_data() {
     QTest::addColumn<QString>("name");
@@ -348,7 +332,7 @@ class TestWindows : public QObject {
     QFETCH(QString, countText);
     QFETCH(QString, lengthText);
     QFETCH(QString, shown);
-    generate(QStringLiteral("4"), QStringLiteral("9"));
+    TypeAndGenerate(Form1, QStringLiteral("4"), QStringLiteral("9"));
     const QByteArray previous = ReadAll(kListFile);
     QVERIFY(ListOf(4, 9).match(QString::fromLatin1(previous)).hasMatch());
 
@@ -370,7 +354,7 @@ class TestWindows : public QObject {
     QCOMPARE(dir_->entries(), QStringList{kListFile});
 
     // The window goes on working.
-    generate(QStringLiteral("2"), QStringLiteral("5"));
+    TypeAndGenerate(Form1, QStringLiteral("2"), QStringLiteral("5"));
     QVERIFY(ListOf(2, 5).match(QString::fromLatin1(ReadAll(kListFile))).hasMatch());
     QCOMPARE(answerer.boxes.size(), 1);
   }
@@ -427,7 +411,7 @@ class TestWindows : public QObject {
     QFETCH(QString, pasted);
     QFETCH(QString, kept);
     QFETCH(QString, shown);
-    generate(QStringLiteral("3"), QStringLiteral("6"));
+    TypeAndGenerate(Form1, QStringLiteral("3"), QStringLiteral("6"));
     const QByteArray previous = ReadAll(kListFile);
 
     QGuiApplication::clipboard()->setText(pasted);
@@ -454,7 +438,7 @@ class TestWindows : public QObject {
     QCOMPARE(count()->text(), kept);
     QCOMPARE(ReadAll(kListFile), previous);
 
-    generate(QStringLiteral("1"), QStringLiteral("3"));
+    TypeAndGenerate(Form1, QStringLiteral("1"), QStringLiteral("3"));
     QVERIFY(ListOf(1, 3).match(QString::fromLatin1(ReadAll(kListFile))).hasMatch());
     QCOMPARE(answerer.boxes.size(), 1);
   }
@@ -474,7 +458,7 @@ class TestWindows : public QObject {
     QFETCH(bool, byMenu);
     QFETCH(bool, listExists);
     QFETCH(bool, desktopOpens);
-    if (listExists) generate(QStringLiteral("2"), QStringLiteral("4"));
+    if (listExists) TypeAndGenerate(Form1, QStringLiteral("2"), QStringLiteral("4"));
     UrlRecorder recorder;
     std::unique_ptr<UrlHandlerScope> handler;
     if (desktopOpens)
@@ -719,7 +703,7 @@ class TestWindows : public QObject {
   }
 
   void longRunShowsProgressAndCancelKeepsTheOldList() {
-    generate(QStringLiteral("3"), QStringLiteral("8"));
+    TypeAndGenerate(Form1, QStringLiteral("3"), QStringLiteral("8"));
     const QByteArray previous = ReadAll(kListFile);
     QVERIFY(!previous.isEmpty());
     TypeInto(count(), QStringLiteral("50000000"));
@@ -772,7 +756,7 @@ class TestWindows : public QObject {
     QCOMPARE(dir_->entries(), QStringList{kListFile});
     QVERIFY(Form1->findChildren<QDialog*>("RunProgress").isEmpty());
 
-    generate(QStringLiteral("2"), QStringLiteral("3"));
+    TypeAndGenerate(Form1, QStringLiteral("2"), QStringLiteral("3"));
     QVERIFY(ListOf(2, 3).match(QString::fromLatin1(ReadAll(kListFile))).hasMatch());
   }
 

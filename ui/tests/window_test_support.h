@@ -11,11 +11,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <functional>
+#include <memory>
 
 #include "application.h"
 
@@ -59,6 +62,36 @@ class TemporaryCurrentDir {
   QString previous_;
   QTemporaryDir dir_;
 };
+
+// A connection declared in a form that matches no slot only warns at run time; this makes
+// that warning fail the test.
+inline void FailOnUnmatchedConnections() {
+  QTest::failOnWarning(QRegularExpression("No such slot|No such signal"));
+}
+
+// Makes a test's windows in a fresh temporary current directory. A failed init() is followed
+// by no cleanup(): the last test's windows may still be here, so they go first. After a
+// failure here the caller stops (QTest::currentTestFailed()).
+inline void MakeWindows(std::unique_ptr<TemporaryCurrentDir>& dir, std::unique_ptr<Forms>& forms) {
+  forms.reset();
+  dir = std::make_unique<TemporaryCurrentDir>();
+  QVERIFY(dir->isValid());
+  forms = std::make_unique<Forms>();
+}
+
+// Shows `window` and waits until it is the active one, as the main window is after start-up.
+inline void ShowActive(QWidget* window) {
+  window->show();
+  QVERIFY(QTest::qWaitForWindowActive(window));
+}
+
+// Closes a test's windows, checks that no window is left on screen, and leaves its directory.
+inline void CloseWindows(std::unique_ptr<TemporaryCurrentDir>& dir, std::unique_ptr<Forms>& forms) {
+  forms.reset();
+  for (const auto* window : QApplication::topLevelWidgets())
+    QVERIFY2(!window->isVisible(), qPrintable(window->objectName()));
+  dir.reset();
+}
 
 // Hands every modal window that becomes the active one to `answer`, which must
 // close it; counts them. Set up before the action that opens them.
@@ -139,6 +172,13 @@ inline void TypeInto(QLineEdit* field, const QString& text) {
       QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString::fromUcs4(&c, 1),
                           Qt::NoModifier);
   }
+}
+
+// Types a count and a length into the main window's fields and clicks its Generate button.
+inline void TypeAndGenerate(QWidget* main, const QString& count, const QString& length) {
+  TypeInto(Find<QLineEdit>(main, "Edit1"), count);
+  TypeInto(Find<QLineEdit>(main, "Edit2"), length);
+  QTest::mouseClick(Find<QPushButton>(main, "Button1"), Qt::LeftButton);
 }
 
 // Opens `menu` from the menu bar with the mouse and clicks `item` in it.
