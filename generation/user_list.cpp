@@ -1,6 +1,16 @@
 #include "user_list.h"
 
-#include <unordered_set>
+#include <unicase.h>
+#include <unictype.h>
+#include <uninorm.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <unordered_map>
 
 #include "utf8.h"
 
@@ -11,7 +21,7 @@ namespace {
 std::string AsItIs(std::string_view text) { return std::string(text); }
 
 std::string DescribeName(std::size_t line, UserNameError::Reason reason, std::string_view name,
-                         std::string (*quote)(std::string_view)) {
+                         std::size_t firstLine, std::string (*quote)(std::string_view)) {
   std::string message = "line " + std::to_string(line) + ": the user name '";
   message.append(quote(name)).append("' ");
   switch (reason) {
@@ -21,11 +31,18 @@ std::string DescribeName(std::size_t line, UserNameError::Reason reason, std::st
     case UserNameError::Reason::kControl:
       message.append("holds a control character");
       break;
+    case UserNameError::Reason::kBreaksText:
+      message.append("holds a line or paragraph separator or a direction control");
+      break;
     case UserNameError::Reason::kColon:
       message.append("holds a ':', which a chpasswd list cannot carry");
       break;
+    case UserNameError::Reason::kFormula:
+      message.append("begins with '").append(name.substr(0, 1));
+      message.append("', which makes a formula when a spreadsheet opens the CSV list");
+      break;
     case UserNameError::Reason::kTwice:
-      message.append("is given twice");
+      message.append("is given twice (first on line " + std::to_string(firstLine) + ")");
       break;
   }
   return message;
@@ -33,32 +50,100 @@ std::string DescribeName(std::size_t line, UserNameError::Reason reason, std::st
 
 bool IsControl(std::int32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-void Check(std::size_t line, std::string_view name, UserListFormat format) {
+// The spaces of Unicode's White_Space and the tab, as editors and spreadsheets leave them
+// around a name (U+00A0 among them); its line breaks and other controls are refused instead.
+bool IsBlank(std::int32_t c) {
+  return c == '\t' || (uc_is_property_white_space(static_cast<ucs4_t>(c)) && !IsControl(c) &&
+                       !BreaksOrReordersText(c));
+}
+
+// The whole line first, so that a name is neither trimmed nor folded unless it is UTF-8.
+void CheckUtf8(std::size_t line, std::string_view name) {
   for (std::size_t i = 0; i < name.size();) {
     const auto [c, length] = DecodeUtf8(name.substr(i));
     if (c < 0) throw UserNameError(line, UserNameError::Reason::kNotUtf8, std::string(name));
-    if (IsControl(c)) throw UserNameError(line, UserNameError::Reason::kControl, std::string(name));
-    if (c == ':' && format == UserListFormat::kChpasswd)
-      throw UserNameError(line, UserNameError::Reason::kColon, std::string(name));
     i += length;
   }
 }
 
+// `name` (UTF-8) without its blanks at either end; empty if it is all blanks.
+std::string_view Trimmed(std::string_view name) {
+  std::size_t first = name.size();
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto [c, length] = DecodeUtf8(name.substr(i));
+    if (!IsBlank(c)) {
+      if (first == name.size()) first = i;
+      last = i + length;
+    }
+    i += length;
+  }
+  return first < last ? name.substr(first, last - first) : std::string_view();
+}
+
+void Check(std::size_t line, std::string_view name, UserListFormat format) {
+  const auto refuse = [&](UserNameError::Reason reason) {
+    throw UserNameError(line, reason, std::string(name));
+  };
+  for (std::size_t i = 0; i < name.size();) {
+    const auto [c, length] = DecodeUtf8(name.substr(i));
+    if (IsControl(c)) refuse(UserNameError::Reason::kControl);
+    if (BreaksOrReordersText(c)) refuse(UserNameError::Reason::kBreaksText);
+    if (c == ':' && format == UserListFormat::kChpasswd) refuse(UserNameError::Reason::kColon);
+    i += length;
+  }
+  // A spreadsheet takes such a cell for a formula, which can carry the row's password
+  // away in a link; a leading apostrophe would change the name for every other reader.
+  if (format == UserListFormat::kCsv &&
+      std::string_view("=+-@").find(name.front()) != std::string_view::npos)
+    refuse(UserNameError::Reason::kFormula);
+}
+
+struct FreeUnistring {
+  void operator()(std::uint8_t* text) const noexcept { std::free(text); }
+};
+using Unistring = std::unique_ptr<std::uint8_t, FreeUnistring>;
+
+Unistring Owned(std::uint8_t* text) {
+  if (text) return Unistring(text);
+  if (errno == ENOMEM) throw std::bad_alloc();
+  throw std::system_error(errno, std::generic_category(), "cannot fold a user name");
+}
+
+// One text for the names that every directory and spreadsheet takes for one person's:
+// NFC and full case folding, the same in every locale.
+std::string Folded(std::string_view name) {
+  std::size_t nfcLength = 0;
+  const Unistring nfc =
+      Owned(u8_normalize(UNINORM_NFC, reinterpret_cast<const std::uint8_t*>(name.data()),
+                         name.size(), nullptr, &nfcLength));
+  std::size_t length = 0;
+  const Unistring folded =
+      Owned(u8_casefold(nfc.get(), nfcLength, nullptr, UNINORM_NFC, nullptr, &length));
+  return std::string(reinterpret_cast<const char*>(folded.get()), length);
+}
+
 }  // namespace
 
-UserNameError::UserNameError(std::size_t line, Reason reason, std::string name)
-    : std::runtime_error(DescribeName(line, reason, name, AsItIs)),
+UserNameError::UserNameError(std::size_t line, Reason reason, std::string name,
+                             std::size_t firstLine)
+    : std::runtime_error(DescribeName(line, reason, name, firstLine, AsItIs)),
       line_(line),
+      firstLine_(firstLine),
       reason_(reason),
       name_(std::move(name)) {}
 
 std::string UserNameError::Describe(std::string (*quote)(std::string_view)) const {
-  return DescribeName(line_, reason_, name_, quote);
+  return DescribeName(line_, reason_, name_, firstLine_, quote);
 }
 
 UserList ParseUserList(std::string_view content, UserListFormat format) {
   UserList list{format, {}};
-  std::unordered_set<std::string_view> seen;
+  // The folded name and the line it was first given on.
+  std::unordered_map<std::string, std::size_t> seen;
+  // Windows editors and spreadsheets start a UTF-8 file with one; chpasswd would take it
+  // as part of the first name and refuse the whole list.
+  if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
   std::size_t line = 0;
   while (!content.empty()) {
     ++line;
@@ -66,10 +151,13 @@ UserList ParseUserList(std::string_view content, UserListFormat format) {
     std::string_view name = content.substr(0, end);
     content = end == std::string_view::npos ? std::string_view() : content.substr(end + 1);
     if (name.ends_with('\r')) name.remove_suffix(1);
-    if (name.find_first_not_of(" \t") == std::string_view::npos) continue;
+    CheckUtf8(line, name);
+    name = Trimmed(name);
+    if (name.empty()) continue;
     Check(line, name, format);
-    if (!seen.insert(name).second)
-      throw UserNameError(line, UserNameError::Reason::kTwice, std::string(name));
+    const auto [first, isNew] = seen.try_emplace(Folded(name), line);
+    if (!isNew)
+      throw UserNameError(line, UserNameError::Reason::kTwice, std::string(name), first->second);
     list.names.emplace_back(name);
   }
   return list;

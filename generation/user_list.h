@@ -17,9 +17,11 @@ enum class UserListFormat {
 // A name the format cannot carry, or one given twice; the list is then not written.
 class UserNameError : public std::runtime_error {
  public:
-  enum class Reason { kNotUtf8, kControl, kColon, kTwice };
-  UserNameError(std::size_t line, Reason reason, std::string name);
+  enum class Reason { kNotUtf8, kControl, kBreaksText, kColon, kFormula, kTwice };
+  // `firstLine`: for kTwice, the line where the name was given first.
+  UserNameError(std::size_t line, Reason reason, std::string name, std::size_t firstLine = 0);
   std::size_t line() const noexcept { return line_; }
+  std::size_t firstLine() const noexcept { return firstLine_; }
   Reason reason() const noexcept { return reason_; }
   const std::string& name() const noexcept { return name_; }
 
@@ -28,6 +30,7 @@ class UserNameError : public std::runtime_error {
 
  private:
   std::size_t line_;
+  std::size_t firstLine_;
   Reason reason_;
   std::string name_;
 };
@@ -37,8 +40,10 @@ struct UserList {
   std::vector<std::string> names;
 };
 
-// One name a line, UTF-8; blank lines are skipped and a CR before a line's end is
-// dropped. Throws UserNameError for the first name `format` cannot carry.
+// One name a line, UTF-8; a byte-order mark at the start, a CR before a line's end and
+// the blanks at either end of a name are dropped, and blank lines are skipped. Names
+// that differ only in letter case or Unicode normalisation count as one; each is kept
+// as given. Throws UserNameError for the first name `format` cannot carry.
 UserList ParseUserList(std::string_view content, UserListFormat format);
 
 std::string_view UserListHeader(UserListFormat format);
