@@ -281,6 +281,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{
             "CaseAndNormalisationTwin", "\u00C5sa\nA\u030ASA\n", kCsv, {}, 2, Reason::kTwice, 1},
         NameCase{"FullFoldingTwin", "Stra\u00DFe\nSTRASSE\n", kCsv, {}, 2, Reason::kTwice, 1},
+        // Folding can leave a text out of NFC: U+0390 folds to three characters.
+        NameCase{
+            "NormalisedAfterFoldingTwin", "\u0390\n\u03AA\u0301\n", kCsv, {}, 2, Reason::kTwice, 1},
         NameCase{"KeptAsGiven", "cafe\u0301\nALICE\n", kCsv, {"cafe\u0301", "ALICE"}, 0, {}},
         // The same in every locale: a Turkish dotless i is another letter.
         NameCase{"DotlessIApart", "I\n\u0131\n", kCsv, {"I", "\u0131"}, 0, {}},
