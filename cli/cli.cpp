@@ -38,14 +38,17 @@ constexpr std::string_view kHelp =
     "  -l, --length LENGTH  letters in each password, 1 to 30 (default 10)\n"
     "  -o, --output FILE    replace FILE with the list (CRLF line ends, owner-only\n"
     "                       permissions), instead of printing it one per line\n"
+    "                       (- for standard output)\n"
     "      --seed SEED      make the reproducible list of SEED (0 to 4294967295);\n"
     "                       PREDICTABLE: anyone who knows or guesses SEED has every\n"
     "                       password, so never use it for real secrets\n"
-    "      --bits BITS      the shortest LENGTH whose strength reaches BITS\n"
-    "                       (with what --require adds); not with -l; e.g. --bits 64\n"
+    "      --bits BITS      the shortest LENGTH whose worst-case strength reaches\n"
+    "                       BITS (with what --require adds); not with -l;\n"
+    "                       e.g. --bits 64\n"
     "      --require LIST   give each password what LIST names, a comma list of:\n"
     "                       upper (one capital, never I or O), digit (one of 2-9),\n"
     "                       symbol (one of % + - . @ _); e.g. --require upper,digit\n"
+    "                       (repeated lists add up)\n"
     "      --group N        write the letters in groups of N, e.g. --group 5\n"
     "      --separator C    join the groups with C (default -), e.g. --separator .\n"
     "      --users FILE     a password for each user name in FILE, one a line\n"
@@ -55,9 +58,9 @@ constexpr std::string_view kHelp =
     "                       (user:password, LF), e.g. --users names.txt\n"
     "                       --format chpasswd --require upper,digit | chpasswd\n"
     "      --entropy        also print to standard error the strength in bits of\n"
-    "                       a password of LENGTH letters (all have the same; with\n"
-    "                       --bits, --require, --group or --users, the worst case\n"
-    "                       too), or with --seed, that the list is predictable\n"
+    "                       a password, on average and in the worst case (the most\n"
+    "                       likely password), or with --seed, that the list is\n"
+    "                       predictable\n"
     "  -h, --help           display this help and exit\n"
     "      --version        output version information and exit\n"
     "\n"
@@ -94,7 +97,7 @@ struct Options {
   std::optional<std::string> output;
   std::optional<std::string> seed;
   std::optional<std::string> bits;
-  std::optional<std::string> require;
+  std::vector<std::string> require;
   std::optional<std::string> group;
   std::optional<std::string> separator;
   std::optional<std::string> users;
@@ -162,8 +165,9 @@ std::string OptionError(int result, int value, std::string_view arg) {
   if (result == ':' && known && spelledLong) {
     message.append("option '--").append(known->name).append("' requires an argument");
   } else if (result == ':') {
-    message.append("option requires an argument -- '").append(1, static_cast<char>(value));
-    message.append("'");
+    message.append("option requires an argument -- '")
+        .append(ReadableInMessage(std::string(1, static_cast<char>(value))))
+        .append("'");
   } else if (value == 0 && spelledLong) {
     // glibc says no more of an abbreviation that fits several options.
     const std::string_view name = arg.substr(
@@ -183,7 +187,9 @@ std::string OptionError(int result, int value, std::string_view arg) {
   } else if (known && known->has_arg == no_argument && spelledLong) {
     message.append("option '--").append(known->name).append("' doesn't allow an argument");
   } else {
-    message.append("invalid option -- '").append(1, static_cast<char>(value)).append("'");
+    message.append("invalid option -- '")
+        .append(ReadableInMessage(std::string(1, static_cast<char>(value))))
+        .append("'");
   }
   return message;
 }
@@ -217,7 +223,7 @@ Options ParseOptions(std::span<const std::string_view> args) {
         options.bits = optarg;
         break;
       case kRequire:
-        options.require = optarg;
+        options.require.emplace_back(optarg);
         break;
       case kGroup:
         options.group = optarg;
@@ -288,7 +294,8 @@ void ParseRequire(std::string_view list, PasswordRules& rules) {
 
 PasswordRules ParseRules(const Options& options) {
   PasswordRules rules;
-  if (options.require) ParseRequire(*options.require, rules);
+  // Repeated lists add up.
+  for (const std::string& list : options.require) ParseRequire(list, rules);
   if (options.group) {
     const std::int32_t group = StrToInt(*options.group);
     if (group < 1) throw RejectedNumber{"the group size must be at least 1"};
@@ -365,12 +372,13 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err) {
   RunRequest request;
   if (options.bits) {
     const std::int32_t bits = StrToInt(*options.bits);
+    if (bits < 1) throw RejectedNumber{"the strength must be at least 1 bit"};
     const auto length = LengthForBits(bits, rules);
     if (!length) {
       char message[128];
       std::snprintf(message, sizeof message,
-                    "%d bits need more than %d letters, which give at most %.2f", bits,
-                    kPasswordLetters, PasswordStrength(kPasswordLetters, rules).shannon);
+                    "%d bits need more than %d letters, which give at most %.2f in the worst case",
+                    bits, kPasswordLetters, PasswordStrength(kPasswordLetters, rules).worstCase);
       throw RejectedNumber{message};
     }
     // At most kPasswordLetters, and checked again by the run.
@@ -387,7 +395,8 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err) {
   generation.rules = rules;
   generation.users = std::move(users);
   if (options.seed) generation.seed = StrToUInt32(*options.seed);
-  if (options.output) {
+  // "-" is standard output, as it is standard input for --users.
+  if (options.output && *options.output != "-") {
     generation.target = std::filesystem::path(*options.output);
   } else {
     generation.target =
@@ -400,12 +409,8 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err) {
       line =
           "a seeded list is predictable: at most 32 bits for the whole list, "
           "and none against anyone who knows the seed\n";
-    } else if (rules.any() || options.bits || options.users) {
-      line = DescribeStrength(request, rules);
     } else {
-      char bits[32];
-      std::snprintf(bits, sizeof bits, "%.2f", PasswordEntropyBits(request.length));
-      line.append(bits).append(" bits per password (every password of this length has the same)\n");
+      line = DescribeStrength(request, rules);
     }
     // A strength that never reached its reader is a failed run.
     if (!(err << line << std::flush)) throw std::runtime_error("cannot write to standard error");

@@ -4,70 +4,59 @@
 #include <cstdio>
 #include <vector>
 
-#include "utf8.h"
+#include "shown_text.h"
 
 namespace lintaro {
 
 namespace {
 
-// One character as the message shows it, and how many columns that counts for.
-struct Shown {
-  std::string text;
-  std::size_t width;
-};
-
-Shown Show(std::string_view character, std::int32_t c) {
+// One character as the message shows it, in the escapes of C and the shell; an escape
+// counts for as many columns as it has characters, anything else for one.
+std::string Show(std::string_view character, std::int32_t c) {
   char escape[16];
-  if (c < 0) {
-    std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(character[0]));
-  } else if (c == '\\') {
-    return {"\\\\", 2};
-  } else if (c == '\n') {
-    return {"\\n", 2};
-  } else if (c == '\t') {
-    return {"\\t", 2};
-  } else if (c == '\r') {
-    return {"\\r", 2};
-  } else if (c < 0x20 || c == 0x7F) {
-    std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(c));
-  } else if (BreaksOrReordersText(c)) {
-    std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
-  } else {
-    return {std::string(character), 1};
+  switch (ClassifyShown(c)) {
+    case ShownAs::kNotUtf8:
+      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(character[0]));
+      return escape;
+    case ShownAs::kControl:
+      if (c == '\n') return "\\n";
+      if (c == '\t') return "\\t";
+      if (c == '\r') return "\\r";
+      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(c));
+      return escape;
+    case ShownAs::kBreaksOrReorders:
+      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
+      return escape;
+    case ShownAs::kItself:
+      break;
   }
-  const std::string text(escape);
-  return {text, text.size()};
+  // A backslash of the text itself must not pass for the start of an escape.
+  if (c == '\\') return "\\\\";
+  return std::string(character);
 }
 
 }  // namespace
 
 std::string ReadableInMessage(std::string_view text) {
-  std::vector<Shown> shown;
-  std::size_t width = 0;
+  std::vector<std::string> shown;
+  std::vector<std::size_t> widths;
   for (std::size_t i = 0; i < text.size();) {
     const auto [c, length] = DecodeUtf8(text.substr(i));
-    shown.push_back(Show(text.substr(i, length), c));
-    width += shown.back().width;
+    const std::string_view character = text.substr(i, length);
+    shown.push_back(Show(character, c));
+    widths.push_back(shown.back() == character ? 1 : shown.back().size());
     i += length;
   }
   std::string result;
-  if (width <= kMaxShownCharacters) {
-    for (const auto& character : shown) result += character.text;
+  constexpr std::string_view kCut = "...";
+  const auto cut = CutToShow(widths, kCut.size(), (kMaxShownCharacters - kCut.size()) / 2);
+  if (!cut) {
+    for (const auto& character : shown) result += character;
     return result;
   }
-  // The start and the end are where a name or a number says most.
-  constexpr std::string_view kCut = "...";
-  const std::size_t headRoom = (kMaxShownCharacters - kCut.size()) / 2;
-  const std::size_t tailRoom = kMaxShownCharacters - kCut.size() - headRoom;
-  std::size_t first = 0;
-  for (std::size_t used = 0; used + shown[first].width <= headRoom; ++first)
-    used += shown[first].width;
-  std::size_t last = shown.size();
-  for (std::size_t used = 0; used + shown[last - 1].width <= tailRoom; --last)
-    used += shown[last - 1].width;
-  for (std::size_t i = 0; i < first; ++i) result += shown[i].text;
+  for (std::size_t i = 0; i < cut->headEnd; ++i) result += shown[i];
   result += kCut;
-  for (std::size_t i = last; i < shown.size(); ++i) result += shown[i].text;
+  for (std::size_t i = cut->tailBegin; i < shown.size(); ++i) result += shown[i];
   return result;
 }
 

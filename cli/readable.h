@@ -1,14 +1,12 @@
 // User text as the companion's messages show it on a terminal.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace lintaro {
+#include "shown_text.h"
 
-// The most characters a message shows of one text; a longer one loses its middle.
-inline constexpr std::size_t kMaxShownCharacters = 100;
+namespace lintaro {
 
 // `text` made safe to print: control characters, bytes that are not UTF-8 and
 // characters that break or reorder lines become visible escapes (\n, \x1b, \u202E),

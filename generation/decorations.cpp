@@ -118,7 +118,7 @@ Strength PasswordStrength(int length, const PasswordRules& rules) {
 
 std::optional<int> LengthForBits(double bits, const PasswordRules& rules) {
   for (int length = MinimumLength(rules); length <= kPasswordLetters; ++length)
-    if (PasswordStrength(length, rules).shannon >= bits) return length;
+    if (PasswordStrength(length, rules).worstCase >= bits) return length;
   return std::nullopt;
 }
 

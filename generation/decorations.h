@@ -47,7 +47,8 @@ struct Strength {
 // weights; the separators of groups add nothing.
 Strength PasswordStrength(int length, const PasswordRules& rules);
 
-// The shortest length (from MinimumLength to 30) whose Shannon strength reaches `bits`.
+// The shortest length (from MinimumLength to 30) whose worst case reaches `bits`: a list
+// handed to many people is attacked with the likeliest passwords first, on every account.
 std::optional<int> LengthForBits(double bits, const PasswordRules& rules);
 
 // Applies `rules` to `letters` (lower case, at least MinimumLength of them), with draws

@@ -61,6 +61,8 @@ expect 'lintaro-cli --format '             'chpasswd csv'
 expect 'lintaro-cli --format=c'            'chpasswd csv'
 expect 'lintaro-cli --require '            'digit symbol upper'
 expect 'lintaro-cli --require upper,'      'digit symbol'
+# Repeated --require lists add up, so the option stays on offer.
+expect 'lintaro-cli --require upper --req' '--require'
 expect 'lintaro-cli --users '              'list.txt lock.txt logs'
 expect 'lintaro-cli -o '                   'list.txt lock.txt logs'
 expect 'lintaro-cli -o li'                 'list.txt'

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decorations.h"
 #include "readable.h"
 #include "test_support.h"
 #include "version.h"
@@ -97,7 +98,8 @@ TEST(CliTest, EntropyGoesToStandardError) {
   const Result r = RunTool({"--entropy", "-n", "2"});
   EXPECT_EQ(r.status, kExitOk);
   EXPECT_EQ(r.out.size(), 22u);
-  EXPECT_EQ(r.err, "32.75 bits per password (every password of this length has the same)\n");
+  // Not every password of a length is as likely: e is 3 of 19 vowels, p and s 2 of 19.
+  EXPECT_EQ(r.err, "32.75 bits per password (worst case 28.41)\n");
 }
 
 TEST(CliTest, HelpAndVersion) {
@@ -197,6 +199,12 @@ TEST(CliTest, ErrorsHaveStatusAndMessage) {
            "/\\x1b[2J\\x9b': No such file or directory\n"},
       {{"--\xe2\x80\xae"}, kExitUsage, "lintaro-cli: unrecognized option '--\\u202E'" + tryHelp},
       {{"-n", "3", "\r"}, kExitUsage, "lintaro-cli: extra operand '\\r'" + tryHelp},
+      // An invalid short option is one raw byte, escaped like any other text.
+      {{"-\x1b"}, kExitUsage, "lintaro-cli: invalid option -- '\\x1b'" + tryHelp},
+      {{"-\r"}, kExitUsage, "lintaro-cli: invalid option -- '\\r'" + tryHelp},
+      {{"-\a"}, kExitUsage, "lintaro-cli: invalid option -- '\\x07'" + tryHelp},
+      {{"-\x9b"}, kExitUsage, "lintaro-cli: invalid option -- '\\x9b'" + tryHelp},
+      {{"-\xff"}, kExitUsage, "lintaro-cli: invalid option -- '\\xff'" + tryHelp},
   };
   ExpectErrors(cases);
 }
@@ -282,12 +290,39 @@ TEST(CliTest, RequiredClassesGroupsAndBits) {
   EXPECT_EQ(lines, 200u);
   EXPECT_EQ(RunTool({"-n", "1", "-l", "15", "--group", "5"}).out.size(), 18u);
   EXPECT_EQ(RunTool({"-n", "1", "-l", "15", "--group", "5", "--separator", "."}).out[5], '.');
-  EXPECT_EQ(RunTool({"--bits", "64"}).out.size(), 21u);
+  EXPECT_EQ(RunTool({"--bits", "64"}).out.size(), 25u);
   EXPECT_EQ(RunTool({"--bits", "64", "--entropy"}).err,
-            "64.51 bits per password (worst case 55.89)\n");
+            "77.21 bits per password (worst case 66.88)\n");
   // Without the new options, every seeded list is the one it always was.
   EXPECT_EQ(RunTool({"--seed", "0", "-n", "1", "-l", "30"}).out,
             "patopihapuzumegovarokaselezeno\n");
+}
+
+// The length --bits picks counts what --require adds, and holds in the worst case.
+TEST(CliTest, BitsCountTheRequiredClasses) {
+  const PasswordRules all{true, true, true};
+  const int length = *LengthForBits(64, all);
+  EXPECT_LT(length, *LengthForBits(64, {}));
+  EXPECT_GE(PasswordStrength(length, all).worstCase, 64);
+  const Result r = RunTool({"--bits", "64", "--require", "upper,digit,symbol"});
+  EXPECT_EQ(r.status, kExitOk);
+  EXPECT_EQ(r.out.size(), static_cast<std::size_t>(length) + 2 + 1) << r.out;
+}
+
+TEST(CliTest, RepeatedRequireListsAddUp) {
+  const Result r = RunTool({"--seed", "7", "-n", "50", "--require", "upper", "--require", "digit"});
+  EXPECT_EQ(r.status, kExitOk);
+  EXPECT_EQ(r.out, RunTool({"--seed", "7", "-n", "50", "--require", "upper,digit"}).out);
+}
+
+TEST(CliTest, DashOutputIsStandardOutput) {
+  const std::vector<std::string> args = {"--seed", "9", "-n", "3"};
+  std::vector<std::string> dash = args;
+  dash.insert(dash.end(), {"-o", "-"});
+  const Result r = RunTool(dash);
+  EXPECT_EQ(r.status, kExitOk);
+  EXPECT_EQ(r.out, RunTool(args).out);
+  EXPECT_FALSE(std::filesystem::exists("-"));
 }
 
 TEST(CliTest, UserListsInBothFormats) {
@@ -403,7 +438,15 @@ TEST(CliTest, NewOptionsRefuseWhatTheyCannotDo) {
       {{"--group", "0"}, kExitUsage, "lintaro-cli: the group size must be at least 1\n"},
       {{"--bits", "200"},
        kExitUsage,
-       "lintaro-cli: 200 bits need more than 30 letters, which give at most 96.26\n"},
+       "lintaro-cli: 200 bits need more than 30 letters, which give at most 83.37 in the worst "
+       "case\n"},
+      {{"--bits", "84"},
+       kExitUsage,
+       "lintaro-cli: 84 bits need more than 30 letters, which give at most 83.37 in the worst "
+       "case\n"},
+      {{"--bits", "0"}, kExitUsage, "lintaro-cli: the strength must be at least 1 bit\n"},
+      {{"--bits", "-5"}, kExitUsage, "lintaro-cli: the strength must be at least 1 bit\n"},
+      {{"--bits", "-2147483648"}, kExitUsage, "lintaro-cli: the strength must be at least 1 bit\n"},
       {{"--require", "upper", "-l", "1"},
        kExitUsage,
        "lintaro-cli: a password with a capital needs at least 2 letters\n"},

@@ -78,16 +78,21 @@ TEST(StrengthTest, KnownFiguresAndLengthsForBits) {
   const Strength ten = PasswordStrength(10, {});
   EXPECT_NEAR(ten.shannon, 32.75, 0.005);
   EXPECT_NEAR(ten.worstCase, 28.41, 0.005);
-  EXPECT_EQ(LengthForBits(64, {}), 20);
+  // The worst case decides: 23 letters give 63.64 bits at worst, 30 give 83.37.
+  EXPECT_EQ(LengthForBits(64, {}), 24);
+  EXPECT_NEAR(PasswordStrength(23, {}).worstCase, 63.64, 0.005);
+  EXPECT_NEAR(PasswordStrength(30, {}).worstCase, 83.37, 0.005);
+  EXPECT_EQ(LengthForBits(83.37, {}), 30);
+  EXPECT_EQ(LengthForBits(84, {}), std::nullopt);
   EXPECT_EQ(LengthForBits(1, {true, false, false}), 2);  // a capital needs a consonant
   EXPECT_EQ(LengthForBits(200, {}), std::nullopt);
   // The shortest: one letter less never reaches the bits.
-  for (const double bits : {20.0, 40.5, 64.0, 90.0}) {
+  for (const double bits : {20.0, 40.5, 64.0, 80.0}) {
     const PasswordRules rules{true, true, false};
     const int length = *LengthForBits(bits, rules);
-    EXPECT_GE(PasswordStrength(length, rules).shannon, bits);
+    EXPECT_GE(PasswordStrength(length, rules).worstCase, bits);
     if (length > MinimumLength(rules)) {
-      EXPECT_LT(PasswordStrength(length - 1, rules).shannon, bits);
+      EXPECT_LT(PasswordStrength(length - 1, rules).worstCase, bits);
     }
   }
 }

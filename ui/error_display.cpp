@@ -14,7 +14,7 @@
 #include "generation_run.h"
 #include "list_file.h"
 #include "secure_random.h"
-#include "utf8.h"
+#include "shown_text.h"
 
 namespace lintaro {
 
@@ -23,10 +23,15 @@ namespace {
 // One character as the box shows it. Control pictures keep a C0 control one
 // character wide; the rest that would break lines or reorder the text are spelt out.
 QString Visible(char32_t c) {
-  if (c < 0x20) return QString(QChar(static_cast<char16_t>(0x2400 + c)));
-  if (c == 0x7F) return QString(QChar(u'\u2421'));
-  if (BreaksOrReordersText(static_cast<std::int32_t>(c)))
-    return QStringLiteral("<U+%1>").arg(static_cast<uint>(c), 4, 16, QChar(u'0')).toUpper();
+  switch (ClassifyShown(static_cast<std::int32_t>(c))) {
+    case ShownAs::kControl:
+      return QString(QChar(c == 0x7F ? u'\u2421' : static_cast<char16_t>(0x2400 + c)));
+    case ShownAs::kBreaksOrReorders:
+      return QStringLiteral("<U+%1>").arg(static_cast<uint>(c), 4, 16, QChar(u'0')).toUpper();
+    case ShownAs::kNotUtf8:
+    case ShownAs::kItself:
+      break;
+  }
   return QString::fromUcs4(&c, 1);
 }
 
@@ -96,25 +101,17 @@ QString ReadableInBox(const QString& text) {
        start = end, end = clusters.toNextBoundary())
     shown.push_back(VisibleCluster(QStringView(text).mid(start, end - start)));
 
-  qsizetype length = 0;
-  for (const auto& cluster : shown) length += cluster.size();
+  std::vector<std::size_t> widths;
+  for (const auto& cluster : shown) widths.push_back(static_cast<std::size_t>(cluster.size()));
   QString result;
-  if (length <= kMaxShownCharacters) {
+  const auto cut = CutToShow(widths, 1, kMaxShownCharacters / 2);
+  if (!cut) {
     for (const auto& cluster : shown) result += cluster;
     return result;
   }
-  // Keep the start and the end, where a message names the text and says what is wrong.
-  const qsizetype headRoom = kMaxShownCharacters / 2;
-  const qsizetype tailRoom = kMaxShownCharacters - headRoom - 1;
-  std::size_t first = 0;
-  for (qsizetype used = 0; shown[first].size() + used <= headRoom; ++first)
-    used += shown[first].size();
-  std::size_t last = shown.size();
-  for (qsizetype used = 0; shown[last - 1].size() + used <= tailRoom; --last)
-    used += shown[last - 1].size();
-  for (std::size_t i = 0; i < first; ++i) result += shown[i];
+  for (std::size_t i = 0; i < cut->headEnd; ++i) result += shown[i];
   result += QChar(u'\u2026');
-  for (std::size_t i = last; i < shown.size(); ++i) result += shown[i];
+  for (std::size_t i = cut->tailBegin; i < shown.size(); ++i) result += shown[i];
   return result;
 }
 

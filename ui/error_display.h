@@ -7,15 +7,13 @@
 #include <string_view>
 #include <utility>
 
+#include "shown_text.h"
 #include "version.h"
 
 namespace lintaro {
 
 // The application title: the main window's caption and every error box's caption.
 inline constexpr char kApplicationTitle[] = "Lintaro v" LINTARO_VERSION;
-
-// The most characters a box shows of one message; a longer one loses its middle.
-inline constexpr int kMaxShownCharacters = 100;
 
 // The message with "." appended when its last byte sorts after ".".
 std::string WithFullStop(std::string message);

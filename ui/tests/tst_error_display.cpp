@@ -13,7 +13,8 @@
 #include "secure_random.h"
 #include "window_test_support.h"
 
-using lintaro::kMaxShownCharacters;
+// The limit in the units a QString counts.
+constexpr auto kMaxShownCharacters = static_cast<qsizetype>(lintaro::kMaxShownCharacters);
 using lintaro::ReadableInBox;
 using lintaro::WithFullStop;
 

@@ -428,7 +428,7 @@ class TestWindows : public QObject {
     if (!shown.isEmpty()) {
       QCOMPARE(box.text, shown);
     } else {
-      QVERIFY(box.text.size() <= kMaxShownCharacters);
+      QVERIFY(static_cast<std::size_t>(box.text.size()) <= kMaxShownCharacters);
       QVERIFY(box.text.startsWith(QStringLiteral("'xxxxxxxxxx")));
       QVERIFY(box.text.contains(QChar(u'…')));
       QVERIFY(box.text.endsWith(QStringLiteral("x' is not a valid integer value.")));
