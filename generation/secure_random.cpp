@@ -94,7 +94,7 @@ void SecureRandom::DecodeWords(std::span<typename Decoder::Digit> out) {
 
 int SecureRandom::DrawUniform(int k) {
   if (k < 1) throw std::invalid_argument("an empty range");
-  // One accepted word over k values, as the letters' decoders do it (Lemire's method).
+  // One accepted word over k values, as the letters' decoders take theirs.
   const auto range = static_cast<std::uint64_t>(k);
   for (;;) {
     if (position_ == kBlockBytes) Refill();
@@ -102,11 +102,8 @@ int SecureRandom::DrawUniform(int k) {
     std::memcpy(&value, block_.data() + position_, sizeof value);
     position_ += sizeof value;
     consumed_ += sizeof value;
-    const Uint128 product = static_cast<Uint128>(value) * range;
-    const auto low = static_cast<std::uint64_t>(product);
-    // The words rejected have a low part below (2^64 - k) mod k, which is below k: only
-    // then is the division worth making.
-    if (low >= range || low >= (0 - range) % range) return static_cast<int>(product >> 64);
+    if (const auto index = UniformIndex<std::uint64_t, Uint128>(value, range))
+      return static_cast<int>(*index);
   }
 }
 

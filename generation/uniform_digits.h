@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <type_traits>
 
@@ -50,6 +51,25 @@ struct UniformDigits {
     }
   }
 };
+
+// One index over k values (1 <= k) from one word r, or nothing for a rejected word:
+// r stands for floor(r * k / 2^W), and rejecting the words whose low product half is
+// below 2^W mod k leaves exactly floor(2^W / k) words for each index (Lemire's method,
+// as for the digits above, with k known only at run time). That remainder is below k,
+// so the division that finds it is made only for a low half below k.
+template <class Word, class Wide>
+constexpr std::optional<Word> UniformIndex(Word r, Word k) {
+  static_assert(std::numeric_limits<Word>::is_integer && !std::numeric_limits<Word>::is_signed);
+  constexpr int kWordBits = std::numeric_limits<Word>::digits;
+  static_assert(std::numeric_limits<Wide>::digits >= 2 * kWordBits);
+  const Wide product = static_cast<Wide>(r) * k;
+  const auto low = static_cast<Word>(product);
+  // 2^W - k in the word's own width, even where the word is promoted to int.
+  const auto words = static_cast<Word>(0 - k);
+  if (low >= k || low >= static_cast<Word>(words % k))
+    return static_cast<Word>(product >> kWordBits);
+  return std::nullopt;
+}
 
 __extension__ using Uint128 = unsigned __int128;
 

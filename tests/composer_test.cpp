@@ -89,11 +89,25 @@ TEST(PasswordRandomTest, SkipBeyondThirtyTwoBitsOfDraws) {
 }
 
 TEST(PasswordRandomTest, DrawIndexStaysInRangeForEveryResidue) {
-  // The integer form must agree with the floating-point rule r * 0.001 * k.
-  for (int k : {19, 21}) {
-    for (int r = 0; r < 1000; ++r) {
-      EXPECT_EQ(r * k / 1000, static_cast<int>(r * 0.001 * k)) << "r=" << r << " k=" << k;
+  // The integer form must agree with the floating-point rule r * 0.001 * k, where r is
+  // the draw mod 1000, until every residue has come.
+  for (const int k : {19, 21}) {
+    PasswordRandom draws(5);
+    PasswordRandom indices(5);
+    std::vector<bool> seen(1000, false);
+    int residues = 0;
+    for (int i = 0; residues < 1000 && i < 1'000'000; ++i) {
+      const int r = draws.Draw() % 1000;
+      const int index = indices.DrawIndex(k);
+      ASSERT_EQ(index, static_cast<int>(r * 0.001 * k)) << "r=" << r << " k=" << k;
+      ASSERT_GE(index, 0);
+      ASSERT_LT(index, k);
+      if (!seen[static_cast<std::size_t>(r)]) {
+        seen[static_cast<std::size_t>(r)] = true;
+        ++residues;
+      }
     }
+    EXPECT_EQ(residues, 1000) << k;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decorated_list.h"
+#include "generation_run.h"
 #include "secure_random.h"
 #include "user_list.h"
 
@@ -170,6 +171,32 @@ TEST(DecorateTest, EachAskedDecorationOnceAndEvenlySpread) {
   EXPECT_LT(chi(lettersBeforeDigit, 9), 26.12);
   EXPECT_EQ(charactersBeforeSymbol.size(), 10u);
   EXPECT_LT(chi(charactersBeforeSymbol, 10), 27.88);
+}
+
+// lintaro-cli --seed 54 --require upper,digit,symbol -n 16: a seeded list stays as it
+// was. The decorations' 15-bit draws reject a value in the last password only (no
+// other seed below 200 rejects one in its first 16), so a changed rejection shows too.
+TEST(DecorateTest, SeededDecoratedListIsTheOneItAlwaysWas) {
+  const std::vector<std::string> expected = {
+      "To+xam9alesu", "u6kamo.vUfoz", "Esul.igeluv5", "pi-reso6piGo",
+      "u5Xon+icifim", "vakukovup-8U", "osefun3Ukom@", "avomoDal9%es",
+      "vek%oS6icete", "soka2_hoNeca", "kisub%ocEk9e", "Ukik+uza9bot",
+      "izaR%u3nuval", "fEsida.5dovu", "d+anu6Pekavi", "ucisab_utAs4",
+  };
+  std::string streamed;
+  GenerationOptions options;
+  options.seed = 54;
+  options.rules = {true, true, true};
+  options.target = ListStream{
+      [&](std::span<const char> bytes) { streamed.append(bytes.data(), bytes.size()); }, "\n"};
+  GeneratePasswordFile(RunRequest{16, 10}, options);
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = streamed.find('\n', start)) != std::string::npos;
+       start = end + 1)
+    lines.push_back(streamed.substr(start, end - start));
+  ASSERT_EQ(lines.size(), expected.size()) << streamed;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i], expected[i]) << "password " << i + 1;
 }
 
 TEST(DecorateTest, NothingAskedLeavesTheLettersAndGroupsJoinThem) {

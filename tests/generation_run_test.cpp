@@ -328,17 +328,24 @@ TEST(ListFileTest, LongestNamesWorkAndLongerOnesFailAtOnce) {
   EXPECT_TRUE(Entries(dir.path()).empty());
 }
 
-// Whoever may open the folder may lock it; a run then goes on after a moment.
+// Whoever may open the folder may lock it; a run then goes on after a moment (a
+// second), well within the bound here, which only tells a wait for the lock's end from
+// one that gives up.
 TEST(ListFileTest, ALockHeldForeverDelaysARunOnlyBriefly) {
+  constexpr auto kBound = std::chrono::seconds(20);
   TempDir dir;
   const auto target = dir / "password.txt";
   for (const int hold : {LOCK_EX, LOCK_SH}) {
     const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(folder, 0);
     ASSERT_EQ(::flock(folder, hold), 0);
-    Generate("3", "8", To(target));
-    EXPECT_EQ(ReadFile(target).size(), 30u);
+    auto run = std::async(std::launch::async, [&] { Generate("3", "8", To(target)); });
+    const bool ended = run.wait_for(kBound) == std::future_status::ready;
+    // Let go, so that a run waiting for the lock's end ends too.
     ::close(folder);
+    run.get();
+    EXPECT_TRUE(ended) << "the run still waited after " << kBound.count() << " s";
+    EXPECT_EQ(ReadFile(target).size(), 30u);
   }
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"password.txt"});
 }
@@ -379,7 +386,7 @@ TEST(ListFileTest, MessageNamesWhatCouldNotBeRemoved) {
 
 // What a dead run leaves is removed only by a writer alone in the folder, and only if it
 // is the writer's own.
-TEST(ListFileTest, StaleNameCleanUpSparesOthersAndLiveWriters) {
+TEST(ListFileTest, StaleNameCleanUpSparesLiveWriters) {
   TempDir dir;
   const auto target = dir / "password.txt";
   const std::string stale = ".password.txt.0123456789ab.tmp";
@@ -402,8 +409,13 @@ TEST(ListFileTest, StaleNameCleanUpSparesOthersAndLiveWriters) {
   }
   Generate("2", "8", To(target));
   EXPECT_FALSE(std::filesystem::exists(dir / stale));
+}
 
-  if (::geteuid() != 0) return;  // only root can give a file to another user
+TEST(ListFileTest, StaleNameCleanUpSparesOtherUsersNames) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  TempDir dir;
+  const auto target = dir / "password.txt";
+  const std::string stale = ".password.txt.0123456789ab.tmp";
   WriteFile(dir / stale, "x", 0600);
   ASSERT_EQ(::chown((dir / stale).c_str(), 65534, 65534), 0) << std::strerror(errno);
   Generate("2", "8", To(target));

@@ -2,6 +2,7 @@
 #include "parallel_run.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -439,12 +440,28 @@ TEST(ParallelRun, StreamGetsTheSeededListInOrder) {
   EXPECT_TRUE(streamed == SerialList(77, kParallelCount, 9, "\n"));
 }
 
+// The CPUs this process may use: taskset or a container's cpuset may allow fewer than
+// the machine has.
+unsigned UsableCpus() {
+  unsigned cpus = std::max(std::thread::hardware_concurrency(), 1u);
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    cpus = std::min(cpus, static_cast<unsigned>(CPU_COUNT(&allowed)));
+  return cpus;
+}
+
 TEST(WorkersFor, SmallRunsStayOnTheCallingThread) {
   for (const std::uint64_t blocks : {0u, 1u, 2u, 31u}) EXPECT_EQ(detail::WorkersFor(blocks), 0);
-  const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+  const unsigned cores = UsableCpus();
   for (const std::uint64_t blocks : {32u, 33u, 100u, 1000000u}) {
     const int workers = detail::WorkersFor(blocks);
-    EXPECT_GE(workers, cores > 1 ? 1 : 0);
+    // On one CPU a worker would only take turns with the writer.
+    if (cores > 1) {
+      EXPECT_GE(workers, 1);
+    } else {
+      EXPECT_EQ(workers, 0);
+    }
     EXPECT_LE(static_cast<std::uint64_t>(workers), blocks);
     EXPECT_LE(static_cast<unsigned>(workers), cores);
   }

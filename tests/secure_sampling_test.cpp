@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,41 @@ TEST(UniformDigitsTest, SixtyFourBitDecodersGiveEveryValueItsShare) {
   ExpectShareOfEveryWord<LetterDigits>();
   ExpectShareOfEveryWord<LetterPairDigits>();
   ExpectShareOfEveryWord<StartDigits>();
+}
+
+// Every word through the rule SecureRandom::DrawUniform takes its 64-bit words by, here
+// on 8- and 16-bit words: each index must come from exactly floor(2^W / k) accepted
+// words, and be the one the word stands for, floor(r * k / 2^W).
+template <class Word, class Wide>
+void ExpectEveryIndexGetsItsShare(std::uint32_t k) {
+  SCOPED_TRACE(testing::Message() << std::numeric_limits<Word>::digits << "-bit words, k = " << k);
+  constexpr int kBits = std::numeric_limits<Word>::digits;
+  constexpr std::uint32_t kWords = std::uint32_t{1} << kBits;
+  std::vector<std::uint32_t> seen(k, 0);
+  for (std::uint32_t r = 0; r < kWords; ++r) {
+    const auto index = UniformIndex<Word, Wide>(static_cast<Word>(r), static_cast<Word>(k));
+    if (!index) continue;
+    ASSERT_EQ(*index, r * k >> kBits) << "word " << r;
+    ++seen[*index];
+  }
+  for (std::uint32_t x = 0; x < k; ++x) ASSERT_EQ(seen[x], kWords / k) << "index " << x;
+}
+
+TEST(UniformIndexTest, EveryIndexGetsTheSameNumberOfWords) {
+  for (std::uint32_t k = 1; k < 256; ++k) {
+    ExpectEveryIndexGetsItsShare<std::uint8_t, std::uint16_t>(k);
+    if (HasFatalFailure()) return;
+  }
+  // Every range a password's decorations take and more, then some that leave large,
+  // small or no remainders.
+  std::vector<std::uint32_t> ranges;
+  for (std::uint32_t k = 1; k <= 300; ++k) ranges.push_back(k);
+  for (const std::uint32_t k : {1000u, 4096u, 21845u, 21846u, 32767u, 32768u, 32769u, 65535u})
+    ranges.push_back(k);
+  for (const std::uint32_t k : ranges) {
+    ExpectEveryIndexGetsItsShare<std::uint16_t, std::uint32_t>(k);
+    if (HasFatalFailure()) return;
+  }
 }
 
 TEST(SecureRandomTest, DrawsStayInRangeAndTakeFewBytes) {

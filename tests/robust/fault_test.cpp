@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <tuple>
 
@@ -179,6 +180,17 @@ TEST_P(DropBoxFolder, TakesACompleteOwnerOnlyList) {
   constexpr int kWriter = 65534;
   TempFolder top;
   ASSERT_EQ(::chmod(top.path().c_str(), 0711), 0);
+  // The build may lie where that user cannot go (a clone in root's own home folder),
+  // so the user runs a copy from here.
+  Launch launch;
+  launch.program = (top / "lintaro-cli").string();
+  std::filesystem::copy_file(LINTARO_CLI, launch.program);
+  ASSERT_EQ(::chmod(launch.program.c_str(), 0755), 0);
+  launch.uid = kWriter;
+  launch.args = {"--version"};
+  if (const Outcome probe = RunToEnd(launch);
+      WIFEXITED(probe.status) && WEXITSTATUS(probe.status) == 127)
+    GTEST_SKIP() << "user " << kWriter << " cannot reach the companion's copy in " << top.path();
   const auto folder = top / "box";
   std::filesystem::create_directory(folder);
   if (box.ownedByWriter) {
@@ -186,9 +198,7 @@ TEST_P(DropBoxFolder, TakesACompleteOwnerOnlyList) {
   }
   ASSERT_EQ(::chmod(folder.c_str(), box.mode), 0);
 
-  Launch launch;
   launch.folder = folder;
-  launch.uid = kWriter;
   launch.args = {"-n", "1000", "-l", "30", "-o", "password.txt"};
   const Outcome outcome = RunToEnd(launch);
   ASSERT_EQ(outcome.status, 0) << DescribeStatus(outcome.status) << "\n" << outcome.err;

@@ -1,16 +1,18 @@
 // The hand-out sheet on its own: which lines are passwords and their syllables, the
 // Russian count, the paper and grid, reading the list, the PDF's text and pages as
-// poppler-utils read them, and the PDF file's guarantees.
+// poppler-utils read them, the PDF file's guarantees, and the bar of its progress dialog.
 #include <unistd.h>
 
 #include <QLocale>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProgressBar>
 #include <QTest>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 
+#include "SheetProgress.h"
 #include "generation_run.h"
 #include "list_file.h"
 #include "password_sheet.h"
@@ -408,6 +410,32 @@ class TestSheet : public QObject {
                QStringLiteral("В листе нет выбранных страниц: в нём 2"));
     }
     QCOMPARE(dir_->entries(), QStringList{kListFile});
+  }
+
+  void progressBarShowsTheShareOfPages_data() {
+    QTest::addColumn<qint64>("done");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<double>("share");
+    QTest::newRow("nothing yet") << qint64(0) << qint64(1000) << 0.0;
+    QTest::newRow("a third") << qint64(1) << qint64(3) << 1.0 / 3;
+    QTest::newRow("half") << qint64(500) << qint64(1000) << 0.5;
+    QTest::newRow("all") << qint64(1000) << qint64(1000) << 1.0;
+    QTest::newRow("no total yet") << qint64(0) << qint64(0) << 0.0;
+    QTest::newRow("done * 1000 past 32 bits")
+        << qint64(2147483647) / 4 << qint64(2147483647) << 0.25;
+  }
+
+  void progressBarShowsTheShareOfPages() {
+    QFETCH(qint64, done);
+    QFETCH(qint64, total);
+    QFETCH(double, share);
+    SheetProgress dialog;
+    dialog.ShowProgress(done, total);
+    const auto* bar = dialog.findChild<QProgressBar*>(QStringLiteral("Bar"));
+    QVERIFY(bar);
+    const double shown =
+        double(bar->value() - bar->minimum()) / double(bar->maximum() - bar->minimum());
+    QVERIFY2(qAbs(shown - share) < 0.002, qPrintable(QString::number(shown)));
   }
 
   void savedPdfIsOwnerOnly_data() {
