@@ -8,12 +8,12 @@
 #include <string>
 #include <system_error>
 
-#include "composer.h"
-#include "conversion.h"
-#include "generation_run.h"
-#include "list_file.h"
-#include "parallel_run.h"
-#include "secure_random.h"
+#include "generation/composer.h"
+#include "generation/conversion.h"
+#include "generation/generation_run.h"
+#include "generation/list_file.h"
+#include "generation/parallel_run.h"
+#include "generation/secure_random.h"
 
 namespace {
 

@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "composer.h"
-#include "conversion.h"
-#include "decorations.h"
-#include "generation_run.h"
-#include "list_file.h"
+#include "generation/composer.h"
+#include "generation/conversion.h"
+#include "generation/decorations.h"
+#include "generation/generation_run.h"
+#include "generation/list_file.h"
+#include "generation/user_list.h"
+#include "generation/version.h"
 #include "readable.h"
-#include "user_list.h"
-#include "version.h"
 
 namespace lintaro {
 

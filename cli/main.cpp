@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli.h"
-#include "process_guard.h"
+#include "generation/process_guard.h"
 
 int main(int argc, char** argv) {
   lintaro::GuardProcess("lintaro-cli");

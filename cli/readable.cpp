@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "shown_text.h"
+#include "generation/shown_text.h"
 
 namespace lintaro {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "shown_text.h"
+#include "generation/shown_text.h"
 
 namespace lintaro {
 

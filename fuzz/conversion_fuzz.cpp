@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "conversion.h"
+#include "generation/conversion.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "composer.h"
+#include "generation/composer.h"
 
 #include <algorithm>
 #include <cmath>

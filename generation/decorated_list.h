@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "decorations.h"
-#include "generation_run.h"
-#include "user_list.h"
+#include "generation/decorations.h"
+#include "generation/generation_run.h"
+#include "generation/user_list.h"
 
 namespace lintaro {
 

@@ -1,4 +1,4 @@
-#include "decorations.h"
+#include "generation/decorations.h"
 
 #include <cmath>
 #include <vector>

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "composer.h"
+#include "generation/composer.h"
 
 namespace lintaro {
 

@@ -1,11 +1,11 @@
-#include "generation_run.h"
+#include "generation/generation_run.h"
 
 #include <string>
 
-#include "conversion.h"
-#include "decorated_list.h"
-#include "parallel_run.h"
-#include "secure_random.h"
+#include "generation/conversion.h"
+#include "generation/decorated_list.h"
+#include "generation/parallel_run.h"
+#include "generation/secure_random.h"
 
 namespace lintaro {
 

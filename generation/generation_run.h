@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include "composer.h"
-#include "decorations.h"
-#include "list_file.h"
-#include "user_list.h"
+#include "generation/composer.h"
+#include "generation/decorations.h"
+#include "generation/list_file.h"
+#include "generation/user_list.h"
 
 namespace lintaro {
 

@@ -1,4 +1,4 @@
-#include "list_file.h"
+#include "generation/list_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,8 +18,8 @@
 #include <system_error>
 #include <thread>
 
-#include "process_guard.h"
-#include "secure_random.h"
+#include "generation/process_guard.h"
+#include "generation/secure_random.h"
 
 namespace lintaro {
 

@@ -1,5 +1,5 @@
 // The worker threads, the in-order hand-over and the sources of a parallel run.
-#include "parallel_run.h"
+#include "generation/parallel_run.h"
 
 #include <sched.h>
 
@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "composer.h"
-#include "secure_random.h"
+#include "generation/composer.h"
+#include "generation/secure_random.h"
 
 namespace lintaro::detail {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "generation_run.h"
+#include "generation/generation_run.h"
 
 namespace lintaro {
 

@@ -1,4 +1,4 @@
-#include "process_guard.h"
+#include "generation/process_guard.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>

@@ -1,4 +1,4 @@
-#include "secure_random.h"
+#include "generation/secure_random.h"
 
 #include <sodium.h>
 #include <sys/random.h>

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "composer.h"
-#include "uniform_digits.h"
+#include "generation/composer.h"
+#include "generation/uniform_digits.h"
 
 namespace lintaro {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "utf8.h"
+#include "generation/utf8.h"
 
 namespace lintaro {
 

@@ -1,4 +1,4 @@
-#include "user_list.h"
+#include "generation/user_list.h"
 
 #include <unicase.h>
 #include <unictype.h>
@@ -12,7 +12,7 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "utf8.h"
+#include "generation/utf8.h"
 
 namespace lintaro {
 

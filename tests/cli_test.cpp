@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "decorations.h"
+#include "generation/decorations.h"
+#include "generation/version.h"
 #include "readable.h"
 #include "test_support.h"
-#include "version.h"
 
 namespace lintaro {
 namespace {

@@ -1,4 +1,4 @@
-#include "composer.h"
+#include "generation/composer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "secure_random.h"
+#include "generation/secure_random.h"
 
 namespace lintaro {
 namespace {

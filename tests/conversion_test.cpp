@@ -1,4 +1,4 @@
-#include "conversion.h"
+#include "generation/conversion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Capitals, digits, symbols and groups on top of the letters, their strength, and user lists.
-#include "decorations.h"
+#include "generation/decorations.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "decorated_list.h"
-#include "generation_run.h"
-#include "secure_random.h"
-#include "user_list.h"
+#include "generation/decorated_list.h"
+#include "generation/generation_run.h"
+#include "generation/secure_random.h"
+#include "generation/user_list.h"
 
 namespace lintaro {
 namespace {

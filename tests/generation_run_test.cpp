@@ -1,4 +1,4 @@
-#include "generation_run.h"
+#include "generation/generation_run.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "conversion.h"
-#include "secure_random.h"
+#include "generation/conversion.h"
+#include "generation/secure_random.h"
 #include "test_support.h"
 
 namespace lintaro {

@@ -1,5 +1,5 @@
 // Runs composed on several threads: the same lists, in order, and nothing left running.
-#include "parallel_run.h"
+#include "generation/parallel_run.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "generation_run.h"
-#include "list_file.h"
+#include "generation/generation_run.h"
+#include "generation/list_file.h"
 #include "test_support.h"
 
 namespace lintaro {

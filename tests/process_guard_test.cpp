@@ -1,5 +1,5 @@
 // GuardProcess against copies of the memory: each effect on its own, in a child process.
-#include "process_guard.h"
+#include "generation/process_guard.h"
 
 #include <gtest/gtest.h>
 #include <sys/prctl.h>

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "composer.h"
-#include "secure_random.h"
-#include "uniform_digits.h"
+#include "generation/composer.h"
+#include "generation/secure_random.h"
+#include "generation/uniform_digits.h"
 
 namespace lintaro {
 namespace {

@@ -1,5 +1,5 @@
 // The one rule of what a message escapes, and where a long text is cut.
-#include "shown_text.h"
+#include "generation/shown_text.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <QUrl>
 
 #include "error_display.h"
+#include "generation/version.h"
 #include "maker.h"
-#include "version.h"
 #include "window_placement.h"
 
 namespace lintaro {

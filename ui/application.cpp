@@ -7,8 +7,8 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "error_display.h"
+#include "generation/version.h"
 #include "translation.h"
-#include "version.h"
 
 namespace lintaro {
 

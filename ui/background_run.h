@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "generation_run.h"
+#include "generation/generation_run.h"
 
 class QWidget;
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "generation_run.h"
-#include "list_file.h"
-#include "secure_random.h"
-#include "shown_text.h"
+#include "generation/generation_run.h"
+#include "generation/list_file.h"
+#include "generation/secure_random.h"
+#include "generation/shown_text.h"
 
 namespace lintaro {
 

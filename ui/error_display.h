@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "shown_text.h"
-#include "version.h"
+#include "generation/shown_text.h"
+#include "generation/version.h"
 
 namespace lintaro {
 

@@ -1,6 +1,6 @@
 // The desktop program's entry.
 #include "application.h"
-#include "process_guard.h"
+#include "generation/process_guard.h"
 
 int main(int argc, char** argv) {
   lintaro::GuardProcess("lintaro");

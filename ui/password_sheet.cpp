@@ -16,11 +16,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "composer.h"
-#include "generation_run.h"
-#include "list_file.h"
+#include "generation/composer.h"
+#include "generation/generation_run.h"
+#include "generation/list_file.h"
+#include "generation/version.h"
 #include "translation.h"
-#include "version.h"
 
 namespace lintaro {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "generation_run.h"
+#include "generation/generation_run.h"
 
 namespace lintaro::robust {
 namespace {

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "generation_run.h"
+#include "generation/generation_run.h"
 
 namespace lintaro::test {
 

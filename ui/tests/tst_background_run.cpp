@@ -6,8 +6,8 @@
 
 #include "RunProgress.h"
 #include "background_run.h"
-#include "generation_run.h"
-#include "list_file.h"
+#include "generation/generation_run.h"
+#include "generation/list_file.h"
 #include "window_test_support.h"
 
 using lintaro::RunState;

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "conversion.h"
 #include "error_display.h"
-#include "generation_run.h"
-#include "list_file.h"
-#include "secure_random.h"
+#include "generation/conversion.h"
+#include "generation/generation_run.h"
+#include "generation/list_file.h"
+#include "generation/secure_random.h"
 #include "window_test_support.h"
 
 // The limit in the units a QString counts.

@@ -13,8 +13,8 @@
 #include <stdexcept>
 
 #include "SheetProgress.h"
-#include "generation_run.h"
-#include "list_file.h"
+#include "generation/generation_run.h"
+#include "generation/list_file.h"
 #include "password_sheet.h"
 #include "sheet_test_support.h"
 #include "window_test_support.h"

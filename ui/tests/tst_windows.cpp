@@ -20,8 +20,8 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "error_display.h"
+#include "generation/version.h"
 #include "maker.h"
-#include "version.h"
 #include "window_test_support.h"
 
 using namespace lintaro;
