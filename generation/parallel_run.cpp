@@ -98,9 +98,10 @@ class Pipeline {
  public:
   // Throws std::bad_alloc, with no thread started, where there is no room for the ring.
   Pipeline(std::uint64_t blocks, std::size_t blockBytes, std::size_t spareBytes,
-           std::span<const BlockComposer> composers)
+           std::span<const BlockComposer> composers, const std::function<void()>& stopping)
       : blocks_(blocks),
         composers_(composers),
+        stopping_(stopping),
         helper_(composers.front()),
         blockBytes_(blockBytes),
         spareBytes_(spareBytes),
@@ -191,8 +192,8 @@ class Pipeline {
   SlotState& Slot(std::uint64_t index) { return slots_[index % slots_.size()]; }
   char* SlotStart(std::uint64_t index) { return ring_.get() + index % slots_.size() * blockBytes_; }
 
-  void Stop() {
-    stopped_.store(true);
+  void Stop() noexcept {
+    if (!stopped_.exchange(true) && stopping_) stopping_();
     released_.NotifyAll();
   }
 
@@ -266,6 +267,7 @@ class Pipeline {
 
   const std::uint64_t blocks_;
   const std::span<const BlockComposer> composers_;
+  const std::function<void()>& stopping_;
   const BlockComposer& helper_;  // the writer's, on the calling thread
   const std::size_t blockBytes_;
   const std::size_t spareBytes_;
@@ -347,11 +349,12 @@ void ParallelList::Compose(const std::function<void(std::span<const char>)>& sin
 }
 
 void ComposeInOrder(std::uint64_t blocks, std::size_t blockBytes, std::size_t spareBytes,
-                    std::span<const BlockComposer> composers, const BlockWriter& write) {
+                    std::span<const BlockComposer> composers, const BlockWriter& write,
+                    const std::function<void()>& stopping) {
   if (blocks == 0 || composers.empty()) return;
   std::optional<Pipeline> pipeline;
   try {
-    pipeline.emplace(blocks, blockBytes, spareBytes, composers);
+    pipeline.emplace(blocks, blockBytes, spareBytes, composers, stopping);
   } catch (const std::bad_alloc&) {
     // Without room for the ring the writer composes the list alone, a block at a time,
     // in what a run on one thread needs: more room never leaves a run worse off.
