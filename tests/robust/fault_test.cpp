@@ -278,11 +278,12 @@ TEST(MemoryLimit, MoreRoomNeverFailsARunThatLessRoomOrOneThreadMade) {
   if (kSanitized) GTEST_SKIP() << "a sanitizer reserves its shadow memory first, past any limit";
   constexpr long long kMiB = 1 << 20;
   constexpr long long kStep = 64 << 10;
-  // Threads of 256 KiB keep the ladder short: the ring and every thread of the run fit
-  // in 4 MiB more than one thread needs.
+  // Threads of 256 KiB keep the ladder short: the ring and every thread of the run (3
+  // workers, the writer's and the one that drops the old list) fit in 3 MiB more than
+  // one thread needs.
   constexpr long long kStack = 256 << 10;
-  constexpr long long kBelow = kMiB / 2;
-  constexpr long long kAbove = 4 * kMiB;
+  constexpr long long kBelow = kMiB / 4;
+  constexpr long long kAbove = 3 * kMiB;
   constexpr std::uint32_t kSeed = 9;
   constexpr std::int32_t kWorkersCount = 200000;  // 37 blocks, for workers
   constexpr std::int32_t kOneThreadCount = 1000;
