@@ -387,7 +387,8 @@ TEST_P(FailedRun, StopsEveryWorkerAndRethrows) {
   ASSERT_LE(written.size(), c.failingBlock);
   for (std::uint64_t i = 0; i < written.size(); ++i) ASSERT_EQ(written[i], i);
   EXPECT_LE(composed.load(), c.failingBlock + 1 + kComposers * detail::kBlocksInFlightPerWorker);
-  // With slow blocks, at most the one each worker began before it was told to stop.
+  // The writer composes nothing once the run has failed; with slow blocks, each worker
+  // only the block it began before it was told to stop.
   EXPECT_EQ(begunAfterTheFailure.count(writer), 0u);
   if (c.slowBlocks) {
     for (const auto& [thread, blocks] : begunAfterTheFailure)

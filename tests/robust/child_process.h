@@ -26,9 +26,9 @@ struct Launch {
   std::string program = LINTARO_CLI;
   long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes; -1: as inherited
   long long memoryLimit = -1;    // RLIMIT_AS (ulimit -v) in bytes; -1: as inherited
-  long long stackLimit = -1;  // RLIMIT_STACK, which sets the threads' stacks too; -1: as inherited
-  bool allowCore = false;     // RLIMIT_CORE unlimited, so only the program can stop a dump
-  int uid = -1;               // run as this user and group (needs root); -1: as the test
+  long long stackLimit = -1;     // RLIMIT_STACK, the threads' stacks too; -1: as inherited
+  bool allowCore = false;        // RLIMIT_CORE unlimited, so only the program can stop a dump
+  int uid = -1;                  // run as this user and group (needs root); -1: as the test
 };
 
 // A started child; its standard error is kept in memory until it has ended.

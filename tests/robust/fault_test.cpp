@@ -1,5 +1,6 @@
 // Every way the real writing path can fail must end in a clear error, exit status 1,
-// the previous list untouched and no file left behind, on both writer paths.
+// the previous list untouched and no file left behind, on both writer paths; what a
+// run can get over (a short write, little memory) must leave its whole list.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <tuple>
 
 #include "child_process.h"
@@ -220,7 +223,9 @@ struct RecoveredCase {
   const char* name;
   const char* faults;
   Target target;
-  std::int32_t count;  // of 10 letters: 37 blocks go to workers, 28 stay on one thread
+  // Of 10 letters, past the MiB where a fault strikes: 200000 go to workers, 150000
+  // stay on one thread.
+  std::int32_t count;
 };
 
 void PrintTo(const RecoveredCase& c, std::ostream* out) { *out << c.name; }
