@@ -209,7 +209,6 @@ void AtomicFile::Open() {
   }
   // The list is a secret whatever the umask.
   if (::fchmod(fd_, 0600) != 0) Fail(errno);
-  StartDroppingOldListFromCache();
 }
 
 void AtomicFile::StartDroppingOldListFromCache() noexcept {
@@ -225,14 +224,15 @@ void AtomicFile::StartDroppingOldListFromCache() noexcept {
     ::close(old);
     return;
   }
-  try {
-    cacheDropper_ = std::jthread([old] {
-      ::posix_fadvise(old, 0, 0, POSIX_FADV_DONTNEED);
-      ::close(old);
-    });
-  } catch (const std::system_error&) {
-    ::close(old);
-  }
+  oldListFd_ = old;
+  const bool started = cacheDropper_.Start(
+      [](void* self) noexcept {
+        const int fd = static_cast<const AtomicFile*>(self)->oldListFd_;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+      },
+      this);
+  if (!started) ::close(old);
 }
 
 void AtomicFile::LockFolder() {
@@ -340,6 +340,12 @@ void AtomicFile::Refuse(FileKind kind) {
 
 void AtomicFile::Write(std::span<const char> bytes) {
   if (fd_ < 0) throw FileError(target_, EBADF);
+  // Not before: by now the run has the memory it composes in, which the thread's stack
+  // must not take where memory is short.
+  if (!cacheDropTried_) {
+    cacheDropTried_ = true;
+    StartDroppingOldListFromCache();
+  }
   const std::size_t size = bytes.size();
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd_, bytes.data(), bytes.size());

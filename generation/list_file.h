@@ -6,8 +6,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "generation/spare_thread.h"
 
 namespace lintaro {
 
@@ -101,8 +102,11 @@ class AtomicFile {
   std::vector<std::string> leftBehind_;  // names Discard could not remove
   // Bytes written since the disk was last asked to take them.
   std::size_t unflushed_ = 0;
-  // Joined when the file goes; holds only a descriptor of its own.
-  std::jthread cacheDropper_;
+  // Started with the first write and joined when the file goes; holds only a
+  // descriptor of its own.
+  bool cacheDropTried_ = false;
+  int oldListFd_ = -1;
+  detail::SpareThread cacheDropper_;
 };
 
 }  // namespace lintaro

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -16,6 +18,7 @@
 
 #include "generation/composer.h"
 #include "generation/secure_random.h"
+#include "generation/spare_thread.h"
 
 namespace lintaro::detail {
 
@@ -29,6 +32,31 @@ namespace {
 constexpr std::uint64_t kMinParallelBlocks = 32;
 constexpr std::uint64_t kBlocksPerWorker = 10;
 constexpr int kMaxWorkers = 8;
+
+// Memory that a run can do without: std::bad_alloc at once where there is none, rather
+// than the new handler, which may end the process there (the companion's does).
+template <class T>
+struct SpareAllocator {
+  using value_type = T;
+
+  SpareAllocator() = default;
+  template <class U>
+  SpareAllocator(const SpareAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t count) {
+    if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
+    void* memory = std::aligned_alloc(alignof(T), std::max<std::size_t>(count * sizeof(T), 1));
+    if (memory == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(memory);
+  }
+  void deallocate(T* memory, std::size_t) noexcept { std::free(memory); }
+
+  friend bool operator==(const SpareAllocator&, const SpareAllocator&) = default;
+};
+
+struct FreeBytes {
+  void operator()(char* bytes) const noexcept { std::free(bytes); }
+};
 
 // Sleeping and waking through one counter. A wake-up is a system call, and in a
 // virtual machine an expensive one, so the waker makes it only while someone sleeps.
@@ -68,28 +96,35 @@ class Signal {
 // hand-over. Lock-free on the writer's path: the workers would fight over a mutex there.
 class Pipeline {
  public:
+  // Throws std::bad_alloc, with no thread started, where there is no room for the ring.
   Pipeline(std::uint64_t blocks, std::size_t blockBytes, std::size_t spareBytes,
-           std::span<const BlockComposer> composers)
+           std::span<const BlockComposer> composers, const std::function<void()>& stopping)
       : blocks_(blocks),
+        composers_(composers),
+        stopping_(stopping),
         helper_(composers.front()),
         blockBytes_(blockBytes),
         spareBytes_(spareBytes),
         slots_(composers.size() * kBlocksInFlightPerWorker),
-        ring_(std::make_unique_for_overwrite<char[]>(slots_.size() * blockBytes + spareBytes)) {
+        ring_(SpareAllocator<char>().allocate(slots_.size() * blockBytes + spareBytes)),
+        others_(composers.size() > 2 ? composers.size() - 2 : 0) {
     // The first composer is the writer's own, for the blocks it would otherwise wait
     // for. Starting a thread takes the starter up to a millisecond here, so the writer
-    // starts one, which starts the others while the writer gets on with the list.
-    if (composers.size() > 1) {
-      try {
-        starter_ = std::jthread([this, composers] { StartAndWork(composers.subspan(1)); });
-      } catch (const std::system_error&) {
-        // A machine out of threads still gets its list, from the writer alone.
-      }
-    }
+    // starts one, which starts the others while the writer gets on with the list. A
+    // machine out of threads still gets its list, from the writer alone.
+    if (composers.size() > 1 &&
+        !starter_.Start([](void* self) noexcept { static_cast<Pipeline*>(self)->StartAndWork(); },
+                        this) &&
+        !helper_)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                              "no worker thread for the list");
   }
 
-  // Stops the workers that are still composing; the threads join as they go.
-  ~Pipeline() { Stop(); }
+  // Stops the workers that are still composing, at their next block, and joins them.
+  ~Pipeline() {
+    Stop();
+    starter_.Join();
+  }
 
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
@@ -103,13 +138,14 @@ class Pipeline {
   // are composed too and follow it in the ring, up to half the ring; rethrows a
   // worker's failure instead. Rather than wait while a block is still to be taken,
   // the writer composes it itself: a short run then never waits for workers to start.
+  // Without a composer of its own it only waits.
   Batch Composed(std::uint64_t first) {
     const auto ready = [&](std::uint64_t index) {
       return slots_[index % slots_.size()].block.load() == index;
     };
     const auto readyOrFailed = [&] { return failed_.load() || ready(first); };
     while (!readyOrFailed()) {
-      if (const auto index = TryClaim()) {
+      if (const auto index = helper_ ? TryClaim() : std::nullopt) {
         ComposeInSlot(helper_, *index);
         continue;
       }
@@ -156,8 +192,8 @@ class Pipeline {
   SlotState& Slot(std::uint64_t index) { return slots_[index % slots_.size()]; }
   char* SlotStart(std::uint64_t index) { return ring_.get() + index % slots_.size() * blockBytes_; }
 
-  void Stop() {
-    stopped_.store(true);
+  void Stop() noexcept {
+    if (!stopped_.exchange(true) && stopping_) stopping_();
     released_.NotifyAll();
   }
 
@@ -196,18 +232,20 @@ class Pipeline {
 
   // On the first worker: starts a thread for each of the other composers, then works
   // with the first; the others are joined before it returns.
-  void StartAndWork(std::span<const BlockComposer> composers) noexcept {
-    std::vector<std::jthread> others;
-    try {
-      others.reserve(composers.size() - 1);
-      for (const auto& compose : composers.subspan(1)) {
-        if (stopped_.load()) break;
-        others.emplace_back([this, &compose] { Work(compose); });
-      }
-    } catch (...) {
+  void StartAndWork() noexcept {
+    for (auto& other : others_) {
       // Out of threads or memory: those that started and the writer carry on.
+      if (stopped_.load() ||
+          !other.Start(
+              [](void* self) noexcept {
+                auto& pipeline = *static_cast<Pipeline*>(self);
+                pipeline.Work(pipeline.composers_[pipeline.nextComposer_.fetch_add(1)]);
+              },
+              this))
+        break;
     }
-    Work(composers.front());
+    Work(composers_[1]);
+    for (auto& other : others_) other.Join();
   }
 
   void Work(const BlockComposer& compose) noexcept {
@@ -228,11 +266,13 @@ class Pipeline {
   }
 
   const std::uint64_t blocks_;
+  const std::span<const BlockComposer> composers_;
+  const std::function<void()>& stopping_;
   const BlockComposer& helper_;  // the writer's, on the calling thread
   const std::size_t blockBytes_;
   const std::size_t spareBytes_;
-  std::vector<SlotState> slots_;
-  std::unique_ptr<char[]> ring_;  // the slots' bytes, side by side, and the spare bytes
+  std::vector<SlotState, SpareAllocator<SlotState>> slots_;
+  std::unique_ptr<char[], FreeBytes> ring_;  // the slots' bytes, side by side, and the spare bytes
   alignas(64) std::atomic<std::uint64_t> next_{0};  // the next block a worker takes
   alignas(64) std::atomic<std::uint64_t> written_{0};
   std::atomic<std::uint64_t> awaited_{kNoBlock};  // the block the writer waits for
@@ -242,9 +282,10 @@ class Pipeline {
   std::atomic<bool> failed_{false};
   std::mutex failureMutex_;
   std::exception_ptr failure_;
-  // Last, so that the threads are joined before anything they use goes: the first
-  // worker, which joins the others.
-  std::jthread starter_;
+  std::atomic<std::size_t> nextComposer_{2};  // the composer of the next worker that starts
+  // The first worker, which starts and joins the others.
+  SpareThread starter_;
+  std::vector<SpareThread, SpareAllocator<SpareThread>> others_;
 };
 
 int UsableCores() {
@@ -308,14 +349,26 @@ void ParallelList::Compose(const std::function<void(std::span<const char>)>& sin
 }
 
 void ComposeInOrder(std::uint64_t blocks, std::size_t blockBytes, std::size_t spareBytes,
-                    std::span<const BlockComposer> composers, const BlockWriter& write) {
+                    std::span<const BlockComposer> composers, const BlockWriter& write,
+                    const std::function<void()>& stopping) {
   if (blocks == 0 || composers.empty()) return;
-  Pipeline pipeline(blocks, blockBytes, spareBytes, composers);
+  std::optional<Pipeline> pipeline;
+  try {
+    pipeline.emplace(blocks, blockBytes, spareBytes, composers, stopping);
+  } catch (const std::bad_alloc&) {
+    // Without room for the ring the writer composes the list alone, a block at a time,
+    // in what a run on one thread needs: more room never leaves a run worse off.
+    if (!composers.front()) throw;
+    std::vector<char> block(blockBytes + spareBytes);
+    for (std::uint64_t index = 0; index < blocks; ++index)
+      write(index, 1, {block.data(), composers.front()(index, block)});
+    return;
+  }
   for (std::uint64_t first = 0; first < blocks;) {
-    const auto batch = pipeline.Composed(first);
+    const auto batch = pipeline->Composed(first);
     write(first, batch.count, batch.bytes);
     first += batch.count;
-    pipeline.Release(first);
+    pipeline->Release(first);
   }
 }
 

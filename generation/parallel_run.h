@@ -38,11 +38,19 @@ inline constexpr std::size_t kBlocksInFlightPerWorker = 4;
 // on a worker thread of its own; composers[0] is the writer's, for a block it would
 // otherwise wait for. The blocks lie side by side in one ring of
 // kBlocksInFlightPerWorker blocks per composer, whatever the count, so that the writer
-// can take several that are ready in one call. The first exception, from a composer or
-// from `write`, stops every worker; all are joined before it is rethrown, and none
+// can take several that are ready in one call. Where memory or threads are short, the
+// workers that could start carry on, or, without room for the ring, the writer composes
+// alone into one block. The first exception, from a composer or from `write`, stops
+// every worker at its next block; all are joined before it is rethrown, and none
 // outlives the call.
+//
+// For tests that must know where and when blocks are composed: an empty composers[0]
+// leaves every block to the workers (such a run needs its workers and the ring), and
+// `stopping`, where given, is called once as the workers are told to stop, after a
+// failure or at the end, before they are joined; it must not throw.
 void ComposeInOrder(std::uint64_t blocks, std::size_t blockBytes, std::size_t spareBytes,
-                    std::span<const BlockComposer> composers, const BlockWriter& write);
+                    std::span<const BlockComposer> composers, const BlockWriter& write,
+                    const std::function<void()>& stopping = {});
 
 // How many worker threads a list of `blocks` blocks is worth, besides the writer, on
 // the cores this process may use; 0 means composing on the calling thread alone.

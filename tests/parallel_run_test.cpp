@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -309,7 +310,11 @@ struct Stop {
 struct FailureCase {
   const char* name;
   std::uint64_t failingBlock;
-  bool inWriter;  // the writer throws instead of a worker
+  bool inWriter;  // the writer throws (as a cancel does) instead of a worker
+  // Slow as can be without a clock: a block past the failing one takes until the run
+  // fails, and one begun after that until the workers are told to stop. The ring then
+  // has room for more when the run fails.
+  bool slowBlocks = false;
 
   friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -319,42 +324,88 @@ class FailedRun : public testing::TestWithParam<FailureCase> {};
 TEST_P(FailedRun, StopsEveryWorkerAndRethrows) {
   const FailureCase& c = GetParam();
   constexpr std::uint64_t kBlocks = 10000;
-  constexpr int kWorkers = 6;
+  constexpr int kComposers = 6;
   const std::size_t threadsBefore = ThreadsAtRest();
+  const std::thread::id writer = std::this_thread::get_id();
   std::atomic<std::uint64_t> composed{0};
+  std::atomic<bool> failed{false};  // set just before the failure is thrown
+  std::atomic<bool> stopping{false};
+  std::thread::id failedOn;
+  std::mutex mutex;
+  std::map<std::thread::id, int> begunAfterTheFailure;
   const BlockComposer compose = [&](std::uint64_t index, std::span<char>) {
-    if (!c.inWriter && index == c.failingBlock) throw Stop{index};
+    const bool late = failed.load();
+    if (late) {
+      const std::lock_guard lock(mutex);
+      ++begunAfterTheFailure[std::this_thread::get_id()];
+    }
+    // Never on the writer's thread, which would then wait for itself.
+    if (c.slowBlocks && std::this_thread::get_id() != writer) {
+      if (index > c.failingBlock) failed.wait(false);
+      if (late) stopping.wait(false);
+    }
+    if (!c.inWriter && index == c.failingBlock) {
+      failedOn = std::this_thread::get_id();
+      failed.store(true);
+      failed.notify_all();
+      throw Stop{index};
+    }
     composed.fetch_add(1);
     return std::size_t{0};
   };
-  const std::vector<BlockComposer> composers(kWorkers, compose);
+  std::vector<BlockComposer> composers(kComposers, compose);
+  // A worker's failure then comes from a worker for certain, never from the writer
+  // composing the failing block itself.
+  if (!c.inWriter) composers.front() = nullptr;
   std::vector<std::uint64_t> written;
   try {
-    ComposeInOrder(kBlocks, 0, 0, composers,
-                   [&](std::uint64_t first, std::uint64_t count, std::span<const char>) {
-                     for (std::uint64_t index = first; index < first + count; ++index)
-                       if (c.inWriter && index == c.failingBlock) throw Stop{index};
-                     for (std::uint64_t index = first; index < first + count; ++index)
-                       written.push_back(index);
-                   });
+    ComposeInOrder(
+        kBlocks, 0, 0, composers,
+        [&](std::uint64_t first, std::uint64_t count, std::span<const char>) {
+          for (std::uint64_t index = first; index < first + count; ++index) {
+            if (c.inWriter && index == c.failingBlock) {
+              failed.store(true);
+              failed.notify_all();
+              throw Stop{index};
+            }
+          }
+          for (std::uint64_t index = first; index < first + count; ++index)
+            written.push_back(index);
+        },
+        [&] {
+          stopping.store(true);
+          stopping.notify_all();
+        });
     ADD_FAILURE() << "the failure was swallowed";
   } catch (const Stop& stop) {
     EXPECT_EQ(stop.at, c.failingBlock);
   }
   ExpectThreadsBackTo(threadsBefore);
+  if (!c.inWriter) {
+    EXPECT_NE(failedOn, writer);
+  }
   // Never past the failing block, and the workers stopped within their slots' reach.
   ASSERT_LE(written.size(), c.failingBlock);
   for (std::uint64_t i = 0; i < written.size(); ++i) ASSERT_EQ(written[i], i);
-  EXPECT_LE(composed.load(), c.failingBlock + 1 + kWorkers * detail::kBlocksInFlightPerWorker);
+  EXPECT_LE(composed.load(), c.failingBlock + 1 + kComposers * detail::kBlocksInFlightPerWorker);
+  // The writer composes nothing once the run has failed; with slow blocks, each worker
+  // only the block it began before it was told to stop.
+  EXPECT_EQ(begunAfterTheFailure.count(writer), 0u);
+  if (c.slowBlocks) {
+    for (const auto& [thread, blocks] : begunAfterTheFailure)
+      EXPECT_LE(blocks, 1) << "a worker went on composing after the run had failed";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, FailedRun,
                          testing::Values(FailureCase{"WorkerAtFirstBlock", 0, false},
                                          FailureCase{"WorkerMidRun", 2500, false},
                                          FailureCase{"WorkerAtLastBlock", 9999, false},
+                                         FailureCase{"WorkerWhileBlocksAreSlow", 40, false, true},
                                          FailureCase{"WriterAtFirstBlock", 0, true},
                                          FailureCase{"WriterMidRun", 2500, true},
-                                         FailureCase{"WriterAtLastBlock", 9999, true}),
+                                         FailureCase{"WriterAtLastBlock", 9999, true},
+                                         FailureCase{"WriterWhileBlocksAreSlow", 40, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FailedRun, WorkerFailureKeepsThePreviousList) {
@@ -369,7 +420,9 @@ TEST(FailedRun, WorkerFailureKeepsThePreviousList) {
       std::fill_n(out.begin(), 1000, 'x');
       return std::size_t{1000};
     };
-    const std::vector<BlockComposer> composers(4, compose);
+    // On the workers alone, so that the failure is a worker's.
+    std::vector<BlockComposer> composers(4, compose);
+    composers.front() = nullptr;
     {
       AtomicFile file(target);
       EXPECT_THROW(ComposeInOrder(200, 1000, 0, composers,

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -49,7 +50,8 @@ Child::Child(const Launch& launch) {
   }
   if (!launch.faults.empty()) {
     std::string preload = std::string("LD_PRELOAD=") + LINTARO_FAULTS_LIB;
-    if (launch.faults.find("no-memory") != std::string::npos)
+    if (launch.faults.find("no-memory") != std::string::npos ||
+        launch.faults.find("little-memory") != std::string::npos)
       preload += std::string(":") + LINTARO_MEMORY_FAULTS_LIB;
     env.push_back(preload);
     env.push_back("LINTARO_FAULTS=" + launch.faults);
@@ -72,10 +74,11 @@ Child::Child(const Launch& launch) {
     // Only async-signal-safe calls from here on.
     const int out = launch.stdoutFd >= 0 ? launch.stdoutFd : ::open("/dev/null", O_WRONLY);
     if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(errFd_, 2) < 0) ::_exit(126);
-    if (launch.fileSizeLimit >= 0) {
-      const rlimit limit{static_cast<rlim_t>(launch.fileSizeLimit),
-                         static_cast<rlim_t>(launch.fileSizeLimit)};
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    for (const auto& [resource, value] :
+         {std::pair{RLIMIT_FSIZE, launch.fileSizeLimit}, std::pair{RLIMIT_AS, launch.memoryLimit},
+          std::pair{RLIMIT_STACK, launch.stackLimit}}) {
+      const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+      if (value >= 0 && ::setrlimit(resource, &limit) != 0) ::_exit(126);
     }
     if (launch.allowCore) {
       const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};

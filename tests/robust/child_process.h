@@ -25,6 +25,8 @@ struct Launch {
   bool ignoreSigpipe = false;
   std::string program = LINTARO_CLI;
   long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes; -1: as inherited
+  long long memoryLimit = -1;    // RLIMIT_AS (ulimit -v) in bytes; -1: as inherited
+  long long stackLimit = -1;     // RLIMIT_STACK, the threads' stacks too; -1: as inherited
   bool allowCore = false;        // RLIMIT_CORE unlimited, so only the program can stop a dump
   int uid = -1;                  // run as this user and group (needs root); -1: as the test
 };

@@ -30,6 +30,8 @@ enum Fault : unsigned {
   kKillAtRename = 1u << 9,       // SIGKILL just before the new list is renamed in
   kKillAtFolderSync = 1u << 10,  // SIGKILL just before the folder is synced
   kNoMemory = 1u << 11,          // no large allocation succeeds (memory_faults.cpp)
+  kLittleMemory = 1u << 12,      // none the size of the ring succeeds (memory_faults.cpp)
+  kShortWriteOnce = 1u << 13,    // mid-list, one write to the file or pipe stores half its bytes
 };
 
 // Far enough into the list that the file has content, well before its end.
@@ -49,7 +51,9 @@ unsigned Faults() {
         {"getrandom-mid", kRandomMidList},
         {"kill-at-rename", kKillAtRename},
         {"kill-at-folder-sync", kKillAtFolderSync},
-        {"no-memory", kNoMemory}};
+        {"no-memory", kNoMemory},
+        {"little-memory", kLittleMemory},
+        {"short-write-once", kShortWriteOnce}};
     const char* env = std::getenv("LINTARO_FAULTS");
     std::string_view rest = env ? env : "";
     unsigned result = 0;
@@ -77,7 +81,8 @@ unsigned Faults() {
 
 bool Has(unsigned fault) { return (Faults() & fault) != 0; }
 
-std::atomic<long long> regularBytesWritten{0};
+// Of regular files, and of pipes too where a fault concerns them.
+std::atomic<long long> listBytesWritten{0};
 std::atomic<bool> shortWriteDone{false};
 
 template <class F>
@@ -129,15 +134,24 @@ int openat64(int dirfd, const char* path, int flags, ...) {
 
 ssize_t write(int fd, const void* data, size_t size) {
   static auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  // Half the bytes though all would fit, as when a signal interrupts the write: only a
+  // retry completes the list, to its file or down the pipe of standard output.
+  if (Has(kShortWriteOnce) && (IsKind(fd, S_IFREG) || IsKind(fd, S_IFIFO))) {
+    if (listBytesWritten.load() >= kMidList && size > 1 && !shortWriteDone.exchange(true))
+      size /= 2;
+    const ssize_t written = next(fd, data, size);
+    if (written > 0) listBytesWritten += written;
+    return written;
+  }
   if (!IsKind(fd, S_IFREG)) return next(fd, data, size);
-  if (regularBytesWritten.load() >= kMidList) {
+  if (listBytesWritten.load() >= kMidList) {
     if (Has(kNoSpace)) return Refuse(ENOSPC);
     // As a disk that fills up: one write takes what still fits, the next finds no room.
     if (Has(kShortWrite) && shortWriteDone.exchange(true)) return Refuse(ENOSPC);
     if (Has(kShortWrite) && size > 1) size /= 2;
   }
   const ssize_t written = next(fd, data, size);
-  if (written > 0) regularBytesWritten += written;
+  if (written > 0) listBytesWritten += written;
   return written;
 }
 
@@ -183,7 +197,7 @@ int rename(const char* oldpath, const char* newpath) {
 
 ssize_t getrandom(void* buffer, size_t length, unsigned flags) {
   static auto next = Next<ssize_t (*)(void*, size_t, unsigned)>("getrandom");
-  if (Has(kRandom) || (Has(kRandomMidList) && regularBytesWritten.load() >= kMidList))
+  if (Has(kRandom) || (Has(kRandomMidList) && listBytesWritten.load() >= kMidList))
     return Refuse(ENOSYS);
   return next(buffer, length, flags);
 }

@@ -1,19 +1,35 @@
 // Every way the real writing path can fail must end in a clear error, exit status 1,
-// the previous list untouched and no file left behind, on both writer paths.
+// the previous list untouched and no file left behind, on both writer paths; what a
+// run can get over (a short write, little memory) must leave its whole list.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <tuple>
 
 #include "child_process.h"
+#include "generation/generation_run.h"
 
 namespace lintaro::robust {
 namespace {
+
+// A sanitizer's runtime allocates before any interposer can, and reserves its shadow
+// memory at the start, far more than any address-space limit here leaves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
 
 struct FaultCase {
   const char* name;
@@ -62,11 +78,8 @@ constexpr std::string_view kPreviousList = "previous\r\nlist\r\n";
 
 TEST_P(InjectedFault, FailsCleanlyKeepingThePreviousList) {
   const auto& [fault, writer, previous] = GetParam();
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // The sanitizer's allocator sits before the interposer's.
-  if (std::string_view(fault.faults).find("no-memory") != std::string_view::npos)
+  if (kSanitized && std::string_view(fault.faults).find("memory") != std::string_view::npos)
     GTEST_SKIP() << "allocation faults cannot be injected under a sanitizer";
-#endif
   TempFolder folder;
   const auto list = folder / "password.txt";
   if (previous == Previous::kList) WriteFile(list, kPreviousList, 0600);
@@ -161,6 +174,181 @@ INSTANTIATE_TEST_SUITE_P(Writer, FileSystemLimit,
                                   (std::get<1>(info.param) == Previous::kList ? "_OverList"
                                                                               : "_NoList");
                          });
+
+std::string SeededList(std::uint32_t seed, std::int32_t count, std::int32_t length,
+                       std::string_view lineEnd) {
+  std::string list;
+  GenerationOptions options;
+  options.seed = seed;
+  options.target = ListStream{
+      [&](std::span<const char> bytes) { list.append(bytes.data(), bytes.size()); }, lineEnd};
+  GeneratePasswordFile(RunRequest{count, length}, options);
+  return list;
+}
+
+std::string FirstDifference(const std::string& expected, const std::string& actual) {
+  const auto size = std::min(expected.size(), actual.size());
+  const auto at =
+      std::mismatch(expected.begin(), expected.begin() + static_cast<long>(size), actual.begin())
+          .first -
+      expected.begin();
+  return "first difference at byte " + std::to_string(at) + " of " +
+         std::to_string(expected.size()) + ", " + std::to_string(actual.size()) + " received";
+}
+
+// Runs the companion with its standard output into a pipe, read to its end meanwhile.
+Outcome RunIntoPipe(Launch launch, std::string& received) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
+  launch.stdoutFd = fds[1];
+  Child child(launch);
+  ::close(fds[1]);
+  char buffer[1 << 16];
+  for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    received.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fds[0]);
+  Outcome outcome;
+  outcome.status = child.Wait();
+  outcome.err = child.Stderr();
+  return outcome;
+}
+
+// What a run gets over must leave it as if nothing had happened: status 0, no message,
+// and the whole list, byte for byte.
+enum class Target { kFile, kPipe };
+
+struct RecoveredCase {
+  const char* name;
+  const char* faults;
+  Target target;
+  // Of 10 letters, past the MiB where a fault strikes: 200000 go to workers, 150000
+  // stay on one thread.
+  std::int32_t count;
+};
+
+void PrintTo(const RecoveredCase& c, std::ostream* out) { *out << c.name; }
+
+const RecoveredCase kRecovered[] = {
+    {"ShortWriteToFileFromWorkers", "short-write-once", Target::kFile, 200000},
+    {"ShortWriteToFileFromOneThread", "short-write-once", Target::kFile, 150000},
+    {"ShortWriteToPipeFromWorkers", "short-write-once", Target::kPipe, 200000},
+    {"ShortWriteToPipeFromOneThread", "short-write-once", Target::kPipe, 150000},
+    // No room for the workers' ring, though for a block: the writer composes alone.
+    {"NoRoomForTheRingToFile", "little-memory", Target::kFile, 200000},
+    {"NoRoomForTheRingToPipe", "little-memory", Target::kPipe, 200000},
+};
+
+class RecoveredFault : public testing::TestWithParam<RecoveredCase> {};
+
+TEST_P(RecoveredFault, EndsWithTheWholeList) {
+  const RecoveredCase& c = GetParam();
+  if (kSanitized && std::string_view(c.faults).find("memory") != std::string_view::npos)
+    GTEST_SKIP() << "allocation faults cannot be injected under a sanitizer";
+  constexpr std::uint32_t kSeed = 5;
+  TempFolder folder;
+  const auto list = folder / "password.txt";
+  Launch launch;
+  launch.folder = folder.path();
+  launch.args = {"-n", std::to_string(c.count), "-l", "10", "--seed", std::to_string(kSeed)};
+  launch.faults = c.faults;
+  std::string received;
+  Outcome outcome;
+  if (c.target == Target::kFile) {
+    WriteFile(list, kPreviousList, 0600);
+    launch.args.insert(launch.args.end(), {"-o", "password.txt"});
+    outcome = RunToEnd(launch);
+    received = ReadFile(list);
+  } else {
+    outcome = RunIntoPipe(launch, received);
+  }
+  ASSERT_EQ(outcome.status, 0) << DescribeStatus(outcome.status) << "\n" << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  const std::string expected =
+      SeededList(kSeed, c.count, 10, c.target == Target::kFile ? kFileLineEnd : "\n");
+  EXPECT_TRUE(received == expected) << FirstDifference(expected, received);
+  if (c.target == Target::kFile) {
+    EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"password.txt"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RecoveredFault, testing::ValuesIn(kRecovered),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Under a limit on the address space (ulimit -v), a run with no room for its workers
+// or their ring goes on with what it has, down to the calling thread alone: more room
+// never fails a run that less room let through, or that one thread made.
+TEST(MemoryLimit, MoreRoomNeverFailsARunThatLessRoomOrOneThreadMade) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer reserves its shadow memory first, past any limit";
+  constexpr long long kMiB = 1 << 20;
+  constexpr long long kStep = 64 << 10;
+  // Threads of 256 KiB keep the ladder short: the ring and every thread of the run (3
+  // workers, the writer's and the one that drops the old list) fit in 3 MiB more than
+  // one thread needs.
+  constexpr long long kStack = 256 << 10;
+  constexpr long long kBelow = kMiB / 4;
+  constexpr long long kAbove = 3 * kMiB;
+  constexpr std::uint32_t kSeed = 9;
+  constexpr std::int32_t kWorkersCount = 200000;  // 37 blocks, for workers
+  constexpr std::int32_t kOneThreadCount = 1000;
+  // From 8 MiB on, the writer drops the old list from the cache on a thread of its own.
+  std::string previous;
+  while (previous.size() < 9 * kMiB) previous += kPreviousList;
+  const std::string expected = SeededList(kSeed, kWorkersCount, 10, kFileLineEnd);
+  const std::string expectedOnOneThread = SeededList(kSeed, kOneThreadCount, 10, kFileLineEnd);
+
+  TempFolder folder;
+  const auto list = folder / "password.txt";
+  // Whether the run made its list; anything else fails the test.
+  const auto made = [&](long long limit, std::int32_t count, const std::string& full) {
+    WriteFile(list, previous, 0600);
+    Launch launch;
+    launch.folder = folder.path();
+    launch.args = {"-n",     std::to_string(count), "-l", "10",
+                   "--seed", std::to_string(kSeed), "-o", "password.txt"};
+    launch.memoryLimit = limit;
+    launch.stackLimit = kStack;
+    const Outcome outcome = RunToEnd(launch);
+    const std::string content = ReadFile(list);
+    EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"password.txt"});
+    if (outcome.status == 0) {
+      EXPECT_TRUE(content == full) << count << " passwords: " << FirstDifference(full, content);
+      return true;
+    }
+    // Too little to load the program (the dynamic loader's 127), or a clean failure.
+    const bool clean =
+        WIFEXITED(outcome.status) &&
+        (WEXITSTATUS(outcome.status) == 127 ||
+         (WEXITSTATUS(outcome.status) == 1 && outcome.err == "lintaro-cli: out of memory\n"));
+    EXPECT_TRUE(clean) << count << " passwords: " << DescribeStatus(outcome.status) << "\n"
+                       << outcome.err;
+    EXPECT_TRUE(content == previous) << "the previous list is gone";
+    return false;
+  };
+
+  // The least room, to within a step, in which one thread makes its list.
+  long long tooLittle = 4 * kMiB;
+  long long enough = 64 * kMiB;
+  ASSERT_FALSE(made(tooLittle, kOneThreadCount, expectedOnOneThread));
+  ASSERT_TRUE(made(enough, kOneThreadCount, expectedOnOneThread));
+  while (enough - tooLittle > kStep) {
+    const long long limit = (tooLittle + enough) / 2 / kStep * kStep;
+    (made(limit, kOneThreadCount, expectedOnOneThread) ? enough : tooLittle) = limit;
+  }
+
+  bool workersMadeIt = false;
+  for (long long limit = enough - kBelow; limit <= enough + kAbove; limit += kStep) {
+    SCOPED_TRACE(testing::Message()
+                 << "limit " << limit / 1024 << " KiB, one thread's " << enough / 1024 << " KiB");
+    const bool workersMade = made(limit, kWorkersCount, expected);
+    EXPECT_TRUE(workersMade || (limit < enough && !workersMadeIt))
+        << "out of memory where " << (workersMadeIt ? "less room" : "one thread") << " did";
+    workersMadeIt = workersMadeIt || workersMade;
+    if (HasFailure()) break;
+  }
+}
 
 // A folder one may write in but not read (a drop box) still takes the list.
 struct DropBox {
