@@ -10,9 +10,9 @@
 
 #include "generation/composer.h"
 #include "generation/conversion.h"
+#include "generation/detail/parallel_run.h"
 #include "generation/generation_run.h"
 #include "generation/list_file.h"
-#include "generation/parallel_run.h"
 #include "generation/secure_random.h"
 
 namespace {
@@ -103,7 +103,7 @@ void BM_GenerationRun(benchmark::State& state) {
   for (auto _ : state) {
     if (oneThread) {
       lintaro::SecureRandom source;
-      lintaro::WritePasswordFile(source, request, folder.path() / "password.txt");
+      lintaro::detail::WritePasswordFile(source, request, folder.path() / "password.txt");
     } else {
       lintaro::GeneratePasswordFile(request, options);
     }
@@ -155,9 +155,9 @@ void BM_ComposeOnWorkers(benchmark::State& state) {
   for (auto _ : state) {
     if (workers == 0) {
       lintaro::SecureRandom source;
-      lintaro::ComposePasswordList(source,
-                                   lintaro::RunRequest{static_cast<std::int32_t>(count), 10},
-                                   lintaro::kFileLineEnd, keepNothing);
+      lintaro::detail::ComposePasswordList(
+          source, lintaro::RunRequest{static_cast<std::int32_t>(count), 10}, lintaro::kFileLineEnd,
+          keepNothing);
     } else {
       const lintaro::detail::ParallelList list(layout, count, workers, std::nullopt);
       list.Compose(keepNothing, {});

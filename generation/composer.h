@@ -1,3 +1,4 @@
+// The letter tables, the reproducible generator and the composer of one password.
 #pragma once
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The strict conversion of a typed whole number.
 #pragma once
 
 #include <cstdint>

@@ -3,8 +3,9 @@
 #include <string>
 
 #include "generation/conversion.h"
-#include "generation/decorated_list.h"
-#include "generation/parallel_run.h"
+#include "generation/detail/decorated_list.h"
+#include "generation/detail/list_layout.h"
+#include "generation/detail/parallel_run.h"
 #include "generation/secure_random.h"
 
 namespace lintaro {
@@ -46,16 +47,19 @@ bool IsDecorated(const GenerationOptions& options) {
 template <LetterSource S>
 void ComposeOnThisThread(S& source, const RunRequest& request, const GenerationOptions& options) {
   if (!IsDecorated(options)) {
-    IntoTarget(options, [&](const auto& sink) {
-      ComposePasswordList(source, request, LineEndOf(options), sink, options.progress);
-    });
+    if (const auto* file = std::get_if<std::filesystem::path>(&options.target)) {
+      detail::WritePasswordFile(source, request, *file, options.progress);
+    } else {
+      const ListStream& stream = std::get<ListStream>(options.target);
+      detail::ComposePasswordList(source, request, stream.lineEnd, stream.write, options.progress);
+    }
     return;
   }
   // Decorations, groups or user names: a user list's records carry their own line ends.
   const UserList* users = options.users ? &*options.users : nullptr;
   IntoTarget(options, [&](const auto& sink) {
-    ComposeDecoratedList(source, request, options.rules, users, LineEndOf(options), sink,
-                         options.progress);
+    detail::ComposeDecoratedList(source, request, options.rules, users, LineEndOf(options), sink,
+                                 options.progress);
   });
 }
 

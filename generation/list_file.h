@@ -1,3 +1,4 @@
+// The list file writer: a file replaced all at once, and what it refuses to replace.
 #pragma once
 
 #include <filesystem>
@@ -8,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "generation/spare_thread.h"
+#include "generation/detail/spare_thread.h"
 
 namespace lintaro {
 

@@ -1,3 +1,4 @@
+// The secure random source: a ChaCha20 stream keyed from the kernel, and its draws.
 #pragma once
 
 #include <array>
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include "generation/composer.h"
-#include "generation/uniform_digits.h"
+#include "generation/detail/uniform_digits.h"
 
 namespace lintaro {
 

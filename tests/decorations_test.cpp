@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "generation/decorated_list.h"
+#include "generation/detail/decorated_list.h"
 #include "generation/generation_run.h"
 #include "generation/secure_random.h"
 #include "generation/user_list.h"

@@ -1,4 +1,5 @@
 #include "generation/generation_run.h"
+#include "generation/detail/list_layout.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -520,7 +521,8 @@ TEST(ListFileFailureTest, SourceFailureMidRunKeepsThePreviousList) {
     const auto target = dir / "password.txt";
     WriteFile(target, kOldList);
     FailingSource source{draws};
-    EXPECT_THROW(WritePasswordFile(source, RunRequest{100000, 10}, target), SecureRandomError);
+    EXPECT_THROW(detail::WritePasswordFile(source, RunRequest{100000, 10}, target),
+                 SecureRandomError);
     EXPECT_EQ(ReadFile(target), kOldList);
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"password.txt"});
   }

@@ -1,5 +1,5 @@
 // Runs composed on several threads: the same lists, in order, and nothing left running.
-#include "generation/parallel_run.h"
+#include "generation/detail/parallel_run.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -30,6 +30,7 @@ namespace {
 
 using detail::BlockComposer;
 using detail::ComposeInOrder;
+using detail::ComposePasswordList;
 using detail::ListLayout;
 using detail::ParallelList;
 using fixture::Entries;

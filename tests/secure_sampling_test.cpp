@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "generation/composer.h"
+#include "generation/detail/uniform_digits.h"
 #include "generation/secure_random.h"
-#include "generation/uniform_digits.h"
 
 namespace lintaro {
 namespace {

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "generation/generation_run.h"
+#include "generation/detail/list_layout.h"
 
 namespace lintaro {
 

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "generation/decorations.h"
-#include "generation/generation_run.h"
+#include "generation/detail/list_layout.h"
 #include "generation/user_list.h"
 
-namespace lintaro {
+namespace lintaro::detail {
 
 // Hands the list to `sink` in blocks of about kOutputBlockBytes, as ComposePasswordList
 // does: one password per line ended by `lineEnd`, or with `users`, one record per name
@@ -46,4 +46,4 @@ void ComposeDecoratedList(S& source, const RunRequest& request, const PasswordRu
   if (total == 0 && !block.empty()) sink(std::span<const char>(block.data(), block.size()));
 }
 
-}  // namespace lintaro
+}  // namespace lintaro::detail

@@ -1,5 +1,5 @@
 // The worker threads, the in-order hand-over and the sources of a parallel run.
-#include "generation/parallel_run.h"
+#include "generation/detail/parallel_run.h"
 
 #include <sched.h>
 
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "generation/composer.h"
+#include "generation/detail/spare_thread.h"
 #include "generation/secure_random.h"
-#include "generation/spare_thread.h"
 
 namespace lintaro::detail {
 
