@@ -19,8 +19,8 @@
 #include "generation/composer.h"
 #include "generation/conversion.h"
 #include "generation/decorations.h"
+#include "generation/error.h"
 #include "generation/generation_run.h"
-#include "generation/list_file.h"
 #include "generation/user_list.h"
 #include "generation/version.h"
 #include "readable.h"
@@ -72,21 +72,13 @@ constexpr std::string_view kHelp =
 
 constexpr std::string_view kVersion = "lintaro-cli " LINTARO_VERSION "\n";
 
+// The command line itself is wrong: worded where it is read, as GNU tools word it.
 struct UsageError {
   std::string message;
 };
 
-// A number that parses but that the companion does not take.
-struct RejectedNumber {
-  std::string message;
-};
-
+// The reader of standard output went away: the companion ends silently, as a pipeline expects.
 struct BrokenPipe {};
-
-struct FileReadError {
-  std::string file;
-  std::string reason;
-};
 
 // Copies: getopt_long hands out pointers into its own vector.
 struct Options {
@@ -298,7 +290,7 @@ PasswordRules ParseRules(const Options& options) {
   for (const std::string& list : options.require) ParseRequire(list, rules);
   if (options.group) {
     const std::int32_t group = StrToInt(*options.group);
-    if (group < 1) throw RejectedNumber{"the group size must be at least 1"};
+    if (group < 1) throw Error(ErrorCategory::kGroupBelowOne, {.value = group, .limit = 1});
     rules.group = std::min(group, kPasswordLetters);
   }
   if (options.separator) {
@@ -317,23 +309,23 @@ PasswordRules ParseRules(const Options& options) {
 std::string ReadNames(const std::string& file) {
   constexpr std::size_t kLimit = 64u << 20;
   const int fd = file == "-" ? 0 : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw FileReadError{file, std::strerror(errno)};
+  if (fd < 0) throw Error(ErrorCategory::kReadFile, {.file = file, .error = errno});
   std::string content;
   std::vector<char> buffer(65536);
-  std::string failure;
+  std::optional<Error> failure;
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      failure = std::strerror(errno);
+      failure = Error(ErrorCategory::kReadFile, {.file = file, .error = errno});
     } else if (content.size() + static_cast<std::size_t>(got) > kLimit) {
-      failure = "the list of names is larger than 64 MiB";
+      failure = Error(ErrorCategory::kNamesTooLarge, {.file = file, .limit = kLimit});
     }
-    if (got <= 0 || !failure.empty()) break;
+    if (got <= 0 || failure) break;
     content.append(buffer.data(), static_cast<std::size_t>(got));
   }
   if (fd != 0) ::close(fd);
-  if (!failure.empty()) throw FileReadError{file, failure};
+  if (failure) throw *failure;
   return content;
 }
 
@@ -366,31 +358,28 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err) {
                        "' for '--format'\nValid arguments are: 'csv', 'chpasswd'"};
     }
     users = ParseUserList(ReadNames(*options.users), format);
-    if (users->names.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-      throw RejectedNumber{"too many user names"};
+    constexpr auto kMostNames = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+    if (users->names.size() > kMostNames)
+      throw Error(ErrorCategory::kTooManyNames,
+                  {.value = static_cast<std::int64_t>(users->names.size()), .limit = kMostNames});
   }
   RunRequest request;
   if (options.bits) {
     const std::int32_t bits = StrToInt(*options.bits);
-    if (bits < 1) throw RejectedNumber{"the strength must be at least 1 bit"};
+    if (bits < 1) throw Error(ErrorCategory::kBitsBelowOne, {.value = bits, .limit = 1});
     const auto length = LengthForBits(bits, rules);
-    if (!length) {
-      char message[128];
-      std::snprintf(message, sizeof message,
-                    "%d bits need more than %d letters, which give at most %.2f in the worst case",
-                    bits, kPasswordLetters, PasswordStrength(kPasswordLetters, rules).worstCase);
-      throw RejectedNumber{message};
-    }
-    // At most kPasswordLetters, and checked again by the run.
+    if (!length)
+      throw Error(ErrorCategory::kBitsOutOfReach,
+                  {.value = bits,
+                   .limit = kPasswordLetters,
+                   .strength = PasswordStrength(kPasswordLetters, rules).worstCase});
     request = RunRequest{StrToInt(options.count), *length};
   } else {
     request = ParseRunRequest(options.count, options.length);
   }
   if (users) request.count = static_cast<std::int32_t>(users->names.size());
   // A password of no letters is none (the window keeps its 0 as it always did).
-  if (request.length < 1) throw RejectedNumber{"the length must be at least 1 letter"};
-  if (request.length < MinimumLength(rules))
-    throw RejectedNumber{"a password with a capital needs at least 2 letters"};
+  Validate(request, rules, EmptyPasswords::kRefused);
   GenerationOptions generation;
   generation.rules = rules;
   generation.users = std::move(users);
@@ -424,6 +413,36 @@ int Fails(std::ostream& err, int status, std::string_view message) {
   return status;
 }
 
+// The companion's one place for the core's errors: the exit status of each category, and
+// its English words with the user's text made readable.
+int Fails(std::ostream& err, const Error& error) {
+  const auto fails = [&](int status) {
+    return Fails(err, status, DescribeInEnglish(error, ReadableInMessage));
+  };
+  switch (error.category()) {
+    case ErrorCategory::kNotANumber:
+    case ErrorCategory::kLengthAboveLimit:
+    case ErrorCategory::kNoLetters:
+    case ErrorCategory::kTooShortForCapital:
+    case ErrorCategory::kGroupBelowOne:
+    case ErrorCategory::kBitsBelowOne:
+    case ErrorCategory::kBitsOutOfReach:
+    case ErrorCategory::kUserName:
+    case ErrorCategory::kTooManyNames:
+      return fails(kExitUsage);
+    case ErrorCategory::kCancelled:
+    case ErrorCategory::kWriteFile:
+    case ErrorCategory::kNotRegularFile:
+    case ErrorCategory::kTemporaryNames:
+    case ErrorCategory::kSecureSource:
+    case ErrorCategory::kLibsodium:
+    case ErrorCategory::kReadFile:
+    case ErrorCategory::kNamesTooLarge:
+      return fails(kExitFailure);
+  }
+  return fails(kExitFailure);
+}
+
 }  // namespace
 
 int RunCli(std::span<const std::string_view> args, int outFd, std::ostream& err) {
@@ -433,24 +452,12 @@ int RunCli(std::span<const std::string_view> args, int outFd, std::ostream& err)
     return kExitBrokenPipe;
   } catch (const UsageError& e) {
     return Fails(err, kExitUsage, e.message + "\nTry 'lintaro-cli --help' for more information.");
-  } catch (const RejectedNumber& e) {
-    return Fails(err, kExitUsage, e.message);
-  } catch (const ConversionError& e) {
-    return Fails(err, kExitUsage, ConversionError::Describe(ReadableInMessage(e.text())));
-  } catch (const LengthError& e) {
-    return Fails(err, kExitUsage, e.what());
-  } catch (const FileError& e) {
-    return Fails(err, kExitFailure, e.Describe(ReadableInMessage));
-  } catch (const FileReadError& e) {
-    return Fails(err, kExitFailure, "cannot read '" + ReadableInMessage(e.file) + "': " + e.reason);
-  } catch (const UserNameError& e) {
-    return Fails(err, kExitUsage, e.Describe(ReadableInMessage));
-  } catch (const ShortLengthError& e) {
-    return Fails(err, kExitUsage, e.what());
+  } catch (const Error& e) {
+    return Fails(err, e);
   } catch (const std::bad_alloc&) {
     return Fails(err, kExitFailure, "out of memory");
   } catch (const std::exception& e) {
-    // The core describes its other failures in English, the companion's language.
+    // The companion's own streams and what the system refused (a thread) say what they are.
     return Fails(err, kExitFailure, e.what());
   }
 }

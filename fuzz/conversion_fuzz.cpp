@@ -90,10 +90,11 @@ void Check(std::string_view text, std::optional<T> expected, Convert convert) {
   std::optional<T> actual;
   try {
     actual = convert(text);
-  } catch (const lintaro::ConversionError& error) {
+  } catch (const lintaro::Error& error) {
     const std::string message = "'" + std::string(text) + "' is not a valid integer value";
     // what() is a C string, so a text with a NUL in it shows only up to the NUL.
-    if (std::strcmp(error.what(), message.c_str()) != 0 || error.text() != text) {
+    if (error.category() != lintaro::ErrorCategory::kNotANumber ||
+        std::strcmp(error.what(), message.c_str()) != 0 || error.data().text != text) {
       std::fprintf(stderr, "wrong message: %s\n", error.what());
       std::abort();
     }

@@ -2,19 +2,9 @@
 
 #include <limits>
 #include <optional>
+#include <string>
 
 namespace lintaro {
-
-std::string ConversionError::Describe(std::string_view text) {
-  // Appended piece by piece: the text is data, and GCC 12 misreads operator+ chains here.
-  std::string message;
-  message.reserve(text.size() + 32);
-  message.append("'").append(text).append("' is not a valid integer value");
-  return message;
-}
-
-ConversionError::ConversionError(std::string_view text)
-    : std::runtime_error(Describe(text)), text_(text) {}
 
 namespace {
 
@@ -60,12 +50,16 @@ std::optional<Parsed> Parse(std::string_view text, std::uint64_t decimalLimit) {
   return result;
 }
 
+[[noreturn]] void Refuse(std::string_view text) {
+  throw Error(ErrorCategory::kNotANumber, {.text = std::string(text)});
+}
+
 }  // namespace
 
 std::int32_t StrToInt(std::string_view text) {
   // 2^31 admits "-2147483648"; the positive bound is checked below.
   const auto parsed = Parse(text, 0x80000000ull);
-  if (!parsed) throw ConversionError(text);
+  if (!parsed) Refuse(text);
   if (parsed->hex) {
     auto bits = static_cast<std::uint32_t>(parsed->magnitude);
     if (parsed->negative) bits = ~bits + 1u;
@@ -74,13 +68,13 @@ std::int32_t StrToInt(std::string_view text) {
   if (parsed->negative)
     return static_cast<std::int32_t>(-static_cast<std::int64_t>(parsed->magnitude));
   if (parsed->magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-    throw ConversionError(text);
+    Refuse(text);
   return static_cast<std::int32_t>(parsed->magnitude);
 }
 
 std::uint32_t StrToUInt32(std::string_view text) {
   const auto parsed = Parse(text, 0xFFFFFFFFull);
-  if (!parsed || (parsed->negative && parsed->magnitude != 0)) throw ConversionError(text);
+  if (!parsed || (parsed->negative && parsed->magnitude != 0)) Refuse(text);
   return static_cast<std::uint32_t>(parsed->magnitude);
 }
 

@@ -12,16 +12,6 @@ namespace lintaro {
 
 namespace {
 
-std::string DescribeLength() {
-  std::string message = "the length cannot exceed ";
-  message.append(std::to_string(LengthError::limit())).append(" letters");
-  return message;
-}
-
-void CheckLength(std::int32_t length) {
-  if (length > kPasswordLetters) throw LengthError(length);
-}
-
 // Hands `compose` the sink of the run's target: a file that replaces the old list only
 // once complete, or the stream.
 template <class Compose>
@@ -65,30 +55,28 @@ void ComposeOnThisThread(S& source, const RunRequest& request, const GenerationO
 
 }  // namespace
 
-LengthError::LengthError(std::int32_t length)
-    : std::runtime_error(DescribeLength()), length_(length) {}
-
-ShortLengthError::ShortLengthError(std::int32_t length, int minimum)
-    : std::runtime_error("what is required needs passwords of at least " + std::to_string(minimum) +
-                         " letters"),
-      length_(length),
-      minimum_(minimum) {}
-
-GenerationCancelled::GenerationCancelled() : std::runtime_error("generation cancelled") {}
-
 RunRequest ParseRunRequest(std::string_view countText, std::string_view lengthText) {
   RunRequest request;
   request.count = StrToInt(countText);
   request.length = StrToInt(lengthText);
-  CheckLength(request.length);
   return request;
 }
 
+void Validate(const RunRequest& request, const PasswordRules& rules, EmptyPasswords empty) {
+  const std::int32_t length = request.length;
+  if (length > kPasswordLetters)
+    throw Error(ErrorCategory::kLengthAboveLimit, {.value = length, .limit = kPasswordLetters});
+  // A decoration goes after the first letter, so it needs one.
+  if (length < 1 && (empty == EmptyPasswords::kRefused || rules.decorated()))
+    throw Error(ErrorCategory::kNoLetters, {.value = length, .limit = 1});
+  if (rules.decorated() && length < MinimumLength(rules))
+    throw Error(ErrorCategory::kTooShortForCapital,
+                {.value = length, .limit = MinimumLength(rules)});
+}
+
 void GeneratePasswordFile(const RunRequest& request, const GenerationOptions& options) {
-  // A request made without ParseRunRequest gets the same check.
-  CheckLength(request.length);
-  if (options.rules.decorated() && request.length < MinimumLength(options.rules))
-    throw ShortLengthError(request.length, MinimumLength(options.rules));
+  // Whatever a program checked, the run takes only what it can make.
+  Validate(request, options.rules, EmptyPasswords::kWritten);
   const detail::ListLayout layout(request.length, LineEndOf(options));
   const std::uint64_t total = request.count > 0 ? static_cast<std::uint64_t>(request.count) : 0;
   // Decorated lists stay on one thread: workers compose the plain layout only.

@@ -10,56 +10,38 @@
 #include <limits>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "generation/composer.h"
 #include "generation/decorations.h"
+#include "generation/error.h"
 #include "generation/list_file.h"
 #include "generation/user_list.h"
 
 namespace lintaro {
-
-// A length the buffer cannot hold.
-class LengthError : public std::runtime_error {
- public:
-  explicit LengthError(std::int32_t length);
-  std::int32_t length() const noexcept { return length_; }
-  static constexpr int limit() noexcept { return kPasswordLetters; }
-
- private:
-  std::int32_t length_;
-};
-
-// A length too short to carry the decorations asked for (a capital needs a consonant).
-class ShortLengthError : public std::runtime_error {
- public:
-  ShortLengthError(std::int32_t length, int minimum);
-  std::int32_t length() const noexcept { return length_; }
-  int minimum() const noexcept { return minimum_; }
-
- private:
-  std::int32_t length_;
-  int minimum_;
-};
-
-// The caller's progress callback asked to stop; nothing was replaced.
-class GenerationCancelled : public std::runtime_error {
- public:
-  GenerationCancelled();
-};
 
 struct RunRequest {
   std::int32_t count = 0;
   std::int32_t length = 0;
 };
 
-// Converts and checks both texts; throws ConversionError or LengthError.
+// Converts both texts, the count first; throws Error(kNotANumber). Validate checks the rest.
 RunRequest ParseRunRequest(std::string_view countText, std::string_view lengthText);
 
-// Called after each block with the passwords done so far and the total; false stops the run.
+// What a program makes of a length of no letters: the window has always written an
+// empty line for each password, the companion refuses it.
+enum class EmptyPasswords { kWritten, kRefused };
+
+// The one check of a request's length, which each program calls before its run and the
+// run repeats: at most kPasswordLetters, at least one letter unless `empty` writes empty
+// lines (decorations always need one), and as many as a capital needs. Throws Error:
+// kLengthAboveLimit, kNoLetters or kTooShortForCapital.
+void Validate(const RunRequest& request, const PasswordRules& rules, EmptyPasswords empty);
+
+// Called after each block with the passwords done so far and the total; false stops the
+// run with Error(kCancelled).
 using ProgressCallback = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 inline constexpr std::string_view kFileLineEnd = "\r\n";
@@ -84,7 +66,8 @@ struct GenerationOptions {
   std::optional<UserList> users;
 };
 
-// One generation run of a checked request; the only place that chooses the random source.
+// One generation run of a request, checked by Validate as it writes empty lines; the only
+// place that chooses the random source.
 void GeneratePasswordFile(const RunRequest& request, const GenerationOptions& options = {});
 
 }  // namespace lintaro

@@ -59,26 +59,6 @@ FileKind KindOf(mode_t mode) {
   }
 }
 
-std::string AsItIs(std::string_view text) { return std::string(text); }
-
-std::string DescribeFailure(const std::filesystem::path& file, int error, FileKind kind,
-                            const std::vector<std::string>& leftBehind,
-                            std::string (*quote)(std::string_view)) {
-  std::string message = "cannot write '";
-  message.append(quote(file.string())).append("': ");
-  if (kind != FileKind::kRegular) {
-    message.append("it is ").append(DescribeKind(kind)).append(", not a regular file");
-  } else {
-    message.append(std::strerror(error));
-  }
-  for (std::size_t i = 0; i < leftBehind.size(); ++i)
-    message.append(i == 0 ? " (could not remove '" : ", '")
-        .append(quote(leftBehind[i]))
-        .append("'");
-  if (!leftBehind.empty()) message.append(")");
-  return message;
-}
-
 std::string RandomSuffix() {
   std::array<std::uint8_t, kHexDigits / 2> bytes{};
   ReadSystemEntropy(bytes);
@@ -111,55 +91,24 @@ Named UnderTemporaryName(const std::string& prefix, Create&& create) {
   return {{}, EEXIST};
 }
 
+[[noreturn]] void ThrowFileError(std::filesystem::path file, int error,
+                                 std::vector<std::string> leftBehind = {}) {
+  throw Error(ErrorCategory::kWriteFile,
+              {.file = std::move(file), .error = error, .leftBehind = std::move(leftBehind)});
+}
+
 }  // namespace
-
-std::string_view DescribeKind(FileKind kind) {
-  switch (kind) {
-    case FileKind::kRegular:
-      return "a regular file";
-    case FileKind::kFolder:
-      return "a folder";
-    case FileKind::kSymbolicLink:
-      return "a symbolic link";
-    case FileKind::kFifo:
-      return "a named pipe (FIFO)";
-    case FileKind::kSocket:
-      return "a socket";
-    case FileKind::kCharacterDevice:
-      return "a character device";
-    case FileKind::kBlockDevice:
-      return "a block device";
-    case FileKind::kOther:
-      break;
-  }
-  return "not a file of a known kind";
-}
-
-FileError::FileError(std::filesystem::path file, int error, std::vector<std::string> leftBehind)
-    : std::runtime_error(DescribeFailure(file, error, FileKind::kRegular, leftBehind, AsItIs)),
-      file_(std::move(file)),
-      error_(error),
-      leftBehind_(std::move(leftBehind)) {}
-
-FileError::FileError(std::filesystem::path file, FileKind kind, std::vector<std::string> leftBehind)
-    : std::runtime_error(DescribeFailure(file, 0, kind, leftBehind, AsItIs)),
-      file_(std::move(file)),
-      kind_(kind),
-      leftBehind_(std::move(leftBehind)) {}
-
-std::string FileError::Describe(std::string (*quote)(std::string_view)) const {
-  return DescribeFailure(file_, error_, kind_, leftBehind_, quote);
-}
 
 AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
   name_ = target_.filename().string();
   if (name_.empty() || name_ == "." || name_ == "..") {
     // The target names a folder, or nothing at all: say what the system finds there.
     struct stat st {};
-    if (target_.empty()) throw FileError(target_, ENOENT);
-    if (::stat(target_.c_str(), &st) != 0) throw FileError(target_, errno);
-    if (S_ISDIR(st.st_mode)) throw FileError(target_, FileKind::kFolder);
-    throw FileError(target_, ENOTDIR);
+    if (target_.empty()) ThrowFileError(target_, ENOENT);
+    if (::stat(target_.c_str(), &st) != 0) ThrowFileError(target_, errno);
+    if (S_ISDIR(st.st_mode))
+      throw Error(ErrorCategory::kNotRegularFile, {.file = target_, .kind = FileKind::kFolder});
+    ThrowFileError(target_, ENOTDIR);
   }
   try {
     OpenFolder(target_.has_parent_path() ? target_.parent_path() : ".");
@@ -330,16 +279,17 @@ void AtomicFile::Discard() noexcept {
 
 void AtomicFile::Fail(int error) {
   Discard();
-  throw FileError(target_, error, std::move(leftBehind_));
+  ThrowFileError(target_, error, std::move(leftBehind_));
 }
 
 void AtomicFile::Refuse(FileKind kind) {
   Discard();
-  throw FileError(target_, kind, std::move(leftBehind_));
+  throw Error(ErrorCategory::kNotRegularFile,
+              {.file = target_, .kind = kind, .leftBehind = std::move(leftBehind_)});
 }
 
 void AtomicFile::Write(std::span<const char> bytes) {
-  if (fd_ < 0) throw FileError(target_, EBADF);
+  if (fd_ < 0) ThrowFileError(target_, EBADF);
   // Not before: by now the run has the memory it composes in, which the thread's stack
   // must not take where memory is short.
   if (!cacheDropTried_) {
@@ -445,7 +395,7 @@ void AtomicFile::RestorePrevious(Placement placement) noexcept {
 }
 
 void AtomicFile::Commit() {
-  if (fd_ < 0) throw FileError(target_, EBADF);
+  if (fd_ < 0) ThrowFileError(target_, EBADF);
   if (::fsync(fd_) != 0) Fail(errno);
   if (anonymous_) LinkUnderTemporaryName();
   const Placement placement = PutInPlace();

@@ -4,58 +4,22 @@
 #include <filesystem>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "generation/detail/spare_thread.h"
+#include "generation/error.h"
 
 namespace lintaro {
-
-// What stands at a target's name; only a regular file (or nothing) may be replaced.
-enum class FileKind {
-  kRegular,
-  kFolder,
-  kSymbolicLink,
-  kFifo,
-  kSocket,
-  kCharacterDevice,
-  kBlockDevice,
-  kOther
-};
-
-// The kind in English, with its article: "a folder", "a named pipe (FIFO)".
-std::string_view DescribeKind(FileKind kind);
-
-// A file could not be created, written, synced or put in place, or the target is not
-// a regular file and was left alone.
-class FileError : public std::runtime_error {
- public:
-  FileError(std::filesystem::path file, int error, std::vector<std::string> leftBehind = {});
-  FileError(std::filesystem::path file, FileKind kind, std::vector<std::string> leftBehind = {});
-
-  const std::filesystem::path& file() const noexcept { return file_; }
-  int error() const noexcept { return error_; }     // the errno; 0 for a refused kind
-  FileKind kind() const noexcept { return kind_; }  // kRegular unless refused for it
-  // Temporary names in the target's folder that the failed run could not remove.
-  const std::vector<std::string>& leftBehind() const noexcept { return leftBehind_; }
-
-  // The message with every name the user gave or may see passed through `quote`.
-  std::string Describe(std::string (*quote)(std::string_view)) const;
-
- private:
-  std::filesystem::path file_;
-  int error_ = 0;
-  FileKind kind_ = FileKind::kRegular;
-  std::vector<std::string> leftBehind_;
-};
 
 // Replaces `target` all at once: the content goes to an unnamed file in the same
 // folder (owner-only), which takes the target's name only after it is complete
 // and synced. Until Commit() succeeds the target is untouched; a destroyed,
 // uncommitted AtomicFile leaves nothing behind where the folder lets it remove.
-// A target that is anything but a regular file is refused before any work.
+// A target that is anything but a regular file is refused before any work. Failures
+// throw Error: kWriteFile with the errno, kNotRegularFile with what stands there instead,
+// each with the temporary names that could not be removed.
 class AtomicFile {
  public:
   explicit AtomicFile(std::filesystem::path target);

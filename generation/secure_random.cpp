@@ -6,21 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <string>
+#include <stdexcept>
 
 namespace lintaro {
-
-namespace {
-
-std::string Describe(int error) {
-  if (error == 0) return "libsodium could not be initialised";
-  return std::string("the system's secure random source is unavailable: ") + std::strerror(error);
-}
-
-}  // namespace
-
-SecureRandomError::SecureRandomError(int error)
-    : std::runtime_error(Describe(error)), error_(error) {}
 
 // libsodium's own randombytes_buf aborts the process when the kernel source
 // fails; reading the seed ourselves lets a run fail with a message instead.
@@ -30,7 +18,7 @@ void ReadSystemEntropy(std::span<std::uint8_t> out) {
     const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw SecureRandomError(errno);
+      throw Error(ErrorCategory::kSecureSource, {.error = errno});
     }
     filled += static_cast<std::size_t>(got);
   }
@@ -47,7 +35,7 @@ void detail::NextStreamBlock(std::span<std::uint8_t, 32> key, std::span<std::uin
 
 SecureRandom::SecureRandom(std::uint64_t rekeyBytes)
     : block_(kBlockBytes + sizeof(key_)), rekeyBytes_(rekeyBytes) {
-  if (sodium_init() < 0) throw SecureRandomError(0);
+  if (sodium_init() < 0) throw Error(ErrorCategory::kLibsodium);
   ReadSystemEntropy(key_);
   position_ = kBlockBytes;
 }

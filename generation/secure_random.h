@@ -5,26 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <vector>
 
 #include "generation/composer.h"
 #include "generation/detail/uniform_digits.h"
+#include "generation/error.h"
 
 namespace lintaro {
 
-// The operating system's secure source could not deliver; nothing weaker is used instead.
-class SecureRandomError : public std::runtime_error {
- public:
-  // `error` is the errno of the failed read, or 0 where libsodium could not start.
-  explicit SecureRandomError(int error);
-  int error() const noexcept { return error_; }
-
- private:
-  int error_;
-};
-
-// Fills `out` from the kernel's secure source (getrandom), or throws SecureRandomError.
+// Fills `out` from the kernel's secure source (getrandom), or throws Error(kSecureSource):
+// nothing weaker is used instead.
 void ReadSystemEntropy(std::span<std::uint8_t> out);
 
 // The composer's draws, each decoded several to a 64-bit word of the stream.

@@ -18,34 +18,10 @@ namespace lintaro {
 
 namespace {
 
-std::string AsItIs(std::string_view text) { return std::string(text); }
-
-std::string DescribeName(std::size_t line, UserNameError::Reason reason, std::string_view name,
-                         std::size_t firstLine, std::string (*quote)(std::string_view)) {
-  std::string message = "line " + std::to_string(line) + ": the user name '";
-  message.append(quote(name)).append("' ");
-  switch (reason) {
-    case UserNameError::Reason::kNotUtf8:
-      message.append("is not UTF-8");
-      break;
-    case UserNameError::Reason::kControl:
-      message.append("holds a control character");
-      break;
-    case UserNameError::Reason::kBreaksText:
-      message.append("holds a line or paragraph separator or a direction control");
-      break;
-    case UserNameError::Reason::kColon:
-      message.append("holds a ':', which a chpasswd list cannot carry");
-      break;
-    case UserNameError::Reason::kFormula:
-      message.append("begins with '").append(name.substr(0, 1));
-      message.append("', which makes a formula when a spreadsheet opens the CSV list");
-      break;
-    case UserNameError::Reason::kTwice:
-      message.append("is given twice (first on line " + std::to_string(firstLine) + ")");
-      break;
-  }
-  return message;
+[[noreturn]] void Refuse(std::size_t line, NameFault fault, std::string_view name,
+                         std::size_t firstLine = 0) {
+  throw Error(ErrorCategory::kUserName,
+              {.text = std::string(name), .line = line, .firstLine = firstLine, .fault = fault});
 }
 
 bool IsControl(std::int32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
@@ -61,7 +37,7 @@ bool IsBlank(std::int32_t c) {
 void CheckUtf8(std::size_t line, std::string_view name) {
   for (std::size_t i = 0; i < name.size();) {
     const auto [c, length] = DecodeUtf8(name.substr(i));
-    if (c < 0) throw UserNameError(line, UserNameError::Reason::kNotUtf8, std::string(name));
+    if (c < 0) Refuse(line, NameFault::kNotUtf8, name);
     i += length;
   }
 }
@@ -82,21 +58,18 @@ std::string_view Trimmed(std::string_view name) {
 }
 
 void Check(std::size_t line, std::string_view name, UserListFormat format) {
-  const auto refuse = [&](UserNameError::Reason reason) {
-    throw UserNameError(line, reason, std::string(name));
-  };
   for (std::size_t i = 0; i < name.size();) {
     const auto [c, length] = DecodeUtf8(name.substr(i));
-    if (IsControl(c)) refuse(UserNameError::Reason::kControl);
-    if (BreaksOrReordersText(c)) refuse(UserNameError::Reason::kBreaksText);
-    if (c == ':' && format == UserListFormat::kChpasswd) refuse(UserNameError::Reason::kColon);
+    if (IsControl(c)) Refuse(line, NameFault::kControl, name);
+    if (BreaksOrReordersText(c)) Refuse(line, NameFault::kBreaksText, name);
+    if (c == ':' && format == UserListFormat::kChpasswd) Refuse(line, NameFault::kColon, name);
     i += length;
   }
   // A spreadsheet takes such a cell for a formula, which can carry the row's password
   // away in a link; a leading apostrophe would change the name for every other reader.
   if (format == UserListFormat::kCsv &&
       std::string_view("=+-@").find(name.front()) != std::string_view::npos)
-    refuse(UserNameError::Reason::kFormula);
+    Refuse(line, NameFault::kFormula, name);
 }
 
 struct FreeUnistring {
@@ -125,18 +98,6 @@ std::string Folded(std::string_view name) {
 
 }  // namespace
 
-UserNameError::UserNameError(std::size_t line, Reason reason, std::string name,
-                             std::size_t firstLine)
-    : std::runtime_error(DescribeName(line, reason, name, firstLine, AsItIs)),
-      line_(line),
-      firstLine_(firstLine),
-      reason_(reason),
-      name_(std::move(name)) {}
-
-std::string UserNameError::Describe(std::string (*quote)(std::string_view)) const {
-  return DescribeName(line_, reason_, name_, firstLine_, quote);
-}
-
 UserList ParseUserList(std::string_view content, UserListFormat format) {
   UserList list{format, {}};
   // The folded name and the line it was first given on.
@@ -156,8 +117,7 @@ UserList ParseUserList(std::string_view content, UserListFormat format) {
     if (name.empty()) continue;
     Check(line, name, format);
     const auto [first, isNew] = seen.try_emplace(Folded(name), line);
-    if (!isNew)
-      throw UserNameError(line, UserNameError::Reason::kTwice, std::string(name), first->second);
+    if (!isNew) Refuse(line, NameFault::kTwice, name, first->second);
     list.names.emplace_back(name);
   }
   return list;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "error_category.h"
+
 namespace lintaro {
 namespace {
 
@@ -25,9 +27,10 @@ TEST_P(StrToIntTest, AcceptsOrRejectsWithMessage) {
     try {
       StrToInt(c.text);
       ADD_FAILURE() << "accepted '" << c.text << "'";
-    } catch (const ConversionError& e) {
+    } catch (const Error& e) {
+      EXPECT_EQ(e.category(), ErrorCategory::kNotANumber);
       EXPECT_EQ(std::string(e.what()), "'" + c.text + "' is not a valid integer value");
-      EXPECT_EQ(e.text(), c.text);
+      EXPECT_EQ(e.data().text, c.text);
     }
   }
 }
@@ -66,7 +69,7 @@ TEST(StrToUInt32Test, TakesTheWholeUnsignedRange) {
   EXPECT_EQ(StrToUInt32("-0"), 0u);
   for (const char* bad :
        {"4294967296", "18446744073709551616", "-1", "-$1", "$100000000", "", "1 "})
-    EXPECT_THROW(StrToUInt32(bad), ConversionError) << bad;
+    EXPECT_EQ(fixture::CategoryOf([&] { StrToUInt32(bad); }), ErrorCategory::kNotANumber) << bad;
 }
 
 }  // namespace

@@ -243,7 +243,7 @@ struct NameCase {
   UserListFormat format;
   std::vector<std::string> names;  // empty with a line: refused
   std::size_t line;
-  UserNameError::Reason reason;
+  NameFault reason;
   std::size_t firstLine = 0;  // for kTwice
 };
 
@@ -260,14 +260,15 @@ TEST_P(UserListTest, ReadsOrRefusesWithTheLine) {
   try {
     ParseUserList(c.content, c.format);
     ADD_FAILURE() << "accepted";
-  } catch (const UserNameError& e) {
-    EXPECT_EQ(e.line(), c.line);
-    EXPECT_EQ(e.reason(), c.reason);
-    EXPECT_EQ(e.firstLine(), c.firstLine);
+  } catch (const Error& e) {
+    EXPECT_EQ(e.category(), ErrorCategory::kUserName);
+    EXPECT_EQ(e.data().line, c.line);
+    EXPECT_EQ(e.data().fault, c.reason);
+    EXPECT_EQ(e.data().firstLine, c.firstLine);
   }
 }
 
-using Reason = UserNameError::Reason;
+using Reason = NameFault;
 constexpr auto kCsv = UserListFormat::kCsv;
 constexpr auto kChpasswd = UserListFormat::kChpasswd;
 

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "error_category.h"
 #include "generation/conversion.h"
 #include "generation/secure_random.h"
 #include "test_support.h"
@@ -30,6 +31,7 @@
 namespace lintaro {
 namespace {
 
+using fixture::CategoryOf;
 using fixture::Entries;
 using fixture::kOldList;
 using fixture::Mode;
@@ -51,14 +53,20 @@ void Generate(std::string_view count, std::string_view length, const GenerationO
   GeneratePasswordFile(ParseRunRequest(count, length), options);
 }
 
+bool IsFileError(const Error& e) {
+  return e.category() == ErrorCategory::kWriteFile ||
+         e.category() == ErrorCategory::kNotRegularFile;
+}
+
 // A run that must be refused before a single block is made: the error it gives.
-std::optional<FileError> RefusedBeforeAnyBlock(const std::filesystem::path& target) {
+std::optional<Error> RefusedBeforeAnyBlock(const std::filesystem::path& target) {
   int blocks = 0;
-  std::optional<FileError> refusal;
+  std::optional<Error> refusal;
   try {
     Generate("100000", "10", To(target, {}, [&](auto, auto) { return ++blocks, true; }));
     ADD_FAILURE() << "reported success";
-  } catch (const FileError& e) {
+  } catch (const Error& e) {
+    EXPECT_TRUE(IsFileError(e)) << e.what();
     refusal = e;
   }
   EXPECT_EQ(blocks, 0);
@@ -186,9 +194,10 @@ TEST(GenerationRunTest, RequestMadeWithoutParsingIsCheckedToo) {
   try {
     GeneratePasswordFile(RunRequest{3, 31}, To(target));
     ADD_FAILURE() << "accepted a length of 31";
-  } catch (const LengthError& e) {
-    EXPECT_EQ(e.length(), 31);
-    EXPECT_EQ(e.limit(), 30);
+  } catch (const Error& e) {
+    EXPECT_EQ(e.category(), ErrorCategory::kLengthAboveLimit);
+    EXPECT_EQ(e.data().value, 31);
+    EXPECT_EQ(e.data().limit, 30);
   }
   EXPECT_EQ(ReadFile(target), kOldList);
 }
@@ -246,8 +255,9 @@ TEST_P(SpecialTargetTest, IsRefusedBeforeAnyWorkAndLeftAlone) {
   ASSERT_EQ(::lstat(target.c_str(), &before), 0);
   const auto entries = Entries(dir.path());
   if (const auto e = RefusedBeforeAnyBlock(target)) {
-    EXPECT_EQ(e->kind(), special.kind);
-    EXPECT_EQ(e->file(), target);
+    EXPECT_EQ(e->category(), ErrorCategory::kNotRegularFile);
+    EXPECT_EQ(e->data().kind, special.kind);
+    EXPECT_EQ(e->data().file, target);
     EXPECT_NE(std::string(e->what()).find(DescribeKind(special.kind)), std::string::npos)
         << e->what();
   }
@@ -324,7 +334,7 @@ TEST(ListFileTest, LongestNamesWorkAndLongerOnesFailAtOnce) {
   }
   const auto tooLong = dir / std::string(static_cast<std::size_t>(longest) + 1, 'p');
   if (const auto e = RefusedBeforeAnyBlock(tooLong)) {
-    EXPECT_EQ(e->error(), ENAMETOOLONG);
+    EXPECT_EQ(e->data().error, ENAMETOOLONG);
   }
   EXPECT_TRUE(Entries(dir.path()).empty());
 }
@@ -366,7 +376,7 @@ TEST(ListFileTest, AppendOnlyFolderIsRefusedBeforeAnyWork) {
     GTEST_SKIP() << "cannot make the folder append-only: " << std::strerror(error);
   }
   if (const auto e = RefusedBeforeAnyBlock(target)) {
-    EXPECT_EQ(e->error(), EPERM);
+    EXPECT_EQ(e->data().error, EPERM);
   }
   flags &= ~FS_APPEND_FL;
   ::ioctl(folder, FS_IOC_SETFLAGS, &flags);
@@ -376,13 +386,16 @@ TEST(ListFileTest, AppendOnlyFolderIsRefusedBeforeAnyWork) {
 }
 
 TEST(ListFileTest, MessageNamesWhatCouldNotBeRemoved) {
-  const FileError error("list.txt", EPERM, {".list.txt.0123456789ab.tmp"});
+  const Error error(
+      ErrorCategory::kWriteFile,
+      {.file = "list.txt", .error = EPERM, .leftBehind = {".list.txt.0123456789ab.tmp"}});
   EXPECT_EQ(std::string(error.what()), std::string("cannot write 'list.txt': ") +
                                            std::strerror(EPERM) +
                                            " (could not remove '.list.txt.0123456789ab.tmp')");
-  EXPECT_EQ(error.Describe([](std::string_view text) { return "<" + std::string(text) + ">"; }),
-            std::string("cannot write '<list.txt>': ") + std::strerror(EPERM) +
-                " (could not remove '<.list.txt.0123456789ab.tmp>')");
+  EXPECT_EQ(
+      DescribeInEnglish(error, [](std::string_view text) { return "<" + std::string(text) + ">"; }),
+      std::string("cannot write '<list.txt>': ") + std::strerror(EPERM) +
+          " (could not remove '<.list.txt.0123456789ab.tmp>')");
 }
 
 // What a dead run leaves is removed only by a writer alone in the folder, and only if it
@@ -450,7 +463,8 @@ void ExpectFileError(const std::filesystem::path& target, const std::string& cou
   try {
     Generate(count, "30", To(target));
     ADD_FAILURE() << "reported success";
-  } catch (const FileError& e) {
+  } catch (const Error& e) {
+    EXPECT_TRUE(IsFileError(e)) << e.what();
     const std::string message = e.what();
     EXPECT_NE(message.find(target.string()), std::string::npos) << message;
     EXPECT_NE(message.find(reason), std::string::npos) << message;
@@ -510,7 +524,7 @@ TEST(ListFileFailureTest, MissingFolderIsReported) {
 struct FailingSource {
   int left;
   int DrawIndex(int k) {
-    if (left-- == 0) throw SecureRandomError(ENOSYS);
+    if (left-- == 0) throw Error(ErrorCategory::kSecureSource, {.error = ENOSYS});
     return k - 1;
   }
 };
@@ -521,8 +535,10 @@ TEST(ListFileFailureTest, SourceFailureMidRunKeepsThePreviousList) {
     const auto target = dir / "password.txt";
     WriteFile(target, kOldList);
     FailingSource source{draws};
-    EXPECT_THROW(detail::WritePasswordFile(source, RunRequest{100000, 10}, target),
-                 SecureRandomError);
+    EXPECT_EQ(CategoryOf([&] {
+                detail::WritePasswordFile(source, RunRequest{100000, 10}, target);
+              }),
+              ErrorCategory::kSecureSource);
     EXPECT_EQ(ReadFile(target), kOldList);
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"password.txt"});
   }
@@ -545,8 +561,10 @@ TEST(ProgressTest, ReportsPerBlockAndCancelKeepsThePreviousList) {
   EXPECT_EQ(reports.back(), 100000u);
 
   int calls = 0;
-  EXPECT_THROW(Generate("100000", "10", To(target, {}, [&](auto, auto) { return ++calls < 3; })),
-               GenerationCancelled);
+  EXPECT_EQ(CategoryOf([&] {
+              Generate("100000", "10", To(target, {}, [&](auto, auto) { return ++calls < 3; }));
+            }),
+            ErrorCategory::kCancelled);
   EXPECT_EQ(ReadFile(target), kOldList);
   EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"new.txt", "password.txt"}));
 }
@@ -560,8 +578,10 @@ TEST(ListFileTest, LargePreviousListSurvivesAFailedRunAndGivesWayToAComplete) {
   WriteFile(target, large);
 
   int calls = 0;
-  EXPECT_THROW(Generate("1000000", "10", To(target, {}, [&](auto, auto) { return ++calls < 20; })),
-               GenerationCancelled);
+  EXPECT_EQ(CategoryOf([&] {
+              Generate("1000000", "10", To(target, {}, [&](auto, auto) { return ++calls < 20; }));
+            }),
+            ErrorCategory::kCancelled);
   EXPECT_EQ(ReadFile(target), large);
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"password.txt"});
 

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "error_category.h"
 #include "generation/generation_run.h"
 #include "generation/list_file.h"
 #include "test_support.h"
@@ -33,6 +34,7 @@ using detail::ComposeInOrder;
 using detail::ComposePasswordList;
 using detail::ListLayout;
 using detail::ParallelList;
+using fixture::CategoryOf;
 using fixture::Entries;
 using fixture::kOldList;
 using fixture::ReadFile;
@@ -453,8 +455,10 @@ TEST(ParallelRun, CancelStopsAtOnceAndKeepsThePreviousList) {
     options.target = target;
     if (seeded) options.seed = 1;
     options.progress = [&](std::uint64_t, std::uint64_t) { return ++calls < 3; };
-    EXPECT_THROW(GeneratePasswordFile(RunRequest{kParallelCount, 10}, options),
-                 GenerationCancelled);
+    EXPECT_EQ(CategoryOf([&] {
+                GeneratePasswordFile(RunRequest{kParallelCount, 10}, options);
+              }),
+              ErrorCategory::kCancelled);
     EXPECT_EQ(calls, 3);
     ExpectThreadsBackTo(threadsBefore);
     EXPECT_EQ(ReadFile(target), kOldList);

@@ -79,6 +79,7 @@ void TForm1::Generate() {
   // Here, before any worker starts, so that a typo's box comes at once.
   const RunRequest request =
       ParseRunRequest(ui_->Edit1->text().toStdString(), ui_->Edit2->text().toStdString());
+  Validate(request, {}, EmptyPasswords::kWritten);
   const QScopedValueRollback busy(running_, true);
   RunGeneration(this, request, kListFile);
 }

@@ -50,7 +50,7 @@ class RunState {
 
 // Runs GeneratePasswordFile for an accepted request on a worker thread and returns
 // when it has ended, rethrowing what the run raised. Cancelling in the dialog ends
-// the run with GenerationCancelled and leaves the old list as it was.
+// the run with Error(kCancelled) and leaves the old list as it was.
 void RunGeneration(QWidget* owner, const RunRequest& request, const std::filesystem::path& target);
 
 }  // namespace lintaro

@@ -11,9 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "generation/generation_run.h"
-#include "generation/list_file.h"
-#include "generation/secure_random.h"
+#include "generation/error.h"
 #include "generation/shown_text.h"
 
 namespace lintaro {
@@ -60,24 +58,68 @@ const char* KindWords(FileKind kind) {
   return QT_TRANSLATE_NOOP("lintaro::ErrorDisplay", "файл неизвестного вида");
 }
 
-QString FileMessage(const FileError& error) {
-  const QString reason =
-      error.kind() != FileKind::kRegular
-          ? QCoreApplication::translate("lintaro::ErrorDisplay", "это %1, а не обычный файл")
-                .arg(QCoreApplication::translate(kContext, KindWords(error.kind())))
-          : QString::fromLocal8Bit(std::strerror(error.error()));
+QString FileMessage(const ErrorData& data, const QString& reason) {
   // One arg() call for both, so that a "%2" in the file's name stays as it is.
   QString message =
       QCoreApplication::translate("lintaro::ErrorDisplay", "Не удалось записать файл \"%1\": %2")
-          .arg(QString::fromStdString(error.file().string()), reason);
-  if (!error.leftBehind().empty()) {
+          .arg(QString::fromStdString(data.file.string()), reason);
+  if (!data.leftBehind.empty()) {
     QStringList names;
-    for (const std::string& name : error.leftBehind())
+    for (const std::string& name : data.leftBehind)
       names << QLatin1Char('"') + QString::fromStdString(name) + QLatin1Char('"');
     message += QCoreApplication::translate("lintaro::ErrorDisplay", " (не удалось удалить %1)")
                    .arg(names.join(QLatin1String(", ")));
   }
   return message;
+}
+
+QString SystemWords(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// The window's one place for the core's errors, in the catalogue's words; none for a
+// cancelled run.
+std::optional<QString> WindowWords(const Error& error) {
+  const ErrorData& data = error.data();
+  switch (error.category()) {
+    case ErrorCategory::kCancelled:
+      return std::nullopt;
+    case ErrorCategory::kLengthAboveLimit:
+      return QCoreApplication::translate("lintaro::ErrorDisplay",
+                                         "Длина пароля не может превышать %1 символов")
+          .arg(data.limit);
+    case ErrorCategory::kWriteFile:
+      return FileMessage(data, SystemWords(data.error));
+    case ErrorCategory::kNotRegularFile:
+      return FileMessage(
+          data, QCoreApplication::translate("lintaro::ErrorDisplay", "это %1, а не обычный файл")
+                    .arg(QCoreApplication::translate(kContext, KindWords(data.kind))));
+    case ErrorCategory::kTemporaryNames:
+      return FileMessage(data,
+                         QCoreApplication::translate(
+                             "lintaro::ErrorDisplay",
+                             "нет места, чтобы зарегистрировать его временное имя для удаления "
+                             "при сигнале"));
+    case ErrorCategory::kSecureSource:
+      return QCoreApplication::translate("lintaro::ErrorDisplay",
+                                         "Системный источник случайных чисел недоступен: %1")
+          .arg(SystemWords(data.error));
+    case ErrorCategory::kLibsodium:
+      return QCoreApplication::translate("lintaro::ErrorDisplay",
+                                         "Не удалось инициализировать libsodium");
+    // The conversion message as it has always stood, in the core's English; the rest the
+    // window never asks for yet (the companion's options and its list of names).
+    case ErrorCategory::kNotANumber:
+    case ErrorCategory::kNoLetters:
+    case ErrorCategory::kTooShortForCapital:
+    case ErrorCategory::kGroupBelowOne:
+    case ErrorCategory::kBitsBelowOne:
+    case ErrorCategory::kBitsOutOfReach:
+    case ErrorCategory::kUserName:
+    case ErrorCategory::kTooManyNames:
+    case ErrorCategory::kReadFile:
+    case ErrorCategory::kNamesTooLarge:
+      break;
+  }
+  return QString::fromStdString(error.what());
 }
 
 QString VisibleCluster(QStringView cluster) {
@@ -133,26 +175,11 @@ void ShowError(std::string_view message) noexcept {
 std::optional<std::string> DescribeCurrentException() {
   try {
     throw;
-  } catch (const GenerationCancelled&) {
+  } catch (const Error& error) {
+    if (const auto words = WindowWords(error)) return words->toStdString();
     return std::nullopt;
-  } catch (const LengthError& error) {
-    return QCoreApplication::translate("lintaro::ErrorDisplay",
-                                       "Длина пароля не может превышать %1 символов")
-        .arg(error.limit())
-        .toStdString();
-  } catch (const FileError& error) {
-    return FileMessage(error).toStdString();
-  } catch (const SecureRandomError& error) {
-    if (error.error() == 0)
-      return QCoreApplication::translate("lintaro::ErrorDisplay",
-                                         "Не удалось инициализировать libsodium")
-          .toStdString();
-    return QCoreApplication::translate("lintaro::ErrorDisplay",
-                                       "Системный источник случайных чисел недоступен: %1")
-        .arg(QString::fromLocal8Bit(std::strerror(error.error())))
-        .toStdString();
   } catch (const std::exception& error) {
-    // The conversion message is shown as it stands, in English.
+    // The window's own failures (the sheet's) come worded from the catalogue.
     return error.what();
   } catch (...) {
     return QCoreApplication::translate("lintaro::ErrorDisplay", "Неизвестная ошибка").toStdString();

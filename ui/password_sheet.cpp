@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "generation/composer.h"
+#include "generation/error.h"
 #include "generation/generation_run.h"
 #include "generation/list_file.h"
 #include "generation/version.h"
@@ -437,9 +438,9 @@ void WriteSheetPdf(const std::filesystem::path& target, PasswordList& list,
     QPainter painter;
     if (!painter.begin(&writer)) {
       device.Finish();
-      throw FileError(target, EIO);
+      throw Error(ErrorCategory::kWriteFile, {.file = target, .error = EIO});
     }
-    if (!PaintSheet(painter, writer, list, date, progress)) throw GenerationCancelled();
+    if (!PaintSheet(painter, writer, list, date, progress)) throw Error(ErrorCategory::kCancelled);
     painter.end();
   }
   device.Finish();

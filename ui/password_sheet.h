@@ -95,8 +95,8 @@ bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, PasswordList& list
 
 // Writes the sheet as a PDF into `target` as the list itself is written: complete
 // or not at all, readable by its owner only; only the `chosen` pages, if any.
-// Throws FileError, std::runtime_error, or GenerationCancelled when `progress`
-// stopped it (and then leaves no file).
+// Throws Error (kWriteFile, kNotRegularFile, or kCancelled when `progress` stopped it,
+// and then leaves no file) or std::runtime_error.
 void WriteSheetPdf(const std::filesystem::path& target, PasswordList& list,
                    const QPageLayout& layout, QDate date, const PageProgress& progress = {},
                    const QPageRanges& chosen = {});

@@ -39,7 +39,7 @@ void ComposeDecoratedList(S& source, const RunRequest& request, const PasswordRu
     if (block.size() >= kOutputBlockBytes || done == total) {
       sink(std::span<const char>(block.data(), block.size()));
       block.clear();
-      if (progress && !progress(done, total)) throw GenerationCancelled();
+      if (progress && !progress(done, total)) throw Error(ErrorCategory::kCancelled);
     }
   }
   // A user list of no names still has its header.

@@ -99,7 +99,7 @@ void ComposePasswordList(S& source, const RunRequest& request, std::string_view 
     const std::size_t used = layout.Compose(source, count, block);
     done += count;
     sink(std::span<const char>(block.data(), used));
-    if (progress && !progress(done, total)) throw GenerationCancelled();
+    if (progress && !progress(done, total)) throw Error(ErrorCategory::kCancelled);
   }
 }
 

@@ -343,7 +343,8 @@ void ParallelList::Compose(const std::function<void(std::span<const char>)>& sin
                    sink(bytes);
                    for (std::uint64_t index = first; index < first + count; ++index) {
                      const std::uint64_t done = index * perBlock + PasswordsIn(index);
-                     if (progress && !progress(done, total_)) throw GenerationCancelled();
+                     if (progress && !progress(done, total_))
+                       throw Error(ErrorCategory::kCancelled);
                    }
                  });
 }

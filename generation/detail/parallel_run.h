@@ -69,7 +69,7 @@ class ParallelList {
   ParallelList& operator=(const ParallelList&) = delete;
 
   // Hands the blocks in order to `sink`, several at a time when they are ready, and
-  // asks `progress` after each; false from it ends the run with GenerationCancelled.
+  // asks `progress` after each; false from it ends the run with Error(kCancelled).
   void Compose(const std::function<void(std::span<const char>)>& sink,
                const ProgressCallback& progress) const;
 

@@ -7,7 +7,7 @@
 #include "RunProgress.h"
 #include "background_run.h"
 #include "generation/generation_run.h"
-#include "generation/list_file.h"
+#include "tests/error_category.h"
 #include "window_test_support.h"
 
 using lintaro::RunState;
@@ -86,10 +86,14 @@ class TestBackgroundRun : public QObject {
     QCOMPARE(lintaro::test::ReadAll(QStringLiteral("password.txt")).size(), 3 * 6);
 
     // Texts are converted before a run starts; what the run itself refuses comes back.
-    QVERIFY_THROWS_EXCEPTION(lintaro::LengthError,
-                             lintaro::RunGeneration(nullptr, {3, 31}, "password.txt"));
-    QVERIFY_THROWS_EXCEPTION(lintaro::FileError,
-                             lintaro::RunGeneration(nullptr, {3, 4}, "missing/password.txt"));
+    using lintaro::ErrorCategory;
+    using lintaro::fixture::CategoryOf;
+    QVERIFY(CategoryOf([] {
+              lintaro::RunGeneration(nullptr, {3, 31}, "password.txt");
+            }) == ErrorCategory::kLengthAboveLimit);
+    QVERIFY(CategoryOf([] {
+              lintaro::RunGeneration(nullptr, {3, 4}, "missing/password.txt");
+            }) == ErrorCategory::kWriteFile);
     QCOMPARE(dir.entries(), QStringList{"password.txt"});
   }
 };

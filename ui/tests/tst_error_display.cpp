@@ -7,10 +7,7 @@
 #include <stdexcept>
 
 #include "error_display.h"
-#include "generation/conversion.h"
-#include "generation/generation_run.h"
-#include "generation/list_file.h"
-#include "generation/secure_random.h"
+#include "generation/error.h"
 #include "window_test_support.h"
 
 // The limit in the units a QString counts.
@@ -90,25 +87,31 @@ class TestErrorDisplay : public QObject {
     QFETCH(QString, shown);
     std::optional<std::string> message;
     try {
+      using lintaro::Error;
+      using lintaro::ErrorCategory;
       switch (kind) {
         case 0:
-          throw lintaro::ConversionError("1O");
+          throw Error(ErrorCategory::kNotANumber, {.text = "1O"});
         case 1:
-          throw lintaro::LengthError(31);
+          throw Error(ErrorCategory::kLengthAboveLimit, {.value = 31, .limit = 30});
         case 2:
-          throw lintaro::FileError("папка/password.txt", ENOENT);
+          throw Error(ErrorCategory::kWriteFile, {.file = "папка/password.txt", .error = ENOENT});
         case 3:
-          throw lintaro::SecureRandomError(ENOSYS);
+          throw Error(ErrorCategory::kSecureSource, {.error = ENOSYS});
         case 4:
-          throw lintaro::SecureRandomError(0);
+          throw Error(ErrorCategory::kLibsodium);
         case 5:
-          throw lintaro::GenerationCancelled();
+          throw Error(ErrorCategory::kCancelled);
         case 6:
           throw std::runtime_error("Сбой");
         case 8:
-          throw lintaro::FileError("password.txt", lintaro::FileKind::kFifo);
+          throw Error(ErrorCategory::kNotRegularFile,
+                      {.file = "password.txt", .kind = lintaro::FileKind::kFifo});
         case 9:
-          throw lintaro::FileError("password.txt", EPERM, {".password.txt.0123456789ab.tmp"});
+          throw Error(ErrorCategory::kWriteFile,
+                      {.file = "password.txt",
+                       .error = EPERM,
+                       .leftBehind = {".password.txt.0123456789ab.tmp"}});
         default:
           throw 7;
       }

@@ -13,10 +13,11 @@
 #include <stdexcept>
 
 #include "SheetProgress.h"
+#include "generation/error.h"
 #include "generation/generation_run.h"
-#include "generation/list_file.h"
 #include "password_sheet.h"
 #include "sheet_test_support.h"
+#include "tests/error_category.h"
 #include "window_test_support.h"
 
 using namespace lintaro;
@@ -506,11 +507,13 @@ class TestSheet : public QObject {
       WriteSheetPdf(QFile::encodeName(target).toStdString(), list, DefaultSheetLayout(QLocale::c()),
                     kDate);
       QFAIL("the save reported success");
-    } catch (const FileError& e) {
-      QCOMPARE(e.error(), error);
-      QCOMPARE(e.kind(),
-               failure == QLatin1String("folder") ? FileKind::kFolder : FileKind::kRegular);
-      QCOMPARE(QString::fromStdString(e.file().string()), target);
+    } catch (const Error& e) {
+      const bool folder = failure == QLatin1String("folder");
+      QVERIFY(e.category() ==
+              (folder ? ErrorCategory::kNotRegularFile : ErrorCategory::kWriteFile));
+      QCOMPARE(e.data().error, error);
+      QCOMPARE(e.data().kind, folder ? FileKind::kFolder : FileKind::kRegular);
+      QCOMPARE(QString::fromStdString(e.data().file.string()), target);
     }
     ::chmod(QFile::encodeName(folder).constData(), 0755);
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -539,12 +542,13 @@ class TestSheet : public QObject {
     const QStringList entries = dir_->entries();
     PasswordList list = OpenList();
     qint64 asked = 0;
-    QVERIFY_THROWS_EXCEPTION(GenerationCancelled, WriteSheetPdf(kPdfFile.toStdString(), list,
-                                                                DefaultSheetLayout(QLocale::c()),
-                                                                kDate, [&](qint64 done, qint64) {
-                                                                  asked = done;
-                                                                  return done < 2;
-                                                                }));
+    QVERIFY(fixture::CategoryOf([&] {
+              WriteSheetPdf(kPdfFile.toStdString(), list, DefaultSheetLayout(QLocale::c()), kDate,
+                            [&](qint64 done, qint64) {
+                              asked = done;
+                              return done < 2;
+                            });
+            }) == ErrorCategory::kCancelled);
     QCOMPARE(asked, 2);
     QCOMPARE(dir_->entries(), entries);
     if (previousPdf) QCOMPARE(ReadAll(kPdfFile), previous);

@@ -22,10 +22,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "error_display.h"
-#include "generation/conversion.h"
-#include "generation/generation_run.h"
-#include "generation/list_file.h"
-#include "generation/secure_random.h"
+#include "generation/error.h"
 #include "maker.h"
 #include "translation.h"
 #include "window_test_support.h"
@@ -266,25 +263,26 @@ class TestTranslation : public QObject {
     const QString noEntry = QString::fromLocal8Bit(std::strerror(ENOENT));
     const QString noSystem = QString::fromLocal8Bit(std::strerror(ENOSYS));
     const QString notPermitted = QString::fromLocal8Bit(std::strerror(EPERM));
-    const auto notRegular = [](FileKind kind) {
-      return Thrower([kind] { throw FileError("password.txt", kind); });
+    const auto raises = [](ErrorCategory category, ErrorData data = {}) {
+      return Thrower([category, data] { throw Error(category, data); });
     };
     const QString target = QStringLiteral("Не удалось записать файл \"password.txt\": ");
     const QString englishTarget = QStringLiteral("Cannot write the file \"password.txt\": ");
-    QTest::newRow("conversion") << Thrower([] { throw ConversionError("1O"); })
+    QTest::newRow("conversion") << raises(ErrorCategory::kNotANumber, {.text = "1O"})
                                 << "'1O' is not a valid integer value"
                                 << "'1O' is not a valid integer value";
-    QTest::newRow("length") << Thrower([] { throw LengthError(31); })
+    QTest::newRow("length") << raises(ErrorCategory::kLengthAboveLimit, {.value = 31, .limit = 30})
                             << "Длина пароля не может превышать 30 символов"
                             << "A password cannot be longer than 30 letters";
-    QTest::newRow("file") << Thrower([] { throw FileError("папка/password.txt", ENOENT); })
+    QTest::newRow("file") << raises(ErrorCategory::kWriteFile,
+                                    {.file = "папка/password.txt", .error = ENOENT})
                           << "Не удалось записать файл \"папка/password.txt\": " + noEntry
                           << "Cannot write the file \"папка/password.txt\": " + noEntry;
     QTest::newRow("secure source")
-        << Thrower([] { throw SecureRandomError(ENOSYS); })
+        << raises(ErrorCategory::kSecureSource, {.error = ENOSYS})
         << "Системный источник случайных чисел недоступен: " + noSystem
         << "The system's secure random source is unavailable: " + noSystem;
-    QTest::newRow("libsodium") << Thrower([] { throw SecureRandomError(0); })
+    QTest::newRow("libsodium") << raises(ErrorCategory::kLibsodium)
                                << "Не удалось инициализировать libsodium"
                                << "Cannot initialise libsodium";
     const struct {
@@ -303,22 +301,29 @@ class TestTranslation : public QObject {
         {"unknown kind", FileKind::kOther, "файл неизвестного вида", "a file of unknown kind"},
     };
     for (const auto& kind : kinds)
-      QTest::newRow(kind.name) << notRegular(kind.kind)
-                               << target + QStringLiteral("это %1, а не обычный файл")
-                                               .arg(QString::fromUtf8(kind.russian))
-                               << englishTarget + QStringLiteral("it is %1, not a regular file")
-                                                      .arg(QString::fromUtf8(kind.english));
+      QTest::newRow(kind.name)
+          << raises(ErrorCategory::kNotRegularFile, {.file = "password.txt", .kind = kind.kind})
+          << target +
+                 QStringLiteral("это %1, а не обычный файл").arg(QString::fromUtf8(kind.russian))
+          << englishTarget + QStringLiteral("it is %1, not a regular file")
+                                 .arg(QString::fromUtf8(kind.english));
     QTest::newRow("two left behind")
-        << Thrower([] {
-             throw FileError("password.txt", EPERM, {".password.txt.0123456789ab.tmp", "%2"});
-           })
+        << raises(ErrorCategory::kWriteFile,
+                  {.file = "password.txt",
+                   .error = EPERM,
+                   .leftBehind = {".password.txt.0123456789ab.tmp", "%2"}})
         << target + notPermitted +
                " (не удалось удалить \".password.txt.0123456789ab.tmp\", \"%2\")"
         << englishTarget + notPermitted +
                " (could not remove \".password.txt.0123456789ab.tmp\", \"%2\")";
-    QTest::newRow("markers in the name stay") << Thrower([] { throw FileError("%2%1", ENOENT); })
-                                              << "Не удалось записать файл \"%2%1\": " + noEntry
-                                              << "Cannot write the file \"%2%1\": " + noEntry;
+    QTest::newRow("markers in the name stay")
+        << raises(ErrorCategory::kWriteFile, {.file = "%2%1", .error = ENOENT})
+        << "Не удалось записать файл \"%2%1\": " + noEntry
+        << "Cannot write the file \"%2%1\": " + noEntry;
+    QTest::newRow("temporary names")
+        << raises(ErrorCategory::kTemporaryNames, {.file = "password.txt"})
+        << target + "нет места, чтобы зарегистрировать его временное имя для удаления при сигнале"
+        << englishTarget + "no room to register its temporary name for removal on a signal";
     QTest::newRow("not an exception") << Thrower([] { throw 7; }) << "Неизвестная ошибка"
                                       << "Unknown error";
   }

@@ -254,6 +254,10 @@
         <source>Неизвестная ошибка</source>
         <translation>Unknown error</translation>
     </message>
+    <message>
+        <source>нет места, чтобы зарегистрировать его временное имя для удаления при сигнале</source>
+        <translation>no room to register its temporary name for removal on a signal</translation>
+    </message>
 </context>
 <context>
     <name>lintaro::PasswordSheet</name>

@@ -1,0 +1,144 @@
+// The core's error and its English words, which the companion shows and what() carries.
+#include "generation/error.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace lintaro {
+
+namespace {
+
+std::string AsItIs(std::string_view text) { return std::string(text); }
+
+std::string UserNameWords(const ErrorData& data, Notation shown) {
+  std::string message = "line " + std::to_string(data.line) + ": the user name '";
+  message.append(shown(data.text)).append("' ");
+  switch (data.fault) {
+    case NameFault::kNotUtf8:
+      return message.append("is not UTF-8");
+    case NameFault::kControl:
+      return message.append("holds a control character");
+    case NameFault::kBreaksText:
+      return message.append("holds a line or paragraph separator or a direction control");
+    case NameFault::kColon:
+      return message.append("holds a ':', which a chpasswd list cannot carry");
+    case NameFault::kFormula:
+      message.append("begins with '").append(std::string_view(data.text).substr(0, 1));
+      return message.append("', which makes a formula when a spreadsheet opens the CSV list");
+    case NameFault::kTwice:
+      return message.append("is given twice (first on line " + std::to_string(data.firstLine) +
+                            ")");
+  }
+  return message;
+}
+
+// "cannot write 'FILE': REASON", and the names a failed write left in its folder.
+std::string WriteWords(const ErrorData& data, std::string_view reason, Notation shown) {
+  std::string message = "cannot write '";
+  message.append(shown(data.file.string())).append("': ").append(reason);
+  for (std::size_t i = 0; i < data.leftBehind.size(); ++i)
+    message.append(i == 0 ? " (could not remove '" : ", '")
+        .append(shown(data.leftBehind[i]))
+        .append("'");
+  if (!data.leftBehind.empty()) message.append(")");
+  return message;
+}
+
+std::string ReadWords(const ErrorData& data, std::string_view reason, Notation shown) {
+  std::string message = "cannot read '";
+  message.append(shown(data.file.string())).append("': ").append(reason);
+  return message;
+}
+
+std::string Words(ErrorCategory category, const ErrorData& data, Notation shown) {
+  // Appended piece by piece: the text is data, and GCC 12 misreads operator+ chains here.
+  std::string message;
+  switch (category) {
+    case ErrorCategory::kNotANumber:
+      message.reserve(data.text.size() + 32);
+      message.append("'").append(shown(data.text)).append("' is not a valid integer value");
+      return message;
+    case ErrorCategory::kLengthAboveLimit:
+      message.append("the length cannot exceed ").append(std::to_string(data.limit));
+      return message.append(" letters");
+    case ErrorCategory::kNoLetters:
+      return "the length must be at least 1 letter";
+    case ErrorCategory::kTooShortForCapital:
+      message.append("a password with a capital needs at least ")
+          .append(std::to_string(data.limit));
+      return message.append(" letters");
+    case ErrorCategory::kGroupBelowOne:
+      return "the group size must be at least 1";
+    case ErrorCategory::kBitsBelowOne:
+      return "the strength must be at least 1 bit";
+    case ErrorCategory::kBitsOutOfReach: {
+      char line[128];
+      std::snprintf(line, sizeof line,
+                    "%lld bits need more than %lld letters, which give at most %.2f in the worst "
+                    "case",
+                    static_cast<long long>(data.value), static_cast<long long>(data.limit),
+                    data.strength);
+      return line;
+    }
+    case ErrorCategory::kUserName:
+      return UserNameWords(data, shown);
+    case ErrorCategory::kTooManyNames:
+      return "too many user names";
+    case ErrorCategory::kCancelled:
+      return "generation cancelled";
+    case ErrorCategory::kWriteFile:
+      return WriteWords(data, std::strerror(data.error), shown);
+    case ErrorCategory::kNotRegularFile:
+      message.append("it is ").append(DescribeKind(data.kind)).append(", not a regular file");
+      return WriteWords(data, message, shown);
+    case ErrorCategory::kTemporaryNames:
+      return WriteWords(data, "no room to register its temporary name for removal on a signal",
+                        shown);
+    case ErrorCategory::kSecureSource:
+      message.append("the system's secure random source is unavailable: ");
+      return message.append(std::strerror(data.error));
+    case ErrorCategory::kLibsodium:
+      return "libsodium could not be initialised";
+    case ErrorCategory::kReadFile:
+      return ReadWords(data, std::strerror(data.error), shown);
+    case ErrorCategory::kNamesTooLarge:
+      message.append("the list of names is larger than ").append(std::to_string(data.limit >> 20));
+      return ReadWords(data, message.append(" MiB"), shown);
+  }
+  return "an error of no known category";
+}
+
+}  // namespace
+
+Error::Error(ErrorCategory category, ErrorData data)
+    : std::runtime_error(Words(category, data, AsItIs)),
+      category_(category),
+      data_(std::make_shared<const ErrorData>(std::move(data))) {}
+
+std::string DescribeInEnglish(const Error& error, Notation shown) {
+  return Words(error.category(), error.data(), shown);
+}
+
+std::string_view DescribeKind(FileKind kind) {
+  switch (kind) {
+    case FileKind::kRegular:
+      return "a regular file";
+    case FileKind::kFolder:
+      return "a folder";
+    case FileKind::kSymbolicLink:
+      return "a symbolic link";
+    case FileKind::kFifo:
+      return "a named pipe (FIFO)";
+    case FileKind::kSocket:
+      return "a socket";
+    case FileKind::kCharacterDevice:
+      return "a character device";
+    case FileKind::kBlockDevice:
+      return "a block device";
+    case FileKind::kOther:
+      break;
+  }
+  return "not a file of a known kind";
+}
+
+}  // namespace lintaro

@@ -1,0 +1,101 @@
+// The core's one error: a category and what it carries, and the English words for each.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lintaro {
+
+// Each program words a category in one place: the companion in the English below with the
+// user's text made readable, the window from its catalogue. A new category needs a case in
+// DescribeInEnglish, one in each program's place and, for the window, the catalogue.
+enum class ErrorCategory {
+  // A request refused before any work.
+  kNotANumber,          // text: as typed
+  kLengthAboveLimit,    // value: the length; limit: the most letters a password has
+  kNoLetters,           // value: the length, below 1, where passwords need letters
+  kTooShortForCapital,  // value: the length; limit: the fewest letters that carry a capital
+  kGroupBelowOne,       // value: the group size
+  kBitsBelowOne,        // value: the strength asked for
+  kBitsOutOfReach,      // value: the strength; limit: the most letters; strength: what they give
+  kUserName,            // line, text: the name, fault, and firstLine for NameFault::kTwice
+  kTooManyNames,        // value: how many names; limit: the most a run takes
+  // A run that could not be made or written; nothing was replaced.
+  kCancelled,       // the progress callback stopped the run
+  kWriteFile,       // file, error: the errno, leftBehind
+  kNotRegularFile,  // file, kind: what stands there instead, leftBehind
+  kTemporaryNames,  // file: the target whose temporary name the signal registry cannot take
+  kSecureSource,    // error: the errno of the failed read of the kernel's source
+  kLibsodium,       // libsodium could not be initialised
+  kReadFile,        // file, error: the errno
+  kNamesTooLarge,   // file, limit: the most bytes a list of names may have
+};
+
+// What stands at a target's name; only a regular file (or nothing) may be replaced.
+enum class FileKind {
+  kRegular,
+  kFolder,
+  kSymbolicLink,
+  kFifo,
+  kSocket,
+  kCharacterDevice,
+  kBlockDevice,
+  kOther
+};
+
+// Why a user name was refused.
+enum class NameFault {
+  kNotUtf8,
+  kControl,
+  kBreaksText,  // a line or paragraph separator, or a direction control
+  kColon,       // in a chpasswd list
+  kFormula,     // a first character that makes a formula of a CSV cell
+  kTwice,       // the same name as on firstLine, in letter case or normalisation aside
+};
+
+// What a category carries; the rest stays as it is here. Every member has its own
+// initialiser, so that an error names only what it carries.
+struct ErrorData {
+  std::string text{};                     // the user's text: a number or a name
+  std::filesystem::path file{};           // the file written or read
+  int error = 0;                          // the errno of the call that failed
+  FileKind kind = FileKind::kRegular;     // what stands at `file`, for kNotRegularFile
+  std::vector<std::string> leftBehind{};  // temporary names a failed write could not remove
+  std::size_t line = 0;                   // the line of a list of names, from 1
+  std::size_t firstLine = 0;              // where a name given twice was given first
+  NameFault fault = NameFault::kNotUtf8;  // for kUserName
+  std::int64_t value = 0;                 // the number refused
+  std::int64_t limit = 0;                 // the bound it passes
+  double strength = 0;                    // the worst-case bits at `limit` letters
+};
+
+// what() is the English words with the user's text as it is, for logs and tests.
+class Error : public std::runtime_error {
+ public:
+  explicit Error(ErrorCategory category, ErrorData data = {});
+
+  ErrorCategory category() const noexcept { return category_; }
+  const ErrorData& data() const noexcept { return *data_; }
+
+ private:
+  ErrorCategory category_;
+  // Shared, so that copying the error (as rethrowing across threads may) cannot throw.
+  std::shared_ptr<const ErrorData> data_;
+};
+
+// How a program shows a user's text inside a message (a file's name, a number as typed).
+using Notation = std::string (*)(std::string_view);
+
+// The words of `error` in English, every user's text passed through `shown`.
+std::string DescribeInEnglish(const Error& error, Notation shown);
+
+// The kind in English, with its article: "a folder", "a named pipe (FIFO)".
+std::string_view DescribeKind(FileKind kind);
+
+}  // namespace lintaro
