@@ -413,34 +413,11 @@ int Fails(std::ostream& err, int status, std::string_view message) {
   return status;
 }
 
-// The companion's one place for the core's errors: the exit status of each category, and
-// its English words with the user's text made readable.
+// The companion's one place for the core's errors: a refused request is bad usage, any
+// other a failed run, in the core's English with the user's text made readable.
 int Fails(std::ostream& err, const Error& error) {
-  const auto fails = [&](int status) {
-    return Fails(err, status, DescribeInEnglish(error, ReadableInMessage));
-  };
-  switch (error.category()) {
-    case ErrorCategory::kNotANumber:
-    case ErrorCategory::kLengthAboveLimit:
-    case ErrorCategory::kNoLetters:
-    case ErrorCategory::kTooShortForCapital:
-    case ErrorCategory::kGroupBelowOne:
-    case ErrorCategory::kBitsBelowOne:
-    case ErrorCategory::kBitsOutOfReach:
-    case ErrorCategory::kUserName:
-    case ErrorCategory::kTooManyNames:
-      return fails(kExitUsage);
-    case ErrorCategory::kCancelled:
-    case ErrorCategory::kWriteFile:
-    case ErrorCategory::kNotRegularFile:
-    case ErrorCategory::kTemporaryNames:
-    case ErrorCategory::kSecureSource:
-    case ErrorCategory::kLibsodium:
-    case ErrorCategory::kReadFile:
-    case ErrorCategory::kNamesTooLarge:
-      return fails(kExitFailure);
-  }
-  return fails(kExitFailure);
+  return Fails(err, IsRefusedRequest(error.category()) ? kExitUsage : kExitFailure,
+               DescribeInEnglish(error, ReadableInMessage));
 }
 
 }  // namespace

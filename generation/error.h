@@ -12,11 +12,11 @@
 
 namespace lintaro {
 
-// Each program words a category in one place: the companion in the English below with the
-// user's text made readable, the window from its catalogue. A new category needs a case in
-// DescribeInEnglish, one in each program's place and, for the window, the catalogue.
+// Each program words a category in one place: the companion shows the English of
+// DescribeInEnglish with the user's text made readable, the window its catalogue's words.
+// A new category takes a case in both and, for the window, the catalogue's translation.
 enum class ErrorCategory {
-  // A request refused before any work.
+  // A request refused before any work: every category before kCancelled.
   kNotANumber,          // text: as typed
   kLengthAboveLimit,    // value: the length; limit: the most letters a password has
   kNoLetters,           // value: the length, below 1, where passwords need letters
@@ -36,6 +36,11 @@ enum class ErrorCategory {
   kReadFile,        // file, error: the errno
   kNamesTooLarge,   // file, limit: the most bytes a list of names may have
 };
+
+// Whether what was asked for is refused, rather than a run that failed on the way.
+constexpr bool IsRefusedRequest(ErrorCategory category) {
+  return category < ErrorCategory::kCancelled;
+}
 
 // What stands at a target's name; only a regular file (or nothing) may be replaced.
 enum class FileKind {

@@ -400,6 +400,10 @@ TEST(CliTest, NewOptionsRefuseWhatTheyCannotDo) {
   TempDir dir;
   fixture::WriteFile(dir / "names.txt", "alice\n");
   const std::string names = (dir / "names.txt").string();
+  // A hole reads as zeros, so the bound is reached without writing it.
+  const std::string tooLarge = (dir / "large.txt").string();
+  fixture::WriteFile(tooLarge, "");
+  std::filesystem::resize_file(tooLarge, (64u << 20) + 1);
   const std::string tryHelp = "\nTry 'lintaro-cli --help' for more information.\n";
   const std::vector<ErrorCase> cases = {
       {{"--bits", "40", "-l", "8"},
@@ -454,6 +458,13 @@ TEST(CliTest, NewOptionsRefuseWhatTheyCannotDo) {
        kExitFailure,
        "lintaro-cli: cannot read '" + (dir / "absent.txt").string() +
            "': No such file or directory\n"},
+      {{"--users", (dir / "absent\n.txt").string()},
+       kExitFailure,
+       "lintaro-cli: cannot read '" + dir.path().string() +
+           "/absent\\n.txt': No such file or directory\n"},
+      {{"--users", tooLarge},
+       kExitFailure,
+       "lintaro-cli: cannot read '" + tooLarge + "': the list of names is larger than 64 MiB\n"},
   };
   ExpectErrors(cases);
 }

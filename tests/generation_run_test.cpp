@@ -202,6 +202,66 @@ TEST(GenerationRunTest, RequestMadeWithoutParsingIsCheckedToo) {
   EXPECT_EQ(ReadFile(target), kOldList);
 }
 
+// The one check of a request's length, for a program that writes empty lines for no
+// letters (the window) and for one that refuses them (the companion).
+struct LengthCase {
+  const char* name;
+  std::int32_t length;
+  PasswordRules rules;
+  EmptyPasswords empty;
+  std::optional<ErrorCategory> refused;  // none: accepted
+  std::int64_t limit = 0;                // the bound a refusal names
+};
+
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
+
+class ValidateTest : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(ValidateTest, AcceptsOrRefusesWithTheBound) {
+  const LengthCase& c = GetParam();
+  const RunRequest request{3, c.length};
+  if (!c.refused) {
+    EXPECT_NO_THROW(Validate(request, c.rules, c.empty));
+    return;
+  }
+  try {
+    Validate(request, c.rules, c.empty);
+    ADD_FAILURE() << "accepted";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.category(), *c.refused) << e.what();
+    EXPECT_EQ(e.data().value, c.length);
+    EXPECT_EQ(e.data().limit, c.limit);
+  }
+}
+
+constexpr auto kWritten = EmptyPasswords::kWritten;
+constexpr auto kRefused = EmptyPasswords::kRefused;
+constexpr PasswordRules kCapital{.upper = true};
+constexpr PasswordRules kDigit{.digit = true};
+constexpr PasswordRules kGroups{.group = 5};
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, ValidateTest,
+    ::testing::Values(
+        LengthCase{"MostLetters", 30, {}, kRefused, {}},
+        LengthCase{"OnePastTheMost", 31, {}, kWritten, ErrorCategory::kLengthAboveLimit, 30},
+        LengthCase{"LargestNumber", INT32_MAX, kCapital, kRefused, ErrorCategory::kLengthAboveLimit,
+                   30},
+        LengthCase{"EmptyLinesWritten", 0, {}, kWritten, {}},
+        LengthCase{"NegativeWrittenEmpty", -3, kGroups, kWritten, {}},
+        LengthCase{"SmallestNumberWrittenEmpty", INT32_MIN, {}, kWritten, {}},
+        LengthCase{"OneLetter", 1, {}, kRefused, {}},
+        LengthCase{"NoLettersRefused", 0, {}, kRefused, ErrorCategory::kNoLetters, 1},
+        LengthCase{"NegativeRefused", -3, kGroups, kRefused, ErrorCategory::kNoLetters, 1},
+        // A decoration goes after the first letter, whatever the program takes.
+        LengthCase{"DigitWithoutLetters", 0, kDigit, kWritten, ErrorCategory::kNoLetters, 1},
+        LengthCase{"DigitAfterOneLetter", 1, kDigit, kRefused, {}},
+        LengthCase{"CapitalOfOneLetter", 1, kCapital, kRefused, ErrorCategory::kTooShortForCapital,
+                   2},
+        LengthCase{"CapitalOfOneLetterWhereEmptyIsWritten", 1, kCapital, kWritten,
+                   ErrorCategory::kTooShortForCapital, 2},
+        LengthCase{"CapitalOfTwoLetters", 2, kCapital, kRefused, {}}));
+
 TEST(GenerationRunTest, StreamTargetTakesTheSameListWithItsOwnLineEnds) {
   TempDir dir;
   Generate("3", "30", To(dir / "password.txt", 0));
