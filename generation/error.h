@@ -64,8 +64,9 @@ enum class NameFault {
   kTwice,       // the same name as on firstLine, in letter case or normalisation aside
 };
 
-// What a category carries; the rest stays as it is here. Every member has its own
-// initialiser, so that an error names only what it carries.
+// What an error carries: each category fills the members its comment above names, and the
+// rest keep these values. Every member has its own initialiser, so that an error is made
+// naming only what it carries.
 struct ErrorData {
   std::string text{};                     // the user's text: a number or a name
   std::filesystem::path file{};           // the file written or read

@@ -77,34 +77,40 @@ QString SystemWords(int error) { return QString::fromLocal8Bit(std::strerror(err
 
 // The window's one place for the core's errors, in the catalogue's words; none for a
 // cancelled run.
-std::optional<QString> WindowWords(const Error& error) {
+std::optional<std::string> WindowWords(const Error& error) {
   const ErrorData& data = error.data();
+  QString words;
   switch (error.category()) {
     case ErrorCategory::kCancelled:
       return std::nullopt;
     case ErrorCategory::kLengthAboveLimit:
-      return QCoreApplication::translate("lintaro::ErrorDisplay",
-                                         "Длина пароля не может превышать %1 символов")
-          .arg(data.limit);
+      words = QCoreApplication::translate("lintaro::ErrorDisplay",
+                                          "Длина пароля не может превышать %1 символов")
+                  .arg(data.limit);
+      break;
     case ErrorCategory::kWriteFile:
-      return FileMessage(data, SystemWords(data.error));
+      words = FileMessage(data, SystemWords(data.error));
+      break;
     case ErrorCategory::kNotRegularFile:
-      return FileMessage(
+      words = FileMessage(
           data, QCoreApplication::translate("lintaro::ErrorDisplay", "это %1, а не обычный файл")
                     .arg(QCoreApplication::translate(kContext, KindWords(data.kind))));
+      break;
     case ErrorCategory::kTemporaryNames:
-      return FileMessage(data,
-                         QCoreApplication::translate(
-                             "lintaro::ErrorDisplay",
-                             "нет места, чтобы зарегистрировать его временное имя для удаления "
-                             "при сигнале"));
+      words = FileMessage(data, QCoreApplication::translate(
+                                    "lintaro::ErrorDisplay",
+                                    "нет места, чтобы зарегистрировать его временное имя для "
+                                    "удаления при сигнале"));
+      break;
     case ErrorCategory::kSecureSource:
-      return QCoreApplication::translate("lintaro::ErrorDisplay",
-                                         "Системный источник случайных чисел недоступен: %1")
-          .arg(SystemWords(data.error));
+      words = QCoreApplication::translate("lintaro::ErrorDisplay",
+                                          "Системный источник случайных чисел недоступен: %1")
+                  .arg(SystemWords(data.error));
+      break;
     case ErrorCategory::kLibsodium:
-      return QCoreApplication::translate("lintaro::ErrorDisplay",
-                                         "Не удалось инициализировать libsodium");
+      words = QCoreApplication::translate("lintaro::ErrorDisplay",
+                                          "Не удалось инициализировать libsodium");
+      break;
     // The conversion message as it has always stood, in the core's English; the rest the
     // window never asks for yet (the companion's options and its list of names).
     case ErrorCategory::kNotANumber:
@@ -117,9 +123,9 @@ std::optional<QString> WindowWords(const Error& error) {
     case ErrorCategory::kTooManyNames:
     case ErrorCategory::kReadFile:
     case ErrorCategory::kNamesTooLarge:
-      break;
+      return error.what();
   }
-  return QString::fromStdString(error.what());
+  return words.toStdString();
 }
 
 QString VisibleCluster(QStringView cluster) {
@@ -176,8 +182,7 @@ std::optional<std::string> DescribeCurrentException() {
   try {
     throw;
   } catch (const Error& error) {
-    if (const auto words = WindowWords(error)) return words->toStdString();
-    return std::nullopt;
+    return WindowWords(error);
   } catch (const std::exception& error) {
     // The window's own failures (the sheet's) come worded from the catalogue.
     return error.what();
