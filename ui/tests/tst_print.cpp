@@ -329,8 +329,9 @@ class TestPrint : public QObject {
     std::unique_ptr<Tmpfs> disk;
     if (::geteuid() == 0) {
       // Permission bits do not stop root; a read-only disk does.
-      disk = std::make_unique<Tmpfs>(folder, "size=1m");
-      if (!disk->mounted()) QSKIP(qPrintable(QStringLiteral("no tmpfs: ") + disk->error()));
+      disk = std::make_unique<Tmpfs>(LocalPath(folder), "size=1m");
+      if (!disk->mounted())
+        QSKIP(qPrintable(QStringLiteral("no tmpfs: ") + QString::fromLocal8Bit(disk->error())));
     }
     const QString target = folder + QStringLiteral("/password.pdf");
     const QByteArray previous("%PDF-1.4 the previous sheet\n");
