@@ -6,7 +6,6 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -37,6 +36,7 @@ using fixture::kOldList;
 using fixture::Mode;
 using fixture::ReadFile;
 using fixture::TempDir;
+using fixture::Tmpfs;
 using fixture::WriteFile;
 
 GenerationOptions To(const std::filesystem::path& target, std::optional<std::uint32_t> seed = {},
@@ -495,28 +495,6 @@ TEST(ListFileTest, StaleNameCleanUpSparesOtherUsersNames) {
   Generate("2", "8", To(target));
   EXPECT_TRUE(std::filesystem::exists(dir / stale));
 }
-
-// A small tmpfs over a folder, so that a full or read-only disk is real.
-class Tmpfs {
- public:
-  Tmpfs(const std::filesystem::path& where, const char* options) : where_(where) {
-    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options) == 0;
-    if (!mounted_) error_ = std::strerror(errno);
-  }
-  ~Tmpfs() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& error() const { return error_; }
-  bool RemountReadOnly() {
-    return ::mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  }
-
- private:
-  std::filesystem::path where_;
-  bool mounted_ = false;
-  std::string error_;
-};
 
 void ExpectFileError(const std::filesystem::path& target, const std::string& count,
                      const std::string& reason) {

@@ -1,27 +1,21 @@
-// The modal dialog that a long generation run shows while it goes on.
+// The progress dialog as a long generation run shows it.
 #pragma once
 
-#include <QDialog>
 #include <cstdint>
-#include <memory>
 
-namespace Ui {
-class TRunProgress;
-}
+#include "ProgressDialog.h"
 
 namespace lintaro {
 
-class RunProgress : public QDialog {
+class RunProgress : public ProgressDialog {
   Q_OBJECT
 
  public:
   explicit RunProgress(QWidget* parent = nullptr);
-  ~RunProgress() override;
 
   void ShowProgress(std::uint64_t done, std::uint64_t total);
   // The last passwords are composed and the file is being put in place: too late to cancel.
   void ShowWriting();
-  void ShowCancelling();
 
  signals:
   // The cancel button, Escape and the title bar ask; the run decides when the dialog closes.
@@ -29,9 +23,6 @@ class RunProgress : public QDialog {
 
  public slots:
   void reject() override;
-
- private:
-  std::unique_ptr<Ui::TRunProgress> ui_;
 };
 
 }  // namespace lintaro

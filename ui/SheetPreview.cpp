@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QScopedValueRollback>
 #include <QToolBar>
 #include <filesystem>
 #include <stdexcept>
@@ -81,11 +82,20 @@ SheetPreview::SheetPreview(QPrinter* printer, PasswordList& list, QWidget* paren
 SheetPreview::~SheetPreview() = default;
 
 void SheetPreview::PaintRequested(QPrinter* printer) {
-  Guarded([this, printer] { Paint(*printer); });
+  AloneGuarded([this, printer] { Paint(*printer); });
 }
 
 void SheetPreview::SaveAsPdfClick() {
-  Guarded([this] { SaveAsPdf(); });
+  AloneGuarded([this] { SaveAsPdf(); });
+}
+
+void SheetPreview::AloneGuarded(const std::function<void()>& body) {
+  // The page loop lets events through for its progress dialog. A request for pages that
+  // comes meanwhile is dropped: the pages read the list from its one reading place, and
+  // the printer is already painted on.
+  if (makingPages_) return;
+  const QScopedValueRollback making(makingPages_, true);
+  Guarded(body);
 }
 
 void SheetPreview::Paint(QPrinter& printer) {

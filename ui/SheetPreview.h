@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QPageRanges>
 #include <QPrintPreviewDialog>
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -35,6 +36,8 @@ class SheetPreview : public QPrintPreviewDialog {
   void SaveAsPdfClick();
 
  private:
+  // Runs a handler that makes pages, unless pages are being made already.
+  void AloneGuarded(const std::function<void()>& body);
   void Paint(QPrinter& printer);
   void PaintPreview(QPrinter& printer);
   void Print(QPrinter& printer);
@@ -46,6 +49,7 @@ class SheetPreview : public QPrintPreviewDialog {
   qint64 previewPages_;
   QString title_;
   QDate date_;  // the day in every page's header, the same on each page made again
+  bool makingPages_ = false;
 };
 
 // Opens the preview of the sheet of `listFile`, or says that there is nothing to print.

@@ -2,36 +2,28 @@
 #include "SheetProgress.h"
 
 #include <QCoreApplication>
-#include <QLocale>
 
 #include "background_run.h"
-#include "translation.h"
-#include "ui_SheetProgress.h"
+#include "ui_ProgressDialog.h"
 
 namespace lintaro {
 
 SheetProgress::SheetProgress(QWidget* parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::TSheetProgress>()) {
-  ui_->setupUi(this);
-}
-
-SheetProgress::~SheetProgress() = default;
+    : ProgressDialog(Work::kSheet, "SheetProgress", parent) {}
 
 void SheetProgress::ShowProgress(qint64 done, qint64 total) {
-  // The numbers are grouped as the language of the words around them groups them.
-  const QLocale numbers = InterfaceLocale();
-  ui_->Bar->setValue(total == 0 ? 0 : static_cast<int>(done * 1000 / total));
-  ui_->Count->setText(tr("Страница %1 из %2").arg(numbers.toString(done), numbers.toString(total)));
+  // Never negative: pages done out of pages to make.
+  ShowCount(tr("Страница %1 из %2"), static_cast<std::uint64_t>(done),
+            static_cast<std::uint64_t>(total));
 }
 
 void SheetProgress::ShowWriting(const QString& fileName) {
-  ui_->Status->setText(tr("Запись файла %1…").arg(fileName));
+  form().Status->setText(tr("Запись файла %1…").arg(fileName));
 }
 
 void SheetProgress::reject() {
   cancelled_ = true;
-  ui_->Status->setText(tr("Отмена…"));
-  ui_->CancelButton->setEnabled(false);
+  ShowCancelling();
 }
 
 PageFollower::PageFollower(QWidget* owner, QString writing)

@@ -1,23 +1,20 @@
-// The modal dialog that a long sheet shows while its pages are made, and the
+// The progress dialog as a long sheet shows it while its pages are made, and the
 // follower that shows it from the page loop.
 #pragma once
 
-#include <QDialog>
 #include <QElapsedTimer>
+#include <QString>
 #include <memory>
 
-namespace Ui {
-class TSheetProgress;
-}
+#include "ProgressDialog.h"
 
 namespace lintaro {
 
-class SheetProgress : public QDialog {
+class SheetProgress : public ProgressDialog {
   Q_OBJECT
 
  public:
   explicit SheetProgress(QWidget* parent = nullptr);
-  ~SheetProgress() override;
 
   void ShowProgress(qint64 done, qint64 total);
   void ShowWriting(const QString& fileName);
@@ -28,7 +25,6 @@ class SheetProgress : public QDialog {
   void reject() override;
 
  private:
-  std::unique_ptr<Ui::TSheetProgress> ui_;
   bool cancelled_ = false;
 };
 

@@ -1,9 +1,6 @@
 // Shared pieces of the sheet suites: list files, the PDF's text and pages as
-// poppler-utils read them, and a small tmpfs for a full or read-only disk.
+// poppler-utils read them, and the test support's files and small disks by Qt's names.
 #pragma once
-
-#include <sys/mount.h>
-#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -12,11 +9,10 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "generation/generation_run.h"
+#include "test_support.h"
 
 namespace lintaro::test {
 
@@ -73,35 +69,13 @@ inline int PdfPages(const QString& pdf) {
   return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
-inline unsigned Mode(const QString& path) {
-  struct stat st {};
-  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+// The path as the system takes it.
+inline std::filesystem::path LocalPath(const QString& path) {
+  return QFile::encodeName(path).toStdString();
 }
 
-// A small tmpfs over a folder, so that a full or read-only disk is real; root
-// alone can mount one, and for root permission bits stop no write.
-class Tmpfs {
- public:
-  Tmpfs(const QString& where, const char* options) : where_(QFile::encodeName(where)) {
-    mounted_ = ::mount("tmpfs", where_.constData(), "tmpfs", 0, options) == 0;
-    if (!mounted_) error_ = QString::fromLocal8Bit(std::strerror(errno));
-  }
-  ~Tmpfs() {
-    if (mounted_) ::umount2(where_.constData(), MNT_DETACH);
-  }
-  Tmpfs(const Tmpfs&) = delete;
-  Tmpfs& operator=(const Tmpfs&) = delete;
+inline unsigned Mode(const QString& path) { return fixture::Mode(LocalPath(path)); }
 
-  bool mounted() const { return mounted_; }
-  const QString& error() const { return error_; }
-  bool RemountReadOnly() {
-    return ::mount(nullptr, where_.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  }
-
- private:
-  QByteArray where_;
-  bool mounted_ = false;
-  QString error_;
-};
+using fixture::Tmpfs;
 
 }  // namespace lintaro::test

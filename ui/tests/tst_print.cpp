@@ -12,10 +12,15 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QToolBar>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
 
 #include "SheetPreview.h"
+#include "SheetProgress.h"
 #include "Unit1.h"
 #include "error_display.h"
 #include "password_sheet.h"
@@ -61,6 +66,8 @@ class PrintAnswerer : public ModalAnswerer {
   QString progressTitle;
   QString progressStatus;
   QString progressCount;
+  // Done when the progress dialog first comes to the front, before it is answered.
+  std::function<void(QWidget*)> onProgress;
 
  private:
   void Answer(QWidget* modal) {
@@ -108,6 +115,7 @@ class PrintAnswerer : public ModalAnswerer {
       progressTitle = modal->windowTitle();
       progressStatus = Find<QLabel>(modal, "Status")->text();
       progressCount = Find<QLabel>(modal, "Count")->text();
+      if (onProgress) onProgress(modal);
       if (cancel_) {
         closeWhenBack_ = true;
         QTest::mouseClick(Find<QPushButton>(modal, "CancelButton"), Qt::LeftButton);
@@ -141,6 +149,32 @@ class PrintAnswerer : public ModalAnswerer {
   bool closeWhenBack_ = false;
   QPointer<QWidget> front_;
   QList<QPointer<QWidget>> answeredWindows_;
+};
+
+// The preview of every page of a list of 100,000 made in the current folder, so that making
+// them takes long enough to be cancelled.
+struct WholeSheetPreview {
+  explicit WholeSheetPreview(QWidget* owner) : list(LongList()), printer(QPrinter::HighResolution) {
+    printer.setPageLayout(DefaultSheetLayout(QLocale::c()));
+    preview =
+        std::make_unique<SheetPreview>(&printer, list, owner, std::numeric_limits<qint64>::max());
+  }
+
+  static PasswordList LongList() {
+    WriteGeneratedList(kListFile, 100000, 10);
+    std::optional<PasswordList> list = PasswordList::Open(kListFile);
+    if (!list) throw std::runtime_error("the list was not written");
+    return std::move(*list);
+  }
+
+  int Exec() {
+    QTimer::singleShot(60000, preview.get(), &QDialog::accept);  // should the cancel not work
+    return preview->exec();
+  }
+
+  PasswordList list;
+  QPrinter printer;
+  std::unique_ptr<SheetPreview> preview;
 };
 
 // The passwords in a PDF's text: the lines that are plain passwords.
@@ -295,8 +329,9 @@ class TestPrint : public QObject {
     std::unique_ptr<Tmpfs> disk;
     if (::geteuid() == 0) {
       // Permission bits do not stop root; a read-only disk does.
-      disk = std::make_unique<Tmpfs>(folder, "size=1m");
-      if (!disk->mounted()) QSKIP(qPrintable(QStringLiteral("no tmpfs: ") + disk->error()));
+      disk = std::make_unique<Tmpfs>(LocalPath(folder), "size=1m");
+      if (!disk->mounted())
+        QSKIP(qPrintable(QStringLiteral("no tmpfs: ") + QString::fromLocal8Bit(disk->error())));
     }
     const QString target = folder + QStringLiteral("/password.pdf");
     const QByteArray previous("%PDF-1.4 the previous sheet\n");
@@ -348,24 +383,55 @@ class TestPrint : public QObject {
   }
 
   void cancelledPreviewShowsNothing() {
-    WriteGeneratedList(kListFile, 100000, 10);
-    std::optional<PasswordList> list = PasswordList::Open(kListFile);
-    QVERIFY(list);
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageLayout(DefaultSheetLayout(QLocale::c()));
-    // Every page in the preview, so that making them takes long enough to be cancelled.
-    SheetPreview preview(&printer, *list, Form1, std::numeric_limits<qint64>::max());
-
+    WholeSheetPreview whole(Form1);
     PrintAnswerer answerer(OnPreview::kWait, {}, true);
-    QTimer::singleShot(60000, &preview, &QDialog::accept);  // should the cancel not work
-    const int result = preview.exec();
+    const int result = whole.Exec();
 
     QCOMPARE(result, int(QDialog::Rejected));
     QVERIFY2(answerer.seen.startsWith(QStringLiteral("progress")),
              qPrintable(answerer.seen.join(u',')));
     QVERIFY(answerer.boxes.isEmpty());
-    QVERIFY(!preview.isVisible());
+    QVERIFY(!whole.preview->isVisible());
     QCOMPARE(dir_->entries(), QStringList{kListFile});
+  }
+
+  // The events let through for the progress dialog may ask the preview for pages again
+  // while its pages are being made; no second page run starts inside the first.
+  void previewAskedAgainWhileThePdfIsWrittenLeavesThePdfWhole() {
+    WriteGeneratedList(kListFile, 30000, 10);
+    PrintAnswerer answerer(OnPreview::kSave, QStringLiteral("sheet"));
+    answerer.onProgress = [](QWidget* progress) {
+      progress->parentWidget()->findChild<QPrintPreviewWidget*>()->updatePreview();
+    };
+    pressCtrlP();
+
+    QCOMPARE(answerer.seen, (QStringList{"preview", "file dialog", "progress"}));
+    QVERIFY(answerer.boxes.isEmpty());
+    // A second run would have read the list from its start in the middle of the PDF's.
+    QCOMPARE(PasswordsIn(PdfText(QStringLiteral("sheet.pdf"))), ReadLines(kListFile));
+  }
+
+  void previewAskedAgainWhileItsPagesAreMadeStartsNoSecondRun() {
+    WholeSheetPreview whole(Form1);
+    // Asked by the signal itself: Qt's own preview does not survive an update made inside
+    // its update. Asked from the page loop's events, then cancelled; a second run would
+    // find the printer painted on and say so in a box.
+    PrintAnswerer answerer(OnPreview::kWait);
+    bool askedAgain = false;
+    answerer.onProgress = [&](QWidget* progress) {
+      QTimer::singleShot(0, whole.preview.get(), [&, progress = QPointer<QWidget>(progress)] {
+        emit whole.preview->paintRequested(&whole.printer);
+        askedAgain = true;
+        if (progress)
+          QTest::mouseClick(Find<QPushButton>(progress, "CancelButton"), Qt::LeftButton);
+      });
+    };
+    const int result = whole.Exec();
+
+    QVERIFY(askedAgain);
+    QCOMPARE(result, int(QDialog::Rejected));
+    QCOMPARE(answerer.seen.count(QStringLiteral("progress")), 1);
+    QVERIFY(answerer.boxes.isEmpty());
   }
 };
 

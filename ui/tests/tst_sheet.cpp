@@ -1,6 +1,7 @@
 // The hand-out sheet on its own: which lines are passwords and their syllables, the
 // Russian count, the paper and grid, reading the list, the PDF's text and pages as
 // poppler-utils read them, the PDF file's guarantees, and the bar of its progress dialog.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QLocale>
@@ -8,6 +9,7 @@
 #include <QPdfWriter>
 #include <QProgressBar>
 #include <QTest>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -483,8 +485,9 @@ class TestSheet : public QObject {
     std::unique_ptr<Tmpfs> disk;
     if (failure != QLatin1String("folder") && ::geteuid() == 0) {
       // 48 KiB hold the previous sheet but not 84 pages.
-      disk = std::make_unique<Tmpfs>(folder, "size=48k");
-      if (!disk->mounted()) QSKIP(qPrintable(QStringLiteral("no tmpfs: ") + disk->error()));
+      disk = std::make_unique<Tmpfs>(LocalPath(folder), "size=48k");
+      if (!disk->mounted())
+        QSKIP(qPrintable(QStringLiteral("no tmpfs: ") + QString::fromLocal8Bit(disk->error())));
     } else if (failure == QLatin1String("full")) {
       QSKIP("only root can mount a small disk");
     }

@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "RunProgress.h"
+#include "SheetProgress.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -84,6 +85,9 @@ class BoxAnswerer : public ModalAnswerer {
         }) {}
   QStringList texts;
 };
+
+// How far a progress dialog has gone when its texts are read.
+enum ProgressStep { kMade, kCounting, kWriting, kCancelling };
 
 // Raises the failure a row describes.
 using Thrower = std::function<void()>;
@@ -235,25 +239,71 @@ class TestTranslation : public QObject {
     QCOMPARE(target->property(property.constData()).toString(), Expected(russian, english));
   }
 
-  void progressTexts() {
-    RunProgress dialog(Form1);
-    QCOMPARE(dialog.windowTitle(), Expected("Генерация паролей", "Generating passwords"));
-    QCOMPARE(Find<QLabel>(&dialog, "Status")->text(),
-             Expected("Формирование файла password.txt…", "Making password.txt…"));
-    QCOMPARE(Find<QWidget>(&dialog, "Bar")->accessibleName(),
-             Expected("Ход генерации", "Progress"));
-    QCOMPARE(Find<QPushButton>(&dialog, "CancelButton")->text(), Expected("Отмена", "Cancel"));
-    dialog.ShowProgress(1234567, 50000000);
+  void progressTexts_data() {
+    QTest::addColumn<bool>("sheet");
+    QTest::addColumn<int>("step");        // how far the dialog has gone: a ProgressStep
+    QTest::addColumn<QString>("object");  // the dialog itself when empty
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QString>("russian");
+    QTest::addColumn<QString>("english");
+    const char* const steps[] = {"made", "counting", "writing", "cancelling"};
+    const auto row = [&steps](bool sheet, ProgressStep step, const char* object,
+                              const char* property, const QString& russian,
+                              const QString& english) {
+      QTest::addRow("%s %s %s %s", sheet ? "sheet" : "run", steps[step], object, property)
+          << sheet << int(step) << QString::fromLatin1(object) << QByteArray(property) << russian
+          << english;
+    };
     const QLocale russian(QLocale::Russian);
-    QCOMPARE(Find<QLabel>(&dialog, "Count")->text(),
-             Expected(QStringLiteral("Создано паролей: %1 из %2")
-                          .arg(russian.toString(1234567), russian.toString(50000000)),
-                      "Passwords made: 1,234,567 of 50,000,000"));
-    dialog.ShowWriting();
-    QCOMPARE(Find<QLabel>(&dialog, "Status")->text(),
-             Expected("Запись файла password.txt…", "Writing password.txt…"));
-    dialog.ShowCancelling();
-    QCOMPARE(Find<QLabel>(&dialog, "Status")->text(), Expected("Отмена…", "Cancelling…"));
+    const auto counted = [&russian](const char* text) {
+      return QString::fromUtf8(text).arg(russian.toString(1234567), russian.toString(50000000));
+    };
+    row(false, kMade, "", "windowTitle", "Генерация паролей", "Generating passwords");
+    row(false, kMade, "Status", "text", "Формирование файла password.txt…", "Making password.txt…");
+    row(false, kMade, "Bar", "accessibleName", "Ход генерации", "Progress");
+    row(false, kMade, "CancelButton", "text", "Отмена", "Cancel");
+    row(false, kCounting, "Count", "text", counted("Создано паролей: %1 из %2"),
+        "Passwords made: 1,234,567 of 50,000,000");
+    row(false, kWriting, "Status", "text", "Запись файла password.txt…", "Writing password.txt…");
+    row(false, kCancelling, "Status", "text", "Отмена…", "Cancelling…");
+    // The same form as a run's, with the sheet's own texts.
+    row(true, kMade, "", "windowTitle", "Печать паролей", "Print passwords");
+    row(true, kMade, "Status", "text", "Подготовка страниц…", "Preparing the pages…");
+    row(true, kMade, "Bar", "accessibleName", "Ход подготовки страниц",
+        "Page preparation progress");
+    row(true, kMade, "CancelButton", "text", "Отмена", "Cancel");
+    row(true, kCounting, "Count", "text", counted("Страница %1 из %2"),
+        "Page 1,234,567 of 50,000,000");
+    row(true, kWriting, "Status", "text", "Запись файла листы.pdf…", "Writing листы.pdf…");
+    row(true, kCancelling, "Status", "text", "Отмена…", "Cancelling…");
+  }
+
+  void progressTexts() {
+    QFETCH(bool, sheet);
+    QFETCH(int, step);
+    QFETCH(QString, object);
+    QFETCH(QByteArray, property);
+    QFETCH(QString, russian);
+    QFETCH(QString, english);
+    RunProgress run(Form1);
+    SheetProgress pages(Form1);
+    ProgressDialog& dialog = sheet ? static_cast<ProgressDialog&>(pages) : run;
+    if (step >= kCounting) {
+      if (sheet)
+        pages.ShowProgress(1234567, 50000000);
+      else
+        run.ShowProgress(1234567, 50000000);
+    }
+    if (step >= kWriting) {
+      if (sheet)
+        pages.ShowWriting(QStringLiteral("листы.pdf"));
+      else
+        run.ShowWriting();
+    }
+    if (step >= kCancelling) dialog.ShowCancelling();
+    const QObject* target = object.isEmpty() ? &dialog : dialog.findChild<QObject*>(object);
+    QVERIFY(target);
+    QCOMPARE(target->property(property.constData()).toString(), Expected(russian, english));
   }
 
   void errorTexts_data() {
@@ -359,8 +409,10 @@ class TestTranslation : public QObject {
     if (!English()) QSKIP("the windows are Russian in this locale");
     RunProgress progress(Form1);
     progress.ShowProgress(1, 2);
+    SheetProgress sheet(Form1);
+    sheet.ShowProgress(1, 2);
     QList<const QObject*> objects;
-    for (const QWidget* window : QList<const QWidget*>{Form1, AboutBox, Form3, &progress}) {
+    for (const QWidget* window : QList<const QWidget*>{Form1, AboutBox, Form3, &progress, &sheet}) {
       objects << window;
       for (const QObject* child : window->findChildren<QObject*>()) objects << child;
     }
@@ -373,8 +425,10 @@ class TestTranslation : public QObject {
   void everyTextFits() {
     RunProgress progress(Form1);
     progress.ShowProgress(50000000, 50000000);
+    SheetProgress sheet(Form1);
+    sheet.ShowProgress(8334, 8334);
     QList<QWidget*> shown = windows();
-    shown << &progress;
+    shown << &progress << &sheet;
     for (QWidget* window : shown) {
       window->show();
       QVERIFY(QTest::qWaitForWindowExposed(window));

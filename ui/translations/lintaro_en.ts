@@ -140,18 +140,30 @@
     </message>
 </context>
 <context>
-    <name>TRunProgress</name>
+    <name>TProgressDialog</name>
     <message>
         <source>Генерация паролей</source>
         <translation>Generating passwords</translation>
+    </message>
+    <message>
+        <source>Печать паролей</source>
+        <translation>Print passwords</translation>
     </message>
     <message>
         <source>Формирование файла password.txt…</source>
         <translation>Making password.txt…</translation>
     </message>
     <message>
+        <source>Подготовка страниц…</source>
+        <translation>Preparing the pages…</translation>
+    </message>
+    <message>
         <source>Ход генерации</source>
         <translation>Progress</translation>
+    </message>
+    <message>
+        <source>Ход подготовки страниц</source>
+        <translation>Page preparation progress</translation>
     </message>
     <message>
         <source>Отмена</source>
@@ -175,25 +187,6 @@
     <message>
         <source>Ctrl+S</source>
         <translation>Ctrl+S</translation>
-    </message>
-</context>
-<context>
-    <name>TSheetProgress</name>
-    <message>
-        <source>Печать паролей</source>
-        <translation>Print passwords</translation>
-    </message>
-    <message>
-        <source>Подготовка страниц…</source>
-        <translation>Preparing the pages…</translation>
-    </message>
-    <message>
-        <source>Ход подготовки страниц</source>
-        <translation>Page preparation progress</translation>
-    </message>
-    <message>
-        <source>Отмена</source>
-        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -275,6 +268,13 @@
     </message>
 </context>
 <context>
+    <name>lintaro::ProgressDialog</name>
+    <message>
+        <source>Отмена…</source>
+        <translation>Cancelling…</translation>
+    </message>
+</context>
+<context>
     <name>lintaro::RunProgress</name>
     <message>
         <source>Создано паролей: %1 из %2</source>
@@ -283,10 +283,6 @@
     <message>
         <source>Запись файла password.txt…</source>
         <translation>Writing password.txt…</translation>
-    </message>
-    <message>
-        <source>Отмена…</source>
-        <translation>Cancelling…</translation>
     </message>
 </context>
 <context>
@@ -321,10 +317,6 @@
     <message>
         <source>Запись файла %1…</source>
         <translation>Writing %1…</translation>
-    </message>
-    <message>
-        <source>Отмена…</source>
-        <translation>Cancelling…</translation>
     </message>
 </context>
 <context>

@@ -1,0 +1,41 @@
+// The one progress dialog of the window's long work, a generation run or a sheet's pages.
+#pragma once
+
+#include <QDialog>
+#include <cstdint>
+#include <memory>
+
+namespace Ui {
+class TProgressDialog;
+}
+
+namespace lintaro {
+
+// The form holds a run's texts and, in "sheet_" properties beside them, a sheet's; the
+// flavours below add their counts and what a cancel does.
+class ProgressDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  ~ProgressDialog() override;
+
+  // The cancel is under way: nothing more to ask.
+  void ShowCancelling();
+
+ protected:
+  enum class Work { kRun, kSheet };
+
+  // `name` is the object name that the windows' tests and answerers know the dialog by.
+  ProgressDialog(Work work, const char* name, QWidget* parent);
+
+  // The bar at the share done, and `count` with the two numbers grouped as the
+  // language of the words around them groups them.
+  void ShowCount(const QString& count, std::uint64_t done, std::uint64_t total);
+
+  Ui::TProgressDialog& form() { return *ui_; }
+
+ private:
+  std::unique_ptr<Ui::TProgressDialog> ui_;
+};
+
+}  // namespace lintaro
