@@ -21,6 +21,7 @@
 #include "generation/decorations.h"
 #include "generation/generation_run.h"
 #include "generation/list_file.h"
+#include "generation/process_guard.h"
 #include "generation/user_list.h"
 #include "generation/version.h"
 #include "readable.h"
@@ -440,6 +441,8 @@ int RunCli(std::span<const std::string_view> args, int outFd, std::ostream& err)
   } catch (const LengthError& e) {
     return Fails(err, kExitUsage, e.what());
   } catch (const FileError& e) {
+    return Fails(err, kExitFailure, e.Describe(ReadableInMessage));
+  } catch (const TemporaryNameError& e) {
     return Fails(err, kExitFailure, e.Describe(ReadableInMessage));
   } catch (const FileReadError& e) {
     return Fails(err, kExitFailure, "cannot read '" + ReadableInMessage(e.file) + "': " + e.reason);

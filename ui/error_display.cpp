@@ -13,6 +13,7 @@
 
 #include "generation/generation_run.h"
 #include "generation/list_file.h"
+#include "generation/process_guard.h"
 #include "generation/secure_random.h"
 #include "generation/shown_text.h"
 
@@ -142,6 +143,16 @@ std::optional<std::string> DescribeCurrentException() {
         .toStdString();
   } catch (const FileError& error) {
     return FileMessage(error).toStdString();
+  } catch (const TemporaryNameError& error) {
+    return (error.reason() == TemporaryNameError::Reason::kTooManyAtOnce
+                ? QCoreApplication::translate("lintaro::ErrorDisplay",
+                                              "Не удалось защитить временный файл для \"%1\": "
+                                              "одновременно записывается слишком много списков")
+                : QCoreApplication::translate(
+                      "lintaro::ErrorDisplay",
+                      "Не удалось защитить временный файл для \"%1\": его имя слишком длинное"))
+        .arg(QString::fromStdString(error.file().string()))
+        .toStdString();
   } catch (const SecureRandomError& error) {
     if (error.error() == 0)
       return QCoreApplication::translate("lintaro::ErrorDisplay",

@@ -10,6 +10,7 @@
 #include "generation/conversion.h"
 #include "generation/generation_run.h"
 #include "generation/list_file.h"
+#include "generation/process_guard.h"
 #include "generation/secure_random.h"
 #include "window_test_support.h"
 
@@ -82,6 +83,15 @@ class TestErrorDisplay : public QObject {
         << QStringLiteral("Не удалось записать файл \"password.txt\": ") +
                QString::fromLocal8Bit(std::strerror(EPERM)) +
                QStringLiteral(" (не удалось удалить \".password.txt.0123456789ab.tmp\")");
+    QTest::newRow("too many lists at once")
+        << 10
+        << QStringLiteral(
+               "Не удалось защитить временный файл для \"password.txt\": одновременно "
+               "записывается слишком много списков");
+    QTest::newRow("temporary name too long")
+        << 11
+        << QStringLiteral(
+               "Не удалось защитить временный файл для \"password.txt\": его имя слишком длинное");
     QTest::newRow("not an exception") << 7 << QStringLiteral("Неизвестная ошибка");
   }
 
@@ -109,6 +119,12 @@ class TestErrorDisplay : public QObject {
           throw lintaro::FileError("password.txt", lintaro::FileKind::kFifo);
         case 9:
           throw lintaro::FileError("password.txt", EPERM, {".password.txt.0123456789ab.tmp"});
+        case 10:
+          throw lintaro::TemporaryNameError("password.txt",
+                                            lintaro::TemporaryNameError::Reason::kTooManyAtOnce);
+        case 11:
+          throw lintaro::TemporaryNameError("password.txt",
+                                            lintaro::TemporaryNameError::Reason::kNameTooLong);
         default:
           throw 7;
       }

@@ -25,6 +25,7 @@
 #include "generation/conversion.h"
 #include "generation/generation_run.h"
 #include "generation/list_file.h"
+#include "generation/process_guard.h"
 #include "generation/secure_random.h"
 #include "maker.h"
 #include "translation.h"
@@ -319,6 +320,20 @@ class TestTranslation : public QObject {
     QTest::newRow("markers in the name stay") << Thrower([] { throw FileError("%2%1", ENOENT); })
                                               << "Не удалось записать файл \"%2%1\": " + noEntry
                                               << "Cannot write the file \"%2%1\": " + noEntry;
+    QTest::newRow("too many lists at once")
+        << Thrower([] {
+             throw TemporaryNameError("password.txt", TemporaryNameError::Reason::kTooManyAtOnce);
+           })
+        << "Не удалось защитить временный файл для \"password.txt\": одновременно записывается "
+           "слишком много списков"
+        << "Cannot protect the temporary file of \"password.txt\": too many lists are being "
+           "written at once";
+    QTest::newRow("temporary name too long")
+        << Thrower([] {
+             throw TemporaryNameError("password.txt", TemporaryNameError::Reason::kNameTooLong);
+           })
+        << "Не удалось защитить временный файл для \"password.txt\": его имя слишком длинное"
+        << "Cannot protect the temporary file of \"password.txt\": its name is too long";
     QTest::newRow("not an exception") << Thrower([] { throw 7; }) << "Неизвестная ошибка"
                                       << "Unknown error";
   }
