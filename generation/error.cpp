@@ -1,6 +1,7 @@
 // The core's error and its English words, which the companion shows and what() carries.
 #include "generation/error.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -92,8 +93,12 @@ std::string Words(ErrorCategory category, const ErrorData& data, Notation shown)
       message.append("it is ").append(DescribeKind(data.kind)).append(", not a regular file");
       return WriteWords(data, message, shown);
     case ErrorCategory::kTemporaryNames:
-      return WriteWords(data, "no room to register its temporary name for removal on a signal",
-                        shown);
+      message.append("cannot protect the temporary file of '")
+          .append(shown(data.file.string()))
+          .append("': ")
+          .append(data.error == ENAMETOOLONG ? "its name is too long"
+                                             : "too many lists are being written at once");
+      return message;
     case ErrorCategory::kSecureSource:
       message.append("the system's secure random source is unavailable: ");
       return message.append(std::strerror(data.error));

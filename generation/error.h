@@ -30,7 +30,7 @@ enum class ErrorCategory {
   kCancelled,       // the progress callback stopped the run
   kWriteFile,       // file, error: the errno, leftBehind
   kNotRegularFile,  // file, kind: what stands there instead, leftBehind
-  kTemporaryNames,  // file: the target whose temporary name the signal registry cannot take
+  kTemporaryNames,  // file: the target; error: EMFILE, no place left, or ENAMETOOLONG
   kSecureSource,    // error: the errno of the failed read of the kernel's source
   kLibsodium,       // libsodium could not be initialised
   kReadFile,        // file, error: the errno

@@ -141,6 +141,9 @@ void AtomicFile::Open() {
   if (int flags = 0; canSync_ && ::ioctl(dirFd_, FS_IOC_GETFLAGS, &flags) == 0 &&
                      (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0)
     Fail(EPERM);
+  // Both names the list may take must be ones a signal can remove, or nothing is done.
+  temp_ = TemporaryName(dirFd_, tempPrefix_.size() + kAddedBytes, target_);
+  previous_ = TemporaryName(dirFd_, tempPrefix_.size() + kAddedBytes, target_);
 
   LockFolder();
   fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -154,7 +157,7 @@ void AtomicFile::Open() {
       return fd_ >= 0;
     });
     if (named.error != 0) Fail(named.error);
-    SetTemporary(std::move(named.name));
+    temp_.Take(std::move(named.name));
   }
   // The list is a secret whatever the umask.
   if (::fchmod(fd_, 0600) != 0) Fail(errno);
@@ -236,42 +239,24 @@ void AtomicFile::RemoveStaleTemporaries() {
   }
 }
 
-void AtomicFile::SetTemporary(std::string name) {
-  tempName_ = std::move(name);
-  tempSlot_ = RegisterTemporary(dirFd_, tempName_);
-}
-
 void AtomicFile::LinkPreviousUnderTemporaryName() {
   // Without an old list, or without hard links here, this goes on without a way back.
-  previousName_ = UnderTemporaryName(tempPrefix_, [this](const char* candidate) {
-                    return ::linkat(dirFd_, name_.c_str(), dirFd_, candidate, 0) == 0;
-                  }).name;
-  if (!previousName_.empty()) previousSlot_ = RegisterTemporary(dirFd_, previousName_);
-}
-
-void AtomicFile::ForgetName(std::string& name, int& slot) noexcept {
-  UnregisterTemporary(slot);
-  slot = -1;
-  name.clear();
-}
-
-void AtomicFile::RemoveName(std::string& name, int& slot) noexcept {
-  if (name.empty()) return;
-  UnregisterTemporary(slot);
-  slot = -1;
-  if (::unlinkat(dirFd_, name.c_str(), 0) != 0 && errno != ENOENT) {
-    try {
-      leftBehind_.push_back(name);
-    } catch (...) {
-      // The name then goes unreported; the failure itself still is.
-    }
-  }
-  name.clear();
+  Named named = UnderTemporaryName(tempPrefix_, [this](const char* candidate) {
+    return ::linkat(dirFd_, name_.c_str(), dirFd_, candidate, 0) == 0;
+  });
+  if (!named.name.empty()) previous_.Take(std::move(named.name));
 }
 
 void AtomicFile::Discard() noexcept {
-  RemoveName(tempName_, tempSlot_);
-  RemoveName(previousName_, previousSlot_);
+  for (TemporaryName* name : {&temp_, &previous_}) {
+    if (std::string kept = name->Remove(); !kept.empty()) {
+      try {
+        leftBehind_.push_back(std::move(kept));
+      } catch (...) {
+        // The name then goes unreported; the failure itself still is.
+      }
+    }
+  }
   if (fd_ >= 0) ::close(fd_);
   if (dirFd_ >= 0) ::close(dirFd_);
   fd_ = dirFd_ = -1;
@@ -326,7 +311,7 @@ void AtomicFile::LinkUnderTemporaryName() {
     return errno == ENOENT && ::linkat(fd_, "", dirFd_, candidate, AT_EMPTY_PATH) == 0;
   });
   if (named.error != 0) Fail(named.error);
-  SetTemporary(std::move(named.name));
+  temp_.Take(std::move(named.name));
   anonymous_ = false;
 }
 
@@ -346,22 +331,22 @@ AtomicFile::Placement AtomicFile::PutInPlace() {
     const bool again = look < 2;
     if (!kind) {
       // Nothing there: take the name only while it is still free.
-      if (::renameat2(dirFd_, tempName_.c_str(), dirFd_, name_.c_str(), RENAME_NOREPLACE) != 0) {
+      if (::renameat2(dirFd_, temp_.name().c_str(), dirFd_, name_.c_str(), RENAME_NOREPLACE) != 0) {
         if (errno == EEXIST && again) continue;
         // A file system without rename flags gets the plain rename.
         if ((errno != EINVAL && errno != ENOSYS) ||
-            ::renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) != 0)
+            ::renameat(dirFd_, temp_.name().c_str(), dirFd_, name_.c_str()) != 0)
           Fail(errno);
       }
-      ForgetName(tempName_, tempSlot_);
+      temp_.Release();
       return Placement::kRenamed;
     }
     // Exchanging keeps the old list reachable, under the temporary name, until the
     // folder is synced, so a failed sync can still put it back.
-    if (::renameat2(dirFd_, tempName_.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+    if (::renameat2(dirFd_, temp_.name().c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE) == 0) {
       // A regular file a moment ago; whatever took its place since goes back as it was.
-      if (const auto old = KindAt(tempName_); old && *old != FileKind::kRegular) {
-        ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE);
+      if (const auto old = KindAt(temp_.name()); old && *old != FileKind::kRegular) {
+        ::renameat2(dirFd_, temp_.name().c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE);
         Refuse(*old);
       }
       return Placement::kExchanged;
@@ -371,20 +356,20 @@ AtomicFile::Placement AtomicFile::PutInPlace() {
     // A file system without exchange: a second name keeps the old list so that a
     // failed folder sync can restore it.
     LinkPreviousUnderTemporaryName();
-    if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) != 0) Fail(errno);
-    ForgetName(tempName_, tempSlot_);
-    return previousName_.empty() ? Placement::kRenamed : Placement::kRenamedOverLinkedPrevious;
+    if (::renameat(dirFd_, temp_.name().c_str(), dirFd_, name_.c_str()) != 0) Fail(errno);
+    temp_.Release();
+    return previous_.name().empty() ? Placement::kRenamed : Placement::kRenamedOverLinkedPrevious;
   }
 }
 
 void AtomicFile::RestorePrevious(Placement placement) noexcept {
   switch (placement) {
     case Placement::kExchanged:
-      ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE);
+      ::renameat2(dirFd_, temp_.name().c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE);
       break;
     case Placement::kRenamedOverLinkedPrevious:
-      if (::renameat(dirFd_, previousName_.c_str(), dirFd_, name_.c_str()) == 0) {
-        ForgetName(previousName_, previousSlot_);
+      if (::renameat(dirFd_, previous_.name().c_str(), dirFd_, name_.c_str()) == 0) {
+        previous_.Release();
       }
       break;
     case Placement::kRenamed:

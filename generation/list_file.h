@@ -10,6 +10,7 @@
 
 #include "generation/detail/spare_thread.h"
 #include "generation/error.h"
+#include "generation/process_guard.h"
 
 namespace lintaro {
 
@@ -40,26 +41,20 @@ class AtomicFile {
   void StartDroppingOldListFromCache() noexcept;
   void RemoveStaleTemporaries();
   bool IsTemporaryName(std::string_view entry) const;
-  void SetTemporary(std::string name);
   void LinkUnderTemporaryName();
   void LinkPreviousUnderTemporaryName();
   std::optional<FileKind> KindAt(const std::string& name);
   Placement PutInPlace();
   void RestorePrevious(Placement placement) noexcept;
-  // A name that is no longer temporary: it now belongs to the list at its place.
-  void ForgetName(std::string& name, int& slot) noexcept;
-  void RemoveName(std::string& name, int& slot) noexcept;
   void Discard() noexcept;
   [[noreturn]] void Fail(int error);
   [[noreturn]] void Refuse(FileKind kind);
 
   std::filesystem::path target_;
-  std::string name_;          // the target's name within its folder
-  std::string tempPrefix_;    // what temporary names start with: the name, shortened to fit
-  std::string tempName_;      // set once the file has a name in the folder
-  std::string previousName_;  // a second name of the old list while it may be restored
-  int tempSlot_ = -1;         // their places among the names removed on a signal
-  int previousSlot_ = -1;
+  std::string name_;        // the target's name within its folder
+  std::string tempPrefix_;  // what temporary names start with: the name, shortened to fit
+  TemporaryName temp_;      // the file's name in the folder, once it has one
+  TemporaryName previous_;  // a second name of the old list while it may be restored
   int dirFd_ = -1;
   int fd_ = -1;
   bool anonymous_ = false;               // opened with O_TMPFILE, so it has no name yet

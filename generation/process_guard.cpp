@@ -12,15 +12,20 @@
 #include <csignal>
 #include <cstring>
 #include <new>
+#include <utility>
+
+#include "generation/error.h"
 
 namespace lintaro {
 
 namespace {
 
-// A few lists at once are plenty: a run has at most two names of its own.
+// A few lists at once are plenty: a list holds two places, for its own name and for a
+// second name of the old list, so eight can be written at once.
 constexpr std::size_t kSlots = 16;
+// What a slot's dirFd holds when it names no file to remove: the handler skips these.
 constexpr int kFree = -1;
-constexpr int kFilling = -2;
+constexpr int kHeld = -2;                // a TemporaryName's, without a name
 constexpr std::size_t kNameBytes = 256;  // NAME_MAX and its NUL
 
 struct Slot {
@@ -92,22 +97,60 @@ void GuardProcess(std::string_view program) {
   }
 }
 
-int RegisterTemporary(int dirFd, std::string_view name) noexcept {
-  if (dirFd < 0 || name.size() >= kNameBytes) return -1;
+TemporaryName::TemporaryName(int dirFd, std::size_t longest, const std::filesystem::path& file)
+    : dirFd_(dirFd) {
+  if (longest >= kNameBytes)
+    throw Error(ErrorCategory::kTemporaryNames, {.file = file, .error = ENAMETOOLONG});
   for (std::size_t i = 0; i < slots.size(); ++i) {
     int expected = kFree;
-    if (!slots[i].dirFd.compare_exchange_strong(expected, kFilling)) continue;
-    std::copy(name.begin(), name.end(), slots[i].name.begin());
-    slots[i].name[name.size()] = '\0';
-    slots[i].dirFd.store(dirFd, std::memory_order_release);
-    return static_cast<int>(i);
+    if (slots[i].dirFd.compare_exchange_strong(expected, kHeld)) {
+      slot_ = static_cast<int>(i);
+      return;
+    }
   }
-  return -1;
+  throw Error(ErrorCategory::kTemporaryNames, {.file = file, .error = EMFILE});
 }
 
-void UnregisterTemporary(int slot) noexcept {
-  if (slot >= 0 && static_cast<std::size_t>(slot) < slots.size())
-    slots[static_cast<std::size_t>(slot)].dirFd.store(kFree, std::memory_order_release);
+TemporaryName::TemporaryName(TemporaryName&& other) noexcept
+    : slot_(std::exchange(other.slot_, -1)),
+      dirFd_(other.dirFd_),
+      name_(std::exchange(other.name_, {})) {}
+
+TemporaryName& TemporaryName::operator=(TemporaryName&& other) noexcept {
+  if (this != &other) {
+    Remove();
+    slot_ = std::exchange(other.slot_, -1);
+    dirFd_ = other.dirFd_;
+    name_ = std::exchange(other.name_, {});
+  }
+  return *this;
+}
+
+void TemporaryName::Take(std::string name) noexcept {
+  name_ = std::move(name);
+  if (slot_ < 0 || name_.size() >= kNameBytes) return;
+  Slot& slot = slots[static_cast<std::size_t>(slot_)];
+  // The handler skips the slot until the name is whole.
+  slot.dirFd.store(kHeld);
+  std::copy(name_.begin(), name_.end(), slot.name.begin());
+  slot.name[name_.size()] = '\0';
+  slot.dirFd.store(dirFd_, std::memory_order_release);
+}
+
+void TemporaryName::Release() noexcept {
+  if (slot_ >= 0)
+    slots[static_cast<std::size_t>(slot_)].dirFd.store(kFree, std::memory_order_release);
+  slot_ = -1;
+  name_.clear();
+}
+
+std::string TemporaryName::Remove() noexcept {
+  std::string kept;
+  // Removed before the handler stops watching it, so that no moment leaves it behind.
+  if (!name_.empty() && ::unlinkat(dirFd_, name_.c_str(), 0) != 0 && errno != ENOENT)
+    kept = std::move(name_);
+  Release();
+  return kept;
 }
 
 }  // namespace lintaro

@@ -1,6 +1,10 @@
 // What a process that holds secrets and writes them to files sets up at its start.
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace lintaro {
@@ -14,9 +18,41 @@ namespace lintaro {
 // ignored. Call once, early in main.
 void GuardProcess(std::string_view program);
 
-// While registered, a temporary name in the folder `dirFd` is removed if one of the
-// signals above ends the process; -1 where every place is taken. For AtomicFile.
-int RegisterTemporary(int dirFd, std::string_view name) noexcept;
-void UnregisterTemporary(int slot) noexcept;
+// A temporary file's name in a folder, removed if one of the signals above ends the
+// process, and when this goes, unless released. It holds its place among the names the
+// signal handler reads from the moment it is made, before the file has the name, so that
+// a run without one fails before any work. Move-only: one owner for each place.
+class TemporaryName {
+ public:
+  TemporaryName() noexcept = default;
+  // A place for a name of up to `longest` bytes in the folder `dirFd` (which must stay
+  // open while this has a name), for the temporary file of `file`; throws
+  // Error(kTemporaryNames) where there is none: with EMFILE where every place is taken
+  // (too many lists at once in this process), ENAMETOOLONG where the name would not fit.
+  TemporaryName(int dirFd, std::size_t longest, const std::filesystem::path& file);
+  ~TemporaryName() { Remove(); }
+  TemporaryName(TemporaryName&& other) noexcept;
+  TemporaryName& operator=(TemporaryName&& other) noexcept;
+  TemporaryName(const TemporaryName&) = delete;
+  TemporaryName& operator=(const TemporaryName&) = delete;
+
+  // The file was just given `name` (of at most the bytes reserved): a signal removes it
+  // from now on, and so does Remove.
+  void Take(std::string name) noexcept;
+  // The name belongs to a finished file now, or to none: it is neither removed nor
+  // watched any more, and the place is given up.
+  void Release() noexcept;
+  // Removes the name, if there is one, and gives up the place; returns the name where it
+  // could not be removed (errno says why), empty otherwise.
+  std::string Remove() noexcept;
+
+  // Empty until Take, and after Release or Remove.
+  const std::string& name() const noexcept { return name_; }
+
+ private:
+  int slot_ = -1;  // the place held, -1 for none
+  int dirFd_ = -1;
+  std::string name_;
+};
 
 }  // namespace lintaro

@@ -1,15 +1,19 @@
 #include "cli.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
 #include "generation/decorations.h"
+#include "generation/error.h"
+#include "generation/process_guard.h"
 #include "generation/version.h"
 #include "readable.h"
 #include "test_support.h"
@@ -207,6 +211,27 @@ TEST(CliTest, ErrorsHaveStatusAndMessage) {
       {{"-\xff"}, kExitUsage, "lintaro-cli: invalid option -- '\\xff'" + tryHelp},
   };
   ExpectErrors(cases);
+}
+
+TEST(CliTest, ListThatCouldNotBeCleanedUpAfterIsRefused) {
+  TempDir dir;
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  {
+    std::vector<TemporaryName> held;
+    try {
+      while (held.size() < 1000) held.emplace_back(folder, 20, dir / "other.txt");
+    } catch (const Error&) {
+    }
+    const std::string list = (dir / "list\x1b.txt").string();
+    const Result r = RunTool({"-n", "3", "-o", list});
+    EXPECT_EQ(r.status, kExitFailure);
+    EXPECT_EQ(r.err, "lintaro-cli: cannot protect the temporary file of '" +
+                         (dir / "list\\x1b.txt").string() +
+                         "': too many lists are being written at once\n");
+    EXPECT_FALSE(std::filesystem::exists(list));
+  }
+  ::close(folder);
 }
 
 TEST(ReadableInMessageTest, EscapesWhatCouldForgeOrHideAndKeepsTheRest) {

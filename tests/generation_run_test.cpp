@@ -24,6 +24,8 @@
 
 #include "error_category.h"
 #include "generation/conversion.h"
+#include "generation/error.h"
+#include "generation/process_guard.h"
 #include "generation/secure_random.h"
 #include "test_support.h"
 
@@ -443,6 +445,43 @@ TEST(ListFileTest, AppendOnlyFolderIsRefusedBeforeAnyWork) {
   ::close(folder);
   EXPECT_EQ(ReadFile(target), kOldList);
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"password.txt"});
+}
+
+// Every name a list may take must be one that a signal ending the run removes: a run
+// for which the places are short is refused before any work, and the old list stays.
+TEST(ListFileTest, RunWithoutPlacesForItsNamesIsRefusedBeforeAnyWork) {
+  TempDir dir;
+  const auto target = dir / "password.txt";
+  WriteFile(target, kOldList);
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0) << std::strerror(errno);
+  {
+    std::vector<TemporaryName> held;
+    try {
+      while (held.size() < 1000) held.emplace_back(folder, 20, dir / "other.txt");
+    } catch (const Error&) {
+    }
+    // One place left, where a list may need two: its own name and, on a file system
+    // without exchange, a second name of the old list.
+    ASSERT_FALSE(held.empty());
+    held.pop_back();
+    int blocks = 0;
+    try {
+      Generate("100000", "10", To(target, {}, [&](auto, auto) { return ++blocks, true; }));
+      ADD_FAILURE() << "reported success";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.category(), ErrorCategory::kTemporaryNames);
+      EXPECT_EQ(e.data().error, EMFILE);
+      EXPECT_EQ(e.data().file, target);
+    }
+    EXPECT_EQ(blocks, 0);
+    EXPECT_EQ(ReadFile(target), kOldList);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"password.txt"});
+    held.pop_back();
+    Generate("3", "8", To(target));
+    EXPECT_EQ(ReadFile(target).size(), 30u);
+  }
+  ::close(folder);
 }
 
 TEST(ListFileTest, MessageNamesWhatCouldNotBeRemoved) {

@@ -1,15 +1,25 @@
-// GuardProcess against copies of the memory: each effect on its own, in a child process.
+// GuardProcess against copies of the memory, each effect on its own in a child process,
+// and the temporary names it removes on a signal.
 #include "generation/process_guard.h"
+#include "generation/error.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "test_support.h"
 
 namespace lintaro {
 namespace {
@@ -70,6 +80,146 @@ TEST_P(ProcessGuardTest, KeepsCopiesOfMemoryFromBeingMade) {
 
 INSTANTIATE_TEST_SUITE_P(Effects, ProcessGuardTest, testing::ValuesIn(kEffects),
                          [](const auto& info) { return std::string(info.param.name); });
+
+using fixture::Entries;
+using fixture::TempDir;
+using fixture::WriteFile;
+
+// A folder's descriptor, as AtomicFile holds it while it has temporary names there.
+class Folder {
+ public:
+  Folder() : fd_(::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) ADD_FAILURE() << std::strerror(errno);
+  }
+  ~Folder() { ::close(fd_); }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  int fd() const { return fd_; }
+  // A file made under `name`, as a temporary name would be made.
+  TemporaryName Named(const std::string& name) const {
+    TemporaryName temporary(fd_, name.size(), dir_ / "list.txt");
+    WriteFile(dir_ / name, "x");
+    temporary.Take(name);
+    return temporary;
+  }
+  std::vector<std::string> Names() const { return Entries(dir_.path()); }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  int fd_;
+};
+
+TEST(TemporaryNameTest, GoesWithItsOwnerUnlessReleased) {
+  const Folder folder;
+  {
+    const TemporaryName removed = folder.Named("removed");
+    TemporaryName released = folder.Named("released");
+    released.Release();
+    TemporaryName moved = folder.Named("moved");
+    // Only the new owner removes it; the old one has nothing left to remove.
+    TemporaryName owner = std::move(moved);
+    EXPECT_EQ(moved.name(), "");
+    EXPECT_EQ(owner.name(), "moved");
+    { const TemporaryName gone = std::move(moved); }
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"moved", "released", "removed"}));
+    // Taking another's name removes the one it had.
+    TemporaryName replaced = folder.Named("replaced");
+    replaced = std::move(owner);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"moved", "released", "removed"}));
+  }
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"released"});
+}
+
+TEST(TemporaryNameTest, NameThatCannotBeRemovedIsReported) {
+  const Folder folder;
+  TemporaryName name(folder.fd(), 5, folder.dir() / "list.txt");
+  ASSERT_EQ(::mkdirat(folder.fd(), "stays", 0700), 0) << std::strerror(errno);
+  name.Take("stays");
+  EXPECT_EQ(name.Remove(), "stays");
+  EXPECT_EQ(name.name(), "");
+  EXPECT_EQ(name.Remove(), "");
+}
+
+// A signal that ends the process removes every name taken and not released, and no other.
+TEST(TemporaryNameTest, EndingSignalRemovesTheNamesStillTaken) {
+  const Folder folder;
+  WriteFile(folder.dir() / "never taken", "x");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0) << std::strerror(errno);
+  if (pid == 0) {
+    GuardProcess("process_guard_test");
+    const TemporaryName taken = folder.Named("taken");
+    TemporaryName released = folder.Named("released");
+    released.Release();
+    // Still watched once the first owner is gone, moved into a new one or onto another.
+    std::optional<TemporaryName> first(folder.Named("moved"));
+    const TemporaryName constructed(std::move(*first));
+    first.emplace(folder.Named("moved onto"));
+    TemporaryName assigned;
+    assigned = std::move(*first);
+    first.reset();
+    const TemporaryName reserved(folder.fd(), 12, folder.dir() / "list.txt");
+    ::raise(SIGTERM);
+    ::_exit(0);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) ASSERT_EQ(errno, EINTR) << std::strerror(errno);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"never taken", "released"}));
+}
+
+TEST(TemporaryNameTest, PlacesRunOutAndComeBack) {
+  const Folder folder;
+  std::vector<TemporaryName> held;
+  std::optional<Error> refusal;
+  // Far more than any registry of names a signal handler can read holds.
+  while (held.size() < 1000 && !refusal) {
+    try {
+      held.emplace_back(folder.fd(), 20, folder.dir() / "list.txt");
+    } catch (const Error& e) {
+      refusal = e;
+    }
+  }
+  ASSERT_TRUE(refusal) << "no end to the places";
+  EXPECT_GE(held.size(), 2u) << "not even one list's two names";
+  EXPECT_EQ(refusal->category(), ErrorCategory::kTemporaryNames);
+  EXPECT_EQ(refusal->data().error, EMFILE);
+  EXPECT_EQ(refusal->data().file, folder.dir() / "list.txt");
+  held.pop_back();
+  EXPECT_NO_THROW(held.emplace_back(folder.fd(), 20, folder.dir() / "list.txt"));
+  // A released or removed name gives its place back too.
+  held.back().Release();
+  EXPECT_NO_THROW(TemporaryName(folder.fd(), 20, folder.dir() / "list.txt"));
+  held.front().Remove();
+  EXPECT_NO_THROW(TemporaryName(folder.fd(), 20, folder.dir() / "list.txt"));
+}
+
+TEST(TemporaryNameTest, NameLongerThanAnyFileSystemsIsRefused) {
+  const Folder folder;
+  EXPECT_NO_THROW(TemporaryName(folder.fd(), 255, "list.txt"));
+  try {
+    const TemporaryName name(folder.fd(), 256, "list.txt");
+    ADD_FAILURE() << "a name of 256 bytes taken";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.category(), ErrorCategory::kTemporaryNames);
+    EXPECT_EQ(e.data().error, ENAMETOOLONG);
+  }
+}
+
+TEST(TemporaryNameTest, MessageSaysWhyForWhichFile) {
+  const auto quoted = [](std::string_view text) { return "<" + std::string(text) + ">"; };
+  const Error many(ErrorCategory::kTemporaryNames, {.file = "list.txt", .error = EMFILE});
+  EXPECT_STREQ(many.what(),
+               "cannot protect the temporary file of 'list.txt': too many lists are being "
+               "written at once");
+  const Error tooLong(ErrorCategory::kTemporaryNames, {.file = "list.txt", .error = ENAMETOOLONG});
+  EXPECT_STREQ(tooLong.what(),
+               "cannot protect the temporary file of 'list.txt': its name is too long");
+  EXPECT_EQ(DescribeInEnglish(tooLong, quoted),
+            "cannot protect the temporary file of '<list.txt>': its name is too long");
+}
 
 }  // namespace
 }  // namespace lintaro

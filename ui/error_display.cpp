@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QStringList>
 #include <QTextBoundaryFinder>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -97,10 +98,14 @@ std::optional<std::string> WindowWords(const Error& error) {
                     .arg(QCoreApplication::translate(kContext, KindWords(data.kind))));
       break;
     case ErrorCategory::kTemporaryNames:
-      words = FileMessage(data, QCoreApplication::translate(
-                                    "lintaro::ErrorDisplay",
-                                    "нет места, чтобы зарегистрировать его временное имя для "
-                                    "удаления при сигнале"));
+      words = (data.error == ENAMETOOLONG
+                   ? QCoreApplication::translate(
+                         "lintaro::ErrorDisplay",
+                         "Не удалось защитить временный файл для \"%1\": его имя слишком длинное")
+                   : QCoreApplication::translate("lintaro::ErrorDisplay",
+                                                 "Не удалось защитить временный файл для \"%1\": "
+                                                 "одновременно записывается слишком много списков"))
+                  .arg(QString::fromStdString(data.file.string()));
       break;
     case ErrorCategory::kSecureSource:
       words = QCoreApplication::translate("lintaro::ErrorDisplay",

@@ -32,6 +32,7 @@ enum Fault : unsigned {
   kNoMemory = 1u << 11,          // no large allocation succeeds (memory_faults.cpp)
   kLittleMemory = 1u << 12,      // none the size of the ring succeeds (memory_faults.cpp)
   kShortWriteOnce = 1u << 13,    // mid-list, one write to the file or pipe stores half its bytes
+  kLongNames = 1u << 14,         // the file system says it takes names of 1024 bytes
 };
 
 // Far enough into the list that the file has content, well before its end.
@@ -53,7 +54,8 @@ unsigned Faults() {
         {"kill-at-folder-sync", kKillAtFolderSync},
         {"no-memory", kNoMemory},
         {"little-memory", kLittleMemory},
-        {"short-write-once", kShortWriteOnce}};
+        {"short-write-once", kShortWriteOnce},
+        {"long-names", kLongNames}};
     const char* env = std::getenv("LINTARO_FAULTS");
     std::string_view rest = env ? env : "";
     unsigned result = 0;
@@ -193,6 +195,12 @@ int rename(const char* oldpath, const char* newpath) {
   if (Has(kKillAtRename)) raise(SIGKILL);
   if (Has(kRename)) return Refuse(EIO);
   return next(oldpath, newpath);
+}
+
+long fpathconf(int fd, int name) {
+  static auto next = Next<long (*)(int, int)>("fpathconf");
+  if (Has(kLongNames) && name == _PC_NAME_MAX) return 1024;
+  return next(fd, name);
 }
 
 ssize_t getrandom(void* buffer, size_t length, unsigned flags) {

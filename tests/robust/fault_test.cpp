@@ -127,6 +127,51 @@ INSTANTIATE_TEST_SUITE_P(Writer, InjectedFault,
                                           testing::Values(Previous::kList, Previous::kNone)),
                          CaseName);
 
+// A file system may take longer names than the signal handler can hold to remove one:
+// such a list would be written with nothing to clean up after an interruption, so it is
+// refused before any work, on both writer paths.
+class NameTooLongToProtect : public testing::TestWithParam<std::tuple<Writer, Previous>> {};
+
+TEST_P(NameTooLongToProtect, IsRefusedKeepingThePreviousList) {
+  const auto& [writer, previous] = GetParam();
+  TempFolder folder;
+  // Within what the real file system takes, past what the handler holds once a
+  // temporary name's additions come on top.
+  const std::string name(250, 'n');
+  const auto list = folder / name;
+  if (previous == Previous::kList) WriteFile(list, kPreviousList, 0600);
+
+  Launch launch;
+  launch.folder = folder.path();
+  launch.args = {"-n", "100000", "-l", "30", "-o", name};
+  launch.faults = writer == Writer::kUnnamed ? "long-names" : "long-names,no-tmpfile";
+  const Outcome outcome = RunToEnd(launch);
+
+  ASSERT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 1)
+      << DescribeStatus(outcome.status) << "\n"
+      << outcome.err;
+  EXPECT_TRUE(outcome.err.starts_with("lintaro-cli: cannot protect the temporary file of 'nnn"))
+      << outcome.err;
+  EXPECT_TRUE(outcome.err.ends_with("nnn': its name is too long\n")) << outcome.err;
+  if (previous == Previous::kList) {
+    EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{name});
+    EXPECT_EQ(ReadFile(list), kPreviousList);
+  } else {
+    EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writer, NameTooLongToProtect,
+                         testing::Combine(testing::Values(Writer::kUnnamed, Writer::kNamedFallback),
+                                          testing::Values(Previous::kList, Previous::kNone)),
+                         [](const testing::TestParamInfo<std::tuple<Writer, Previous>>& info) {
+                           return std::string(std::get<0>(info.param) == Writer::kUnnamed
+                                                  ? "Unnamed"
+                                                  : "NamedFallback") +
+                                  (std::get<1>(info.param) == Previous::kList ? "_OverList"
+                                                                              : "_NoList");
+                         });
+
 // The same interposer with only the file system's limits: the fallbacks must
 // still give a complete, owner-only list and nothing else.
 struct LimitCase {
@@ -141,6 +186,8 @@ const LimitCase kLimits[] = {
     {"NoTmpfile", "no-tmpfile"},
     {"NoExchange", "no-exchange"},
     {"NoTmpfileNoExchange", "no-tmpfile,no-exchange"},
+    // Longer names than the signal handler can hold, where the list's own is short.
+    {"LongNames", "long-names"},
 };
 
 class FileSystemLimit : public testing::TestWithParam<std::tuple<LimitCase, Previous>> {};

@@ -79,6 +79,15 @@ class TestErrorDisplay : public QObject {
         << QStringLiteral("Не удалось записать файл \"password.txt\": ") +
                QString::fromLocal8Bit(std::strerror(EPERM)) +
                QStringLiteral(" (не удалось удалить \".password.txt.0123456789ab.tmp\")");
+    QTest::newRow("too many lists at once")
+        << 10
+        << QStringLiteral(
+               "Не удалось защитить временный файл для \"password.txt\": одновременно "
+               "записывается слишком много списков");
+    QTest::newRow("temporary name too long")
+        << 11
+        << QStringLiteral(
+               "Не удалось защитить временный файл для \"password.txt\": его имя слишком длинное");
     QTest::newRow("not an exception") << 7 << QStringLiteral("Неизвестная ошибка");
   }
 
@@ -112,6 +121,11 @@ class TestErrorDisplay : public QObject {
                       {.file = "password.txt",
                        .error = EPERM,
                        .leftBehind = {".password.txt.0123456789ab.tmp"}});
+        case 10:
+          throw Error(ErrorCategory::kTemporaryNames, {.file = "password.txt", .error = EMFILE});
+        case 11:
+          throw Error(ErrorCategory::kTemporaryNames,
+                      {.file = "password.txt", .error = ENAMETOOLONG});
         default:
           throw 7;
       }

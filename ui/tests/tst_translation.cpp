@@ -370,10 +370,16 @@ class TestTranslation : public QObject {
         << raises(ErrorCategory::kWriteFile, {.file = "%2%1", .error = ENOENT})
         << "Не удалось записать файл \"%2%1\": " + noEntry
         << "Cannot write the file \"%2%1\": " + noEntry;
-    QTest::newRow("temporary names")
-        << raises(ErrorCategory::kTemporaryNames, {.file = "password.txt"})
-        << target + "нет места, чтобы зарегистрировать его временное имя для удаления при сигнале"
-        << englishTarget + "no room to register its temporary name for removal on a signal";
+    QTest::newRow("too many lists at once")
+        << raises(ErrorCategory::kTemporaryNames, {.file = "password.txt", .error = EMFILE})
+        << "Не удалось защитить временный файл для \"password.txt\": одновременно записывается "
+           "слишком много списков"
+        << "Cannot protect the temporary file of \"password.txt\": too many lists are being "
+           "written at once";
+    QTest::newRow("temporary name too long")
+        << raises(ErrorCategory::kTemporaryNames, {.file = "password.txt", .error = ENAMETOOLONG})
+        << "Не удалось защитить временный файл для \"password.txt\": его имя слишком длинное"
+        << "Cannot protect the temporary file of \"password.txt\": its name is too long";
     QTest::newRow("not an exception") << Thrower([] { throw 7; }) << "Неизвестная ошибка"
                                       << "Unknown error";
   }

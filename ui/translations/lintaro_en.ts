@@ -248,8 +248,12 @@
         <translation>Unknown error</translation>
     </message>
     <message>
-        <source>нет места, чтобы зарегистрировать его временное имя для удаления при сигнале</source>
-        <translation>no room to register its temporary name for removal on a signal</translation>
+        <source>Не удалось защитить временный файл для &quot;%1&quot;: одновременно записывается слишком много списков</source>
+        <translation>Cannot protect the temporary file of &quot;%1&quot;: too many lists are being written at once</translation>
+    </message>
+    <message>
+        <source>Не удалось защитить временный файл для &quot;%1&quot;: его имя слишком длинное</source>
+        <translation>Cannot protect the temporary file of &quot;%1&quot;: its name is too long</translation>
     </message>
 </context>
 <context>
