@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -303,6 +304,45 @@ TEST(ComposeInOrder, KeepsAFixedNumberOfBlocksInFlight) {
                  });
   EXPECT_EQ(started.load(), kBlocks);
   EXPECT_LE(mostAhead.load(), kWorkers * detail::kBlocksInFlightPerWorker);
+}
+
+// A lost wake-up leaves a run waiting for ever, which no assertion sees and ThreadSanitizer
+// does not report. Many short runs of tiny blocks on up to 8 workers, with and without the
+// writer's composer, so that threads often sleep and wake, on a thread of their own that
+// must end within a generous deadline: a hang fails the test instead of stopping it.
+TEST(ComposeInOrder, NoRunWaitsForAWakeUpThatNeverComes) {
+  std::promise<void> finished;
+  auto ended = finished.get_future();
+  // The thread owns the promise: one that ends late must find it still there.
+  std::thread runs([finished = std::move(finished)]() mutable {
+    // Now and then a composer gives way, so that the order of finishing changes.
+    const BlockComposer compose = [](std::uint64_t index, std::span<char> out) {
+      if (index % 5 == 0) std::this_thread::yield();
+      out[0] = static_cast<char>(index);
+      return std::size_t{1};
+    };
+    std::minstd_rand random(7);
+    for (int run = 0; run < 1000; ++run) {
+      const std::uint64_t blocks = 1 + random() % 400;
+      std::vector<BlockComposer> composers(2 + random() % 8, compose);
+      if (run % 2 != 0) composers.front() = nullptr;
+      std::uint64_t next = 0;
+      ComposeInOrder(blocks, 1, 0, composers,
+                     [&](std::uint64_t first, std::uint64_t count, std::span<const char> bytes) {
+                       EXPECT_EQ(first, next);
+                       EXPECT_EQ(bytes.size(), count);
+                       next = first + count;
+                     });
+      EXPECT_EQ(next, blocks) << "run " << run;
+    }
+    finished.set_value();
+  });
+  if (ended.wait_for(std::chrono::minutes(5)) == std::future_status::ready) {
+    runs.join();
+  } else {
+    runs.detach();
+    FAIL() << "a run still waits after five minutes";
+  }
 }
 
 // Not a std::exception, as the companion's broken pipe is not.

@@ -58,42 +58,100 @@ struct FreeBytes {
   void operator()(char* bytes) const noexcept { std::free(bytes); }
 };
 
-// Sleeping and waking through one counter. A wake-up is a system call, and in a
-// virtual machine an expensive one, so the waker makes it only while someone sleeps.
-class Signal {
+// The turns of one slot of the ring, in one word that every hand-over moves and every
+// wait watches.
+//
+// Slot s of n holds blocks s, s + n, s + 2n, … in turn. For block b, with t = 2 × (b / n),
+// the slot is
+//   at turn t      free for b: whoever takes b from next_ while the slot is at t (a
+//                  worker, or the writer rather than wait) owns it and composes b into it;
+//   at turn t + 1  composed: the writer owns it until b is written;
+//   at turn t + 2  free for block b + n, and so on.
+// Only its owner moves a slot on, one turn at a time, in HandOn; the writer hands each
+// slot on as soon as its block is written.
+//
+// The one wake-up rule: a thread sleeps only in WaitFor, until one slot reaches a turn,
+// and HandOn wakes whoever sleeps on that slot. A sleeper sets its flag in the same word
+// before it sleeps, so a hand-on either comes first (and the sleeper's last look sees it)
+// or finds the flag (and wakes it), whatever order other memory is seen in. The writer,
+// whose time is the run's, wakes only one and marks the word: whoever looks at it next,
+// and the one woken does, wakes the rest. Stop marks the word too, which ends every wait.
+class SlotTurn {
  public:
-  // Sleeps until `ready()` or a Notify; `ready` reads only what the notifier wrote
-  // before notifying.
-  template <class Ready>
-  void WaitUntil(Ready&& ready) {
-    sleepers_.fetch_add(1);
-    for (;;) {
-      const std::uint32_t seen = count_.load();
-      if (ready()) break;
-      count_.wait(seen);
-    }
-    sleepers_.fetch_sub(1);
+  // The turn that frees the slot for block `index` of a ring of `slots`, and the one
+  // that says `index` is composed; modulo the turn's bits, since turns are only ever
+  // compared within two laps of each other.
+  static std::uint32_t FreeFor(std::uint64_t index, std::size_t slots) {
+    return static_cast<std::uint32_t>(index / slots * 2) & kTurn;
+  }
+  static std::uint32_t ComposedAt(std::uint64_t index, std::size_t slots) {
+    return (FreeFor(index, slots) + 1) & kTurn;
   }
 
-  // After the change that may make a sleeper ready.
-  void NotifyOne() {
-    if (sleepers_.load() == 0) return;
-    count_.fetch_add(1);
-    count_.notify_one();
+  // True once the slot is at `turn` or past it, false once the run stops.
+  bool WaitFor(std::uint32_t turn) {
+    std::uint32_t seen = word_.load(std::memory_order_acquire);
+    for (;;) {
+      if ((seen & kWakeTheRest) != 0) {
+        if ((word_.fetch_and(~kWakeTheRest, std::memory_order_relaxed) & kWakeTheRest) != 0)
+          word_.notify_all();
+        seen &= ~kWakeTheRest;
+      }
+      if ((seen & kStopped) != 0) return false;
+      if (((seen - turn) & kTurn) < kTurnsAhead) return true;
+      if ((seen & kSleeper) == 0) {
+        if (!word_.compare_exchange_weak(seen, seen | kSleeper, std::memory_order_acquire))
+          continue;
+        seen |= kSleeper;
+      }
+      word_.wait(seen, std::memory_order_acquire);
+      seen = word_.load(std::memory_order_acquire);
+    }
   }
-  void NotifyAll() {
-    count_.fetch_add(1);
-    count_.notify_all();
+
+  // Whether the slot is at `turn` now; false once the run stops.
+  bool IsAt(std::uint32_t turn) const {
+    return (word_.load(std::memory_order_acquire) & (kStopped | kTurn)) == turn;
+  }
+
+  // By the slot's owner, once what it put into the slot is there for the next one. With
+  // `wakeOne`, a sleeper wakes the others rather than the owner.
+  void HandOn(bool wakeOne) {
+    std::uint32_t seen = word_.load(std::memory_order_relaxed);
+    std::uint32_t next = 0;
+    do {
+      next = (seen & (kStopped | kWakeTheRest)) | ((seen + 1) & kTurn);
+      if (wakeOne && (seen & kSleeper) != 0) next |= kWakeTheRest;
+    } while (!word_.compare_exchange_weak(seen, next, std::memory_order_release,
+                                          std::memory_order_relaxed));
+    if ((seen & kSleeper) == 0) return;
+    if (wakeOne) {
+      word_.notify_one();
+    } else {
+      word_.notify_all();
+    }
+  }
+
+  // Release, so that whoever sees the mark also sees what the stopping thread did before.
+  void Stop() {
+    if ((word_.fetch_or(kStopped, std::memory_order_release) & kSleeper) != 0) word_.notify_all();
   }
 
  private:
-  // Apart, so that the waker reads sleepers_ without fetching the sleepers' line.
-  alignas(64) std::atomic<std::uint32_t> count_{0};
-  alignas(64) std::atomic<std::uint32_t> sleepers_{0};
+  static constexpr std::uint32_t kStopped = 1u << 31;
+  static constexpr std::uint32_t kSleeper = 1u << 30;
+  static constexpr std::uint32_t kWakeTheRest = 1u << 29;  // left by a hand-on that woke one
+  static constexpr std::uint32_t kTurn = kWakeTheRest - 1;
+  static constexpr std::uint32_t kTurnsAhead = kWakeTheRest / 2;  // how far "past" reaches
+
+  // 32 bits: libstdc++ then sleeps on the word itself, where a 64-bit one would share a
+  // word with every waiter of its bucket, and each wake-up would be a system call whenever
+  // any of them slept. The flag spares the call when no one sleeps on this slot.
+  std::atomic<std::uint32_t> word_{0};
 };
 
 // The blocks in flight, the workers that fill them and the writer's side of the
-// hand-over. Lock-free on the writer's path: the workers would fight over a mutex there.
+// hand-over, which goes through the slots' turns alone (SlotTurn).
 class Pipeline {
  public:
   // Throws std::bad_alloc, with no thread started, where there is no room for the ring.
@@ -140,24 +198,15 @@ class Pipeline {
   // the writer composes it itself: a short run then never waits for workers to start.
   // Without a composer of its own it only waits.
   Batch Composed(std::uint64_t first) {
-    const auto ready = [&](std::uint64_t index) {
-      return slots_[index % slots_.size()].block.load() == index;
-    };
-    const auto readyOrFailed = [&] { return failed_.load() || ready(first); };
-    while (!readyOrFailed()) {
-      if (const auto index = helper_ ? TryClaim() : std::nullopt) {
+    const std::uint32_t turn = SlotTurn::ComposedAt(first, slots_.size());
+    for (SlotTurn& awaited = Slot(first).turn; !awaited.IsAt(turn);) {
+      if (const auto index = helper_ ? Claim(false) : std::nullopt) {
         ComposeInSlot(helper_, *index);
-        continue;
+      } else if (!awaited.WaitFor(turn)) {
+        // While the writer is at it, only a worker's failure stops the run.
+        const std::lock_guard lock(failureMutex_);
+        std::rethrow_exception(failure_);
       }
-      // Only the worker with this block wakes the writer; others finishing later ones
-      // would wake it for nothing. No block can be taken meanwhile: only the writer
-      // frees slots.
-      awaited_.store(first);
-      composed_.WaitUntil(readyOrFailed);
-    }
-    if (failed_.load()) {
-      const std::lock_guard lock(failureMutex_);
-      std::rethrow_exception(failure_);
     }
     // One write of several blocks costs the writer much less than one per block.
     std::uint64_t count = 1;
@@ -165,69 +214,66 @@ class Pipeline {
     const std::uint64_t most = std::max<std::uint64_t>(slots_.size() / 2, 1);
     for (std::uint64_t next = first + 1;
          next < blocks_ && next % slots_.size() != 0 && count < most &&
-         bytes == count * blockBytes_ && ready(next);
+         bytes == count * blockBytes_ &&
+         Slot(next).turn.IsAt(SlotTurn::ComposedAt(next, slots_.size()));
          ++next, ++count)
       bytes += Slot(next).size;
     return {count, {SlotStart(first), bytes}};
   }
 
-  // The blocks before `written` are written, so their slots may take later ones.
+  // The blocks before `written` are written: their slots go on to later blocks.
   void Release(std::uint64_t written) {
-    const std::uint64_t before = written_.exchange(written);
-    // Sleeping workers are woken once half the slots are free, not at every block; the
-    // first wakes the next (see Claim), so the writer pays for one wake-up per batch.
-    const std::uint64_t half = std::max<std::uint64_t>(slots_.size() / 2, 1);
-    if (written / half != before / half) released_.NotifyOne();
+    // A wake-up costs the waker a system call, and more for each thread it wakes.
+    for (; handedOn_ < written; ++handedOn_) Slot(handedOn_).turn.HandOn(true);
   }
 
  private:
-  static constexpr std::uint64_t kNoBlock = std::numeric_limits<std::uint64_t>::max();
-
   // Its own cache line, so that workers filling neighbours do not slow each other.
   struct alignas(64) SlotState {
-    std::size_t size = 0;
-    std::atomic<std::uint64_t> block{kNoBlock};  // the block it holds once composed
+    std::size_t size = 0;  // of the block composed into it, set by the slot's owner
+    SlotTurn turn;
   };
 
   SlotState& Slot(std::uint64_t index) { return slots_[index % slots_.size()]; }
   char* SlotStart(std::uint64_t index) { return ring_.get() + index % slots_.size() * blockBytes_; }
 
   void Stop() noexcept {
-    if (!stopped_.exchange(true) && stopping_) stopping_();
-    released_.NotifyAll();
+    if (stopped_.exchange(true)) return;
+    for (auto& slot : slots_) slot.turn.Stop();
+    if (stopping_) stopping_();
   }
 
-  // The next block if its slot is free.
-  std::optional<std::uint64_t> TryClaim() {
-    std::uint64_t index = next_.load();
-    while (index < blocks_ && index < written_.load() + slots_.size()) {
-      if (next_.compare_exchange_weak(index, index + 1)) return index;
+  // The next block once its slot is free; nullopt when none is left, when the run stops,
+  // or, without `wait`, when the slot is not free yet. Whoever takes a block's number
+  // from next_ while its slot is free for it owns the slot.
+  std::optional<std::uint64_t> Claim(bool wait) {
+    std::uint64_t index = next_.load(std::memory_order_relaxed);
+    while (index < blocks_) {
+      SlotTurn& turn = Slot(index).turn;
+      const std::uint32_t free = SlotTurn::FreeFor(index, slots_.size());
+      if (turn.IsAt(free)) {
+        if (next_.compare_exchange_weak(index, index + 1, std::memory_order_relaxed)) return index;
+      } else {
+        if (!wait) return std::nullopt;
+        // Asleep until the slot half a ring on is free as well. The writer frees that
+        // one, waking whoever sleeps there, before it comes to this block, so no run
+        // waits on it; and as a wake-up is a system call (in a virtual machine an
+        // expensive one), workers asleep on a full ring cost the writer one for many
+        // blocks rather than one for each.
+        const std::uint64_t later =
+            std::min(index + std::max<std::uint64_t>(slots_.size() / 2, 1) - 1, blocks_ - 1);
+        if (!Slot(later).turn.WaitFor(SlotTurn::FreeFor(later, slots_.size()))) return std::nullopt;
+        index = next_.load(std::memory_order_relaxed);
+      }
     }
     return std::nullopt;
   }
 
-  // Composes a claimed block into its slot, which is the composer's alone until then.
+  // Composes a claimed block into its slot, which is the claimant's until then.
   void ComposeInSlot(const BlockComposer& compose, std::uint64_t index) {
     SlotState& slot = Slot(index);
     slot.size = compose(index, {SlotStart(index), blockBytes_ + spareBytes_});
-    slot.block.store(index);
-  }
-
-  // Takes the next block once its slot is free; nullopt when there is none left or the
-  // run stops.
-  std::optional<std::uint64_t> Claim() {
-    std::optional<std::uint64_t> claimed;
-    const auto done = [&] {
-      if (stopped_.load()) return true;
-      claimed = TryClaim();
-      return claimed || next_.load() >= blocks_;
-    };
-    if (!done()) released_.WaitUntil(done);
-    // The last block taken still leaves room: pass the wake-up on.
-    if (claimed && next_.load() < std::min(blocks_, written_.load() + slots_.size()))
-      released_.NotifyOne();
-    if (stopped_.load()) return std::nullopt;
-    return claimed;
+    slot.turn.HandOn(false);
   }
 
   // On the first worker: starts a thread for each of the other composers, then works
@@ -248,20 +294,16 @@ class Pipeline {
     for (auto& other : others_) other.Join();
   }
 
+  // Composes the blocks it claims until none is left or the run stops.
   void Work(const BlockComposer& compose) noexcept {
     try {
-      while (const auto index = Claim()) {
-        ComposeInSlot(compose, *index);
-        if (awaited_.load() == *index) composed_.NotifyOne();
-      }
+      while (const auto index = Claim(true)) ComposeInSlot(compose, *index);
     } catch (...) {
       {
         const std::lock_guard lock(failureMutex_);
         if (!failure_) failure_ = std::current_exception();
       }
-      failed_.store(true);
       Stop();
-      composed_.NotifyAll();
     }
   }
 
@@ -273,13 +315,9 @@ class Pipeline {
   const std::size_t spareBytes_;
   std::vector<SlotState, SpareAllocator<SlotState>> slots_;
   std::unique_ptr<char[], FreeBytes> ring_;  // the slots' bytes, side by side, and the spare bytes
-  alignas(64) std::atomic<std::uint64_t> next_{0};  // the next block a worker takes
-  alignas(64) std::atomic<std::uint64_t> written_{0};
-  std::atomic<std::uint64_t> awaited_{kNoBlock};  // the block the writer waits for
-  Signal released_;                               // workers wait here for a free slot
-  Signal composed_;                               // the writer waits here for its next block
+  std::uint64_t handedOn_ = 0;  // the writer's own: the blocks whose slots it handed on
+  alignas(64) std::atomic<std::uint64_t> next_{0};  // the next block to claim
   std::atomic<bool> stopped_{false};
-  std::atomic<bool> failed_{false};
   std::mutex failureMutex_;
   std::exception_ptr failure_;
   std::atomic<std::size_t> nextComposer_{2};  // the composer of the next worker that starts
