@@ -22,6 +22,7 @@
 #include "error_display.h"
 #include "generation/version.h"
 #include "maker.h"
+#include "window_placement.h"
 #include "window_test_support.h"
 
 using namespace lintaro;
@@ -543,6 +544,41 @@ class TestWindows : public QObject {
     QCOMPARE(count()->text(), QStringLiteral("7"));
     QCOMPARE(length()->text(), QStringLiteral("9"));
     QVERIFY(!QFile::exists(kListFile));
+  }
+
+  void insideSizeAtAnyScale_data() {
+    QTest::addColumn<QSize>("outer");
+    QTest::addColumn<QMargins>("frame");  // as Qt reports it, in the window's pixels
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<QSize>("inside");
+    const QSize main(323, 305);
+    const QSize screen(1280, 1024);
+    // Openbox draws 1, 20, 1 and 5 device pixels at every scale.
+    QTest::newRow("scale 1") << main << QMargins(1, 20, 1, 5) << 1.0 << screen << QSize(321, 280);
+    QTest::newRow("the same frame at scale 2, as at 1")
+        << main << QMargins(1, 10, 1, 3) << 2.0 << screen / 2 << QSize(319, 279);
+    QTest::newRow("the same frame at scale 1, as at 2")
+        << main << QMargins(2, 20, 2, 6) << 1.0 << screen << QSize(319, 279);
+    QTest::newRow("scale 1.5") << main << QMargins(1, 13, 1, 3) << 1.5 << QSize(853, 683)
+                               << QSize(320, 281);
+    QTest::newRow("a frame the window manager scales")
+        << main << QMargins(2, 25, 2, 5) << 2.0 << screen / 2 << QSize(315, 245);
+    QTest::newRow("no frame") << main << QMargins() << 2.0 << screen / 2 << main;
+    // The preview's 900×700 on a screen of 640×512 at scale 2, and of 853×683 at 1.5.
+    QTest::newRow("larger than the screen at scale 2")
+        << QSize(900, 700) << QMargins(1, 10, 1, 3) << 2.0 << QSize(640, 512) << QSize(638, 499);
+    QTest::newRow("larger than the screen at scale 1.5")
+        << QSize(900, 700) << QMargins(1, 13, 1, 3) << 1.5 << QSize(853, 683) << QSize(850, 666);
+  }
+
+  void insideSizeAtAnyScale() {
+    QFETCH(QSize, outer);
+    QFETCH(QMargins, frame);
+    QFETCH(qreal, ratio);
+    QFETCH(QSize, available);
+    QFETCH(QSize, inside);
+    QCOMPARE(InsideSize(outer, frame, ratio, available), inside);
   }
 
   void helpWindowContent() {
