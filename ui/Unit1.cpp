@@ -14,6 +14,7 @@
 #include "Unit3.h"
 #include "background_run.h"
 #include "error_display.h"
+#include "reading_order.h"
 #include "window_placement.h"
 
 namespace lintaro {
@@ -32,6 +33,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
   // The caption is the application title, which carries the build's version.
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
   for (auto* label : {ui_->Label1, ui_->Label2}) label->adjustSize();
+  ReadInVisualOrder(centralWidget());
   CentreOnScreenWhenShown(this, OuterSize::Keep);
 }
 

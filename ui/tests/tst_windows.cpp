@@ -64,6 +64,25 @@ QRegularExpression ListOf(int count, int length) {
   return QRegularExpression(QStringLiteral("\\A(?:[a-z]{%1}\\r\\n){%2}\\z").arg(length).arg(count));
 }
 
+struct ReadText {
+  QString text;
+  QRect place;  // on the screen
+};
+
+// The texts a screen reader reads in a window, in the order it reads them: its
+// accessible tree depth first, the name of each static text and button.
+void ReadingOrder(QAccessibleInterface* node, QList<ReadText>& read) {
+  for (int i = 0; i < node->childCount(); ++i) {
+    QAccessibleInterface* child = node->child(i);
+    if (!child) continue;
+    const QString name = child->text(QAccessible::Name);
+    if ((child->role() == QAccessible::StaticText || child->role() == QAccessible::Button) &&
+        !name.isEmpty())
+      read.append({name, child->rect()});
+    ReadingOrder(child, read);
+  }
+}
+
 QStringList LabelTexts(const QWidget* window) {
   QStringList texts;
   for (const auto* label : window->findChildren<QLabel*>()) texts << label->text();
@@ -579,6 +598,50 @@ class TestWindows : public QObject {
     QFETCH(QSize, available);
     QFETCH(QSize, inside);
     QCOMPARE(InsideSize(outer, frame, ratio, available), inside);
+  }
+
+  void screenReaderReadsInVisualOrder_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("first");  // the first text read
+    QTest::newRow("main window") << "Form1"
+                                 << "Количество паролей";
+    QTest::newRow("help window") << "Form3"
+                                 << "Назначение:        программа позволяет ";
+    QTest::newRow("About box") << "AboutBox"
+                               << "Lintaro";
+  }
+
+  void screenReaderReadsInVisualOrder() {
+    QFETCH(QString, window);
+    QFETCH(QString, first);
+    QWidget* shown = window == QLatin1String("Form1")   ? static_cast<QWidget*>(Form1)
+                     : window == QLatin1String("Form3") ? static_cast<QWidget*>(Form3)
+                                                        : static_cast<QWidget*>(AboutBox);
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    QList<ReadText> read;
+    ReadingOrder(QAccessible::queryAccessibleInterface(shown), read);
+    if (shown != Form1) shown->hide();
+
+    QVERIFY(read.size() >= 3);
+    QCOMPARE(read.front().text, first);
+    // Top to bottom, and left to right along a line.
+    for (qsizetype i = 1; i < read.size(); ++i) {
+      const QPoint before = read.at(i - 1).place.topLeft();
+      const QPoint after = read.at(i).place.topLeft();
+      QVERIFY2(before.y() < after.y() || (before.y() == after.y() && before.x() < after.x()),
+               qPrintable(QStringLiteral("\"%1\" is read before \"%2\"")
+                              .arg(read.at(i - 1).text, read.at(i).text)));
+    }
+    // Every label of the window is read, once (the windows it owns are windows of their own).
+    QStringList texts;
+    for (const ReadText& text : read) texts << text.text;
+    for (const QLabel* label : shown->findChildren<QLabel*>()) {
+      if (label->window() != shown) continue;
+      const QString name = QAccessible::queryAccessibleInterface(const_cast<QLabel*>(label))
+                               ->text(QAccessible::Name);
+      if (!name.isEmpty()) QCOMPARE(texts.count(name), 1);
+    }
   }
 
   void helpWindowContent() {
