@@ -13,6 +13,7 @@
 #include <QPrintPreviewDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -261,22 +262,22 @@ class TestTranslation : public QObject {
 
     row("Form3", "", "windowTitle", " Помощь", "Lintaro Help");
     row("Form3", "Label1", "text", "Назначение:        программа позволяет ",
-        "Purpose: Lintaro makes passwords that");
+        "Purpose: Lintaro generates passwords that");
     row("Form3", "Label2", "text", "генерировать читаемые пароли,  то есть ",
-        "can be read aloud: lower-case letters in");
+        "can be read aloud: lower-case letters in which");
     row("Form3", "Label3", "text", "пароли с  чередованием  гласных и  согласных.",
-        "which vowels and consonants alternate. Each");
+        "vowels and consonants alternate. Every use of the");
     row("Form3", "Label4", "text", "  Файл с паролями    Password.txt ",
-        "press of the Generate button");
+        "Generate button writes a new list to");
     row("Form3", "Label6", "text",
         "генерируется   в   директории,   где  расположен    lintaro.exe  после  ",
-        "writes a new list to password.txt in the current folder, in place of the old one.");
+        "password.txt in the current folder, in place of the old one. The View passwords");
     row("Form3", "Label5", "text", "каждого  нажатия кнопки \"генерация\".",
-        "The View passwords button opens that");
+        "button opens that file in the desktop's text");
     row("Form3", "Label7", "text", "Открыть этот файл  с  паролями  можно, ",
-        "file in the desktop's text viewer.");
+        "viewer. Only you can read the list: its mode");
     row("Form3", "Label8", "text", "нажав кнопку  \"смотреть пароли\".",
-        "Only you can read the list (mode 0600).");
+        "is 0600, so no other user can open it.");
     row("Form3", "BitBtn1", "text", "OK", "OK");
     row("Form3", "BitBtn1", "accessibleName", "OK", "OK");
   }
@@ -473,6 +474,53 @@ class TestTranslation : public QObject {
     // Qt's catalogue keeps the boxes' OK as the windows have it.
     const QMessageBox box(QMessageBox::Critical, {}, {}, QMessageBox::Ok);
     QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("OK"));
+  }
+
+  // Where two labels share a line of the help window, the left one's text ends a word's
+  // space before the right one: at least a space, at most as far as in the Russian lines.
+  void helpLinesFillTheirPlaces() {
+    const struct {
+      const char* left;
+      const char* right;
+      QString russianLeft;
+    } lines[] = {
+        {"Label1", "Label2", QStringLiteral("Назначение:        программа позволяет ")},
+        {"Label3", "Label4", QStringLiteral("пароли с  чередованием  гласных и  согласных.")},
+        {"Label5", "Label7", QStringLiteral("каждого  нажатия кнопки \"генерация\".")},
+    };
+    const QFontMetrics metrics(Find<QLabel>(Form3, "Label1")->font());
+    int widestRussianGap = 0;
+    for (const auto& line : lines)
+      widestRussianGap = qMax(widestRussianGap, Find<QLabel>(Form3, line.right)->x() -
+                                                    Find<QLabel>(Form3, line.left)->x() -
+                                                    metrics.horizontalAdvance(line.russianLeft));
+    for (const auto& line : lines) {
+      const QLabel* left = Find<QLabel>(Form3, line.left);
+      const int gap = Find<QLabel>(Form3, line.right)->x() - left->x() -
+                      metrics.horizontalAdvance(left->text());
+      QVERIFY2(gap >= metrics.horizontalAdvance(u' ') && gap <= widestRussianGap,
+               qPrintable(QStringLiteral("%1: a gap of %2 pixels, the Russian lines' widest %3")
+                              .arg(line.left)
+                              .arg(gap)
+                              .arg(widestRussianGap)));
+    }
+  }
+
+  // The length's label stands centred where the Russian one does.
+  void lengthLabelIsCentredAsInRussian() {
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    const QLabel* label = Find<QLabel>(Form1, "Label1");
+    const QFontMetrics metrics(label->font());
+    const int russian = metrics.horizontalAdvance(QStringLiteral("Длина пароля в символах 1-30"));
+    const QRect drawn = QStyle::alignedRect(
+        label->layoutDirection(), label->alignment(),
+        QSize(metrics.horizontalAdvance(label->text()), metrics.height()), label->contentsRect());
+    // The Russian text starts at the form's place of the label.
+    QVERIFY2(qAbs(2 * (label->x() + drawn.x()) + drawn.width() - (2 * 56 + russian)) <= 2,
+             qPrintable(QStringLiteral("drawn from %1, %2 pixels wide")
+                            .arg(label->x() + drawn.x())
+                            .arg(drawn.width())));
   }
 
   void noRussianLeftInEnglish() {
