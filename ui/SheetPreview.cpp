@@ -14,6 +14,7 @@
 #include <QPrinter>
 #include <QScopedValueRollback>
 #include <QToolBar>
+#include <QToolButton>
 #include <filesystem>
 #include <stdexcept>
 
@@ -58,6 +59,23 @@ PageProgress Following(PageFollower& follower) {
   return [&follower](qint64 done, qint64 total) { return follower.Page(done, total); };
 }
 
+// Qt's Print action has neither a name nor a shortcut: it gets Ctrl+P, as the main window's
+// Print item has, shown in its tool tip as the PDF button shows its own.
+void ReachPrintByKeyboard(QToolBar& tools) {
+  // Qt's own text in Qt's catalogue, named apart so that ours does not take it up.
+  constexpr char kQtContext[] = "QPrintPreviewDialog";
+  constexpr char kQtPrint[] = "Print";
+  const QString text = QCoreApplication::translate(kQtContext, kQtPrint);
+  for (QAction* action : tools.actions()) {
+    if (action->text() != text) continue;
+    action->setObjectName(QStringLiteral("Print"));
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    action->setToolTip(
+        QStringLiteral("%1 (%2)").arg(text, action->shortcut().toString(QKeySequence::NativeText)));
+    return;
+  }
+}
+
 }  // namespace
 
 SheetPreview::SheetPreview(QPrinter* printer, PasswordList& list, QWidget* parent,
@@ -71,8 +89,11 @@ SheetPreview::SheetPreview(QPrinter* printer, PasswordList& list, QWidget* paren
   title_ = windowTitle();
   // The preview's tool bar is its own; the button goes at its end, after Print.
   if (auto* tools = findChild<QToolBar*>()) {
+    ReachPrintByKeyboard(*tools);
     tools->addSeparator();
     tools->addAction(ui_->SaveAsPdf);
+    // Qt's tool buttons take no focus; these do, so that Tab reaches each of them.
+    for (auto* button : tools->findChildren<QToolButton*>()) button->setFocusPolicy(Qt::TabFocus);
   } else {
     addAction(ui_->SaveAsPdf);
   }

@@ -14,6 +14,7 @@
 #include "Unit3.h"
 #include "background_run.h"
 #include "error_display.h"
+#include "reading_order.h"
 #include "window_placement.h"
 
 namespace lintaro {
@@ -31,7 +32,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
   ui_->setupUi(this);
   // The caption is the application title, which carries the build's version.
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
-  for (auto* label : {ui_->Label1, ui_->Label2}) label->adjustSize();
+  ui_->Label2->adjustSize();
+  // The length's label centres its text in the place the Russian text fills, and grows
+  // only for a longer one.
+  ui_->Label1->resize(ui_->Label1->size().expandedTo(ui_->Label1->sizeHint()));
+  ReadInVisualOrder(centralWidget());
   CentreOnScreenWhenShown(this, OuterSize::Keep);
 }
 

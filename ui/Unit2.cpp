@@ -9,6 +9,7 @@
 #include "error_display.h"
 #include "generation/version.h"
 #include "maker.h"
+#include "reading_order.h"
 #include "window_placement.h"
 
 namespace lintaro {
@@ -45,6 +46,8 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
                                 ShownAddress(address).toHtmlEscaped()));
   ui_->Label2->setAccessibleDescription(ShownAddress(address));
   for (auto* label : ui_->Panel1->findChildren<QLabel*>()) label->adjustSize();
+  // The form declares the version before the name; a screen reader reads them as they stand.
+  ReadInVisualOrder(ui_->Panel1);
   // A dialog border: fixed size, a close button and no minimise or maximise.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);

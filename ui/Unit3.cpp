@@ -4,6 +4,7 @@
 #include "ui_Unit3.h"
 
 #include "error_display.h"
+#include "reading_order.h"
 #include "window_placement.h"
 
 namespace lintaro {
@@ -14,6 +15,8 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TFor
   ui_->setupUi(this);
   // The labels take the size of their text, as the lines are laid out by their left edges.
   for (auto* label : findChildren<QLabel*>()) label->adjustSize();
+  // The form declares its lines out of order; a screen reader reads them as they stand.
+  ReadInVisualOrder(this);
   CentreOnScreenWhenShown(this, OuterSize::Keep);
 }
 

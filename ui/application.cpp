@@ -2,6 +2,7 @@
 #include "application.h"
 
 #include <QFont>
+#include <QFontInfo>
 
 #include "Unit1.h"
 #include "Unit2.h"
@@ -37,6 +38,14 @@ void ConfigureApplication(QApplication& app, const QString& programFolder) {
                              {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
   QFont::insertSubstitutions(QStringLiteral("Times New Roman"),
                              {QStringLiteral("Liberation Serif")});
+  // With fonts-liberation alone fontconfig knows no sans-serif and gives its first face,
+  // Liberation Mono: Qt's dialogs and the buttons without a font of their own would be
+  // monospaced. The default then becomes the proportional face the forms use.
+  if (QFontInfo(app.font()).fixedPitch()) {
+    QFont font = app.font();
+    font.setFamilies({QStringLiteral("Liberation Sans")});
+    app.setFont(font);
+  }
   // Before any window is made: the forms take their texts when they are set up.
   InstallInterfaceLanguage(app, programFolder);
 }

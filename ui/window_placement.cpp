@@ -5,6 +5,7 @@
 #include <QMargins>
 #include <QScreen>
 #include <QWidget>
+#include <cmath>
 #include <optional>
 
 namespace lintaro {
@@ -55,14 +56,17 @@ class ScreenCentring : public QObject {
     placedFrame_ = Frame();
     const QSize frame(placedFrame_.left() + placedFrame_.right(),
                       placedFrame_.top() + placedFrame_.bottom());
-    if (outer_ && resize) window_->resize(*outer_ - frame);
     const QScreen* screen = window_->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    if (outer_ && resize)
+      window_->resize(InsideSize(*outer_, placedFrame_, window_->devicePixelRatio(),
+                                 screen ? area.size() : *outer_));
     if (!screen) return;
-    const QRect area = screen->availableGeometry();
     const QSize outer = window_->size() + frame;
-    // For a top-level window, move() places the frame's corner.
-    window_->move(area.x() + (area.width() - outer.width()) / 2,
-                  area.y() + (area.height() - outer.height()) / 2);
+    // For a top-level window, move() places the frame's corner. One larger than the
+    // screen (its minimum size) keeps its title bar on the screen.
+    window_->move(area.x() + qMax(0, (area.width() - outer.width()) / 2),
+                  area.y() + qMax(0, (area.height() - outer.height()) / 2));
   }
 
   QWidget* window_;
@@ -72,6 +76,21 @@ class ScreenCentring : public QObject {
 };
 
 }  // namespace
+
+QSize InsideSize(QSize outer, QMargins frame, qreal devicePixelRatio, QSize available) {
+  const QSize drawn(frame.left() + frame.right(), frame.top() + frame.bottom());
+  // The forms' sizes are those of a window with its frame at a scale of 1. A window
+  // manager that does not scale its frame draws the same device pixels at any scale, so
+  // the frame gives way in device pixels: at scale 2 the inside is as at scale 1, with no
+  // empty band under the content. One that scales its frame takes more, down to the
+  // window's minimum size.
+  const QSize atScaleOne(qRound(drawn.width() * devicePixelRatio),
+                         qRound(drawn.height() * devicePixelRatio));
+  // Never larger than the screen leaves beside the frame as it is drawn. At a fractional
+  // scale Qt gives each side of the frame in whole pixels, up to half a pixel short.
+  const int rounding = devicePixelRatio == std::floor(devicePixelRatio) ? 0 : 1;
+  return (outer - atScaleOne).boundedTo(available - drawn - QSize(rounding, rounding));
+}
 
 void CentreOnScreenWhenShown(QWidget* window, OuterSize outer) {
   new ScreenCentring(window, outer);  // owned by the window

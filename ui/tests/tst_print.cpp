@@ -4,14 +4,17 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPushButton>
 #include <QToolBar>
+#include <QToolButton>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -238,6 +241,77 @@ class TestPrint : public QObject {
     QCOMPARE(ReadAll(kListFile), list);
     QCOMPARE(dir_->entries(), QStringList{kListFile});
     QVERIFY(Form1->isVisible());
+  }
+
+  void printsByKeyboard_data() {
+    QTest::addColumn<bool>("byTab");
+    QTest::newRow("Ctrl+P in the preview") << false;
+    QTest::newRow("Tab to Print and Space") << true;
+  }
+
+  // Printing to a file through the print dialog, the way a printer is reached, with the
+  // keyboard alone from the preview on.
+  void printsByKeyboard() {
+    QFETCH(bool, byTab);
+    TypeAndGenerate(Form1, QStringLiteral("14"), QStringLiteral("9"));
+    const QStringList passwords = ReadLines(kListFile);
+    const QString target = dir_->path() + QStringLiteral("/printed.pdf");
+
+    QStringList seen;
+    QString printName;
+    QString printToolTip;
+    int tabs = 0;
+    QPointer<QWidget> front;
+    ModalAnswerer answerer([&](QWidget* modal) {
+      if (modal == front) return;
+      front = modal;
+      if (auto* preview = qobject_cast<QPrintPreviewDialog*>(modal)) {
+        seen << QStringLiteral("preview");
+        auto* print = Find<QAction>(preview, "Print");
+        if (!print) {
+          preview->close();
+          return;
+        }
+        printName = print->objectName();
+        printToolTip = print->toolTip();
+        QWidget* button = preview->findChild<QToolBar*>()->widgetForAction(print);
+        // Should the keys reach no Print, the preview closes and the checks below fail.
+        QTimer::singleShot(20000, preview, &QWidget::close);
+        QTimer::singleShot(0, preview, [&, preview, button] {
+          if (!byTab) return QTest::keyClick(preview, Qt::Key_P, Qt::ControlModifier);
+          while (QApplication::focusWidget() != button && tabs < 60) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ++tabs;
+          }
+          QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        });
+      } else if (auto* dialog = qobject_cast<QPrintDialog*>(modal)) {
+        seen << QStringLiteral("print dialog");
+        QTimer::singleShot(0, dialog, [dialog, target] {
+          // The last printer is the file; its name is typed, and Enter prints.
+          auto* printers = Find<QComboBox>(dialog, "printers");
+          printers->setFocus();
+          QTest::keyClick(printers, Qt::Key_End);
+          auto* file = Find<QLineEdit>(dialog, "filename");
+          file->setFocus();
+          QTest::keyClick(file, Qt::Key_A, Qt::ControlModifier);
+          QTest::keyClicks(file, target);
+          QTest::keyClick(file, Qt::Key_Return);
+        });
+      } else {
+        seen << modal->objectName();
+        modal->close();
+      }
+    });
+    pressCtrlP();
+
+    QCOMPARE(seen, (QStringList{"preview", "print dialog"}));
+    QCOMPARE(printName, QStringLiteral("Print"));
+    QCOMPARE(printToolTip, QStringLiteral("Печать (Ctrl+P)"));
+    if (byTab) QVERIFY2(tabs > 0 && tabs < 60, qPrintable(QString::number(tabs)));
+    QCOMPARE(Mode(target), 0600u);
+    QCOMPARE(PdfPages(target), 2);
+    QCOMPARE(PasswordsIn(PdfText(target)), passwords);
   }
 
   void nothingToPrint_data() {

@@ -3,15 +3,21 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTextDocumentFragment>
+#include <QToolBar>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -86,6 +92,33 @@ class BoxAnswerer : public ModalAnswerer {
   QStringList texts;
 };
 
+// What a person reads in a window of Qt's own: its title, the labels, buttons, group titles
+// and tool bar actions shown, with their tool tips.
+QStringList QtDialogTexts(const QWidget* window) {
+  QStringList texts{window->windowTitle()};
+  const auto shown = [window](const QWidget* widget) { return widget->isVisibleTo(window); };
+  for (const QLabel* label : window->findChildren<QLabel*>())
+    if (shown(label)) texts << label->text();
+  for (const QAbstractButton* button : window->findChildren<QAbstractButton*>())
+    if (shown(button)) texts << button->text() << button->toolTip();
+  for (const QGroupBox* group : window->findChildren<QGroupBox*>())
+    if (shown(group)) texts << group->title();
+  for (const QToolBar* tools : window->findChildren<QToolBar*>())
+    for (const QAction* action : tools->actions()) texts << action->text() << action->toolTip();
+  texts.removeAll(QString());
+  return texts;
+}
+
+// A word of Qt's English in a Russian window: Latin letters that are not a name, an
+// abbreviation or a key that Russian writes the same way.
+QString EnglishWordIn(const QString& text) {
+  static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+  static const QStringList kept{"OK", "PDF", "pdf", "Ctrl", "password", "Lintaro"};
+  for (const auto& match : word.globalMatch(text))
+    if (!kept.contains(match.captured())) return match.captured();
+  return {};
+}
+
 // How far a progress dialog has gone when its texts are read.
 enum ProgressStep { kMade, kCounting, kWriting, kCancelling };
 
@@ -119,32 +152,58 @@ class TestTranslation : public QObject {
   }
 
   void chooseLanguage_data() {
-    QTest::addColumn<QStringList>("uiLanguages");
+    // LANGUAGE, LC_ALL, LC_MESSAGES and LANG, and the language they choose.
+    QTest::addColumn<QString>("languageList");
+    QTest::addColumn<QString>("all");
+    QTest::addColumn<QString>("messages");
+    QTest::addColumn<QString>("lang");
     QTest::addColumn<int>("language");
     const int ru = QLocale::Russian;
     const int en = QLocale::English;
-    QTest::newRow("C") << QStringList{"C"} << ru;
-    QTest::newRow("POSIX") << QStringList{"POSIX"} << ru;
-    QTest::newRow("Russian") << QStringList{"ru-RU", "ru-Cyrl-RU", "ru"} << ru;
-    QTest::newRow("Russian in Ukraine") << QStringList{"ru-UA", "ru"} << ru;
-    QTest::newRow("American English") << QStringList{"en-US", "en-Latn-US", "en"} << en;
-    QTest::newRow("British English") << QStringList{"en-GB"} << en;
-    QTest::newRow("German then Russian then English")
-        << QStringList{"de", "de-DE", "ru", "ru-RU", "en", "en-US"} << ru;
-    QTest::newRow("German then English then Russian")
-        << QStringList{"de-DE", "en-US", "ru-RU"} << en;
-    QTest::newRow("German alone") << QStringList{"de-DE", "de"} << en;
-    QTest::newRow("Ukrainian alone") << QStringList{"uk-UA", "uk"} << en;
-    QTest::newRow("unknown code, then Russian") << QStringList{"xx-YY", "ru"} << ru;
-    QTest::newRow("underscore spelling") << QStringList{"ru_RU"} << ru;
-    QTest::newRow("three-letter code") << QStringList{"rus"} << ru;
-    QTest::newRow("no preference") << QStringList{} << en;
+    const auto row = [](const char* name, const char* language, const char* all,
+                        const char* messages, const char* lang, int expected) {
+      QTest::newRow(name) << language << all << messages << lang << expected;
+    };
+    row("C", "", "", "", "C", ru);
+    row("C.UTF-8", "", "", "", "C.UTF-8", ru);
+    row("POSIX", "", "POSIX", "", "", ru);
+    row("nothing set: the C locale", "", "", "", "", ru);
+    row("Russian", "", "", "", "ru_RU.UTF-8", ru);
+    row("Russian in Ukraine", "", "", "", "ru_UA.UTF-8", ru);
+    row("Russian with a modifier", "", "", "", "ru_RU.KOI8-R@euro", ru);
+    row("American English", "", "", "", "en_US.UTF-8", en);
+    row("British English", "", "", "", "en_GB.UTF-8", en);
+    row("German alone", "", "", "", "de_DE.UTF-8", en);
+    row("Ukrainian alone", "", "", "", "uk_UA.UTF-8", en);
+    // Qt 6.4 reports these as "xx, C", which must not read as the C locale.
+    row("unknown locale", "", "", "", "xx_YY.UTF-8", en);
+    row("unknown LANGUAGE, English locale", "xx", "", "", "en_US.UTF-8", en);
+    row("unknown LANGUAGE then English", "xx:en", "", "", "en_US.UTF-8", en);
+    row("unknown LANGUAGE, C locale", "xx", "", "", "C.UTF-8", ru);
+    row("unknown LANGUAGE, Russian locale", "xx", "", "", "ru_RU.UTF-8", ru);
+    row("C in LANGUAGE is no locale", "C", "", "", "en_US.UTF-8", en);
+    // LANGUAGE first, then LC_ALL, LC_MESSAGES and LANG, as the C library reads them.
+    row("LANGUAGE over the locale, English", "en", "ru_RU.UTF-8", "", "", en);
+    row("LANGUAGE over the locale, Russian", "ru", "en_US.UTF-8", "", "", ru);
+    row("German then Russian then English", "de:de_DE:ru:en", "", "", "de_DE.UTF-8", ru);
+    row("German then English then Russian", "de_DE:en_US:ru_RU", "", "", "ru_RU.UTF-8", en);
+    row("unknown code, then Russian", "xx_YY:ru", "", "", "en_US.UTF-8", ru);
+    row("empty LANGUAGE entries", "::ru:", "", "", "en_US.UTF-8", ru);
+    row("LC_ALL over LC_MESSAGES and LANG", "", "en_US.UTF-8", "ru_RU.UTF-8", "ru_RU.UTF-8", en);
+    row("LC_ALL=C over LANG", "", "C", "", "en_US.UTF-8", ru);
+    row("LC_MESSAGES over LANG", "", "", "ru_RU.UTF-8", "en_US.UTF-8", ru);
+    row("underscore spelling", "ru_RU", "", "", "en_US.UTF-8", ru);
+    row("dash spelling", "ru-RU", "", "", "en_US.UTF-8", ru);
+    row("three-letter code", "rus", "", "", "en_US.UTF-8", ru);
   }
 
   void chooseLanguage() {
-    QFETCH(QStringList, uiLanguages);
+    QFETCH(QString, languageList);
+    QFETCH(QString, all);
+    QFETCH(QString, messages);
+    QFETCH(QString, lang);
     QFETCH(int, language);
-    QCOMPARE(int(InterfaceLanguage(uiLanguages)), language);
+    QCOMPARE(int(InterfaceLanguage({languageList, all, messages, lang})), language);
   }
 
   void catalogueIsBesideTheProgram() {
@@ -204,22 +263,22 @@ class TestTranslation : public QObject {
 
     row("Form3", "", "windowTitle", " Помощь", "Lintaro Help");
     row("Form3", "Label1", "text", "Назначение:        программа позволяет ",
-        "Purpose: Lintaro makes passwords that");
+        "Purpose: Lintaro generates passwords that");
     row("Form3", "Label2", "text", "генерировать читаемые пароли,  то есть ",
-        "can be read aloud: lower-case letters in");
+        "can be read aloud: lower-case letters in which");
     row("Form3", "Label3", "text", "пароли с  чередованием  гласных и  согласных.",
-        "which vowels and consonants alternate. Each");
+        "vowels and consonants alternate. Every use of the");
     row("Form3", "Label4", "text", "  Файл с паролями    Password.txt ",
-        "press of the Generate button");
+        "Generate button writes a new list to");
     row("Form3", "Label6", "text",
         "генерируется   в   директории,   где  расположен    lintaro.exe  после  ",
-        "writes a new list to password.txt in the current folder, in place of the old one.");
+        "password.txt in the current folder, in place of the old one. The View passwords");
     row("Form3", "Label5", "text", "каждого  нажатия кнопки \"генерация\".",
-        "The View passwords button opens that");
+        "button opens that file in the desktop's text");
     row("Form3", "Label7", "text", "Открыть этот файл  с  паролями  можно, ",
-        "file in the desktop's text viewer.");
+        "viewer. Only you can read the list: its mode");
     row("Form3", "Label8", "text", "нажав кнопку  \"смотреть пароли\".",
-        "Only you can read the list (mode 0600).");
+        "is 0600, so no other user can open it.");
     row("Form3", "BitBtn1", "text", "OK", "OK");
     row("Form3", "BitBtn1", "accessibleName", "OK", "OK");
   }
@@ -409,6 +468,120 @@ class TestTranslation : public QObject {
     QCOMPARE(answerer.texts,
              QStringList{Expected("Не удалось открыть файл \"password.txt\" для просмотра.",
                                   "Cannot open \"password.txt\" for viewing.")});
+  }
+
+  void qtDialogsSpeakTheWindowsLanguage() {
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+    TypeAndGenerate(Form1, QStringLiteral("3"), QStringLiteral("6"));
+    {
+      QFile existing(QStringLiteral("password.pdf"));
+      QVERIFY(existing.open(QIODevice::WriteOnly));
+      existing.write("%PDF-1.4 the previous sheet\n");
+    }
+    // The preview, its PDF button's file dialog, the question before password.pdf is
+    // replaced (answered No), then the preview's Print and its dialog, each closed.
+    QMap<QString, QStringList> seen;
+    QPointer<QWidget> front;  // each window is answered once each time it comes to the front
+    int previewShown = 0;
+    ModalAnswerer answerer([&](QWidget* modal) {
+      if (modal == front) return;
+      front = modal;
+      if (qobject_cast<QPrintPreviewDialog*>(modal)) {
+        seen[QStringLiteral("preview")] = QtDialogTexts(modal);
+        // Later, since the dialogs it opens wait in loops of their own.
+        QTimer::singleShot(0, modal, [modal, shown = ++previewShown] {
+          // Back from a dialog, the offscreen platform leaves no window active.
+          modal->activateWindow();
+          if (!QTest::qWaitForWindowActive(modal)) qWarning("the preview is not active");
+          if (shown == 1) QTest::keyClick(modal, Qt::Key_S, Qt::ControlModifier);
+          if (shown == 2) QTest::keyClick(modal, Qt::Key_P, Qt::ControlModifier);
+          if (shown == 3) modal->close();
+        });
+      } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+        if (seen.contains(QStringLiteral("question"))) {
+          QTimer::singleShot(0, files, &QDialog::reject);
+          return;
+        }
+        seen[QStringLiteral("file dialog")] = QtDialogTexts(files);
+        QTimer::singleShot(0, files, [files] {
+          QTest::keyClick(Find<QLineEdit>(files, "fileNameEdit"), Qt::Key_Return);
+        });
+      } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        seen[QStringLiteral("question")] = QtDialogTexts(box);
+        QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+      } else {
+        seen[modal->inherits("QPrintDialog") ? QStringLiteral("print dialog")
+                                             : modal->objectName()] = QtDialogTexts(modal);
+        QTimer::singleShot(0, modal, &QWidget::close);
+      }
+    });
+    QTest::keyClick(Form1, Qt::Key_P, Qt::ControlModifier);
+
+    for (const char* dialog : {"preview", "file dialog", "question", "print dialog"}) {
+      const QStringList texts = seen.value(QString::fromLatin1(dialog));
+      QVERIFY2(!texts.isEmpty(), dialog);
+      for (const QString& text : texts) {
+        const QString where = QString::fromLatin1(dialog) + QStringLiteral(": ") + text;
+        if (English())
+          QVERIFY2(!text.contains(kCyrillic), qPrintable(where));
+        else
+          QVERIFY2(EnglishWordIn(text).isEmpty(), qPrintable(where));
+      }
+    }
+    // Qt's catalogue has its OK as the windows have theirs.
+    QCOMPARE(seen.keys(), (QStringList{"file dialog", "preview", "print dialog", "question"}));
+    QCOMPARE(ReadAll(QStringLiteral("password.pdf")), QByteArray("%PDF-1.4 the previous sheet\n"));
+    // Qt's catalogue keeps the boxes' OK as the windows have it.
+    const QMessageBox box(QMessageBox::Critical, {}, {}, QMessageBox::Ok);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("OK"));
+  }
+
+  // Where two labels share a line of the help window, the left one's text ends a word's
+  // space before the right one: at least a space, at most as far as in the Russian lines.
+  void helpLinesFillTheirPlaces() {
+    const struct {
+      const char* left;
+      const char* right;
+      QString russianLeft;
+    } lines[] = {
+        {"Label1", "Label2", QStringLiteral("Назначение:        программа позволяет ")},
+        {"Label3", "Label4", QStringLiteral("пароли с  чередованием  гласных и  согласных.")},
+        {"Label5", "Label7", QStringLiteral("каждого  нажатия кнопки \"генерация\".")},
+    };
+    const QFontMetrics metrics(Find<QLabel>(Form3, "Label1")->font());
+    int widestRussianGap = 0;
+    for (const auto& line : lines)
+      widestRussianGap = qMax(widestRussianGap, Find<QLabel>(Form3, line.right)->x() -
+                                                    Find<QLabel>(Form3, line.left)->x() -
+                                                    metrics.horizontalAdvance(line.russianLeft));
+    for (const auto& line : lines) {
+      const QLabel* left = Find<QLabel>(Form3, line.left);
+      const int gap = Find<QLabel>(Form3, line.right)->x() - left->x() -
+                      metrics.horizontalAdvance(left->text());
+      QVERIFY2(gap >= metrics.horizontalAdvance(u' ') && gap <= widestRussianGap,
+               qPrintable(QStringLiteral("%1: a gap of %2 pixels, the Russian lines' widest %3")
+                              .arg(line.left)
+                              .arg(gap)
+                              .arg(widestRussianGap)));
+    }
+  }
+
+  // The length's label stands centred where the Russian one does.
+  void lengthLabelIsCentredAsInRussian() {
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    const QLabel* label = Find<QLabel>(Form1, "Label1");
+    const QFontMetrics metrics(label->font());
+    const int russian = metrics.horizontalAdvance(QStringLiteral("Длина пароля в символах 1-30"));
+    const QRect drawn = QStyle::alignedRect(
+        label->layoutDirection(), label->alignment(),
+        QSize(metrics.horizontalAdvance(label->text()), metrics.height()), label->contentsRect());
+    // The Russian text starts at the form's place of the label.
+    QVERIFY2(qAbs(2 * (label->x() + drawn.x()) + drawn.width() - (2 * 56 + russian)) <= 2,
+             qPrintable(QStringLiteral("drawn from %1, %2 pixels wide")
+                            .arg(label->x() + drawn.x())
+                            .arg(drawn.width())));
   }
 
   void noRussianLeftInEnglish() {

@@ -22,6 +22,7 @@
 #include "error_display.h"
 #include "generation/version.h"
 #include "maker.h"
+#include "window_placement.h"
 #include "window_test_support.h"
 
 using namespace lintaro;
@@ -61,6 +62,25 @@ class BoxAnswerer : public ModalAnswerer {
 
 QRegularExpression ListOf(int count, int length) {
   return QRegularExpression(QStringLiteral("\\A(?:[a-z]{%1}\\r\\n){%2}\\z").arg(length).arg(count));
+}
+
+struct ReadText {
+  QString text;
+  QRect place;  // on the screen
+};
+
+// The texts a screen reader reads in a window, in the order it reads them: its
+// accessible tree depth first, the name of each static text and button.
+void ReadingOrder(QAccessibleInterface* node, QList<ReadText>& read) {
+  for (int i = 0; i < node->childCount(); ++i) {
+    QAccessibleInterface* child = node->child(i);
+    if (!child) continue;
+    const QString name = child->text(QAccessible::Name);
+    if ((child->role() == QAccessible::StaticText || child->role() == QAccessible::Button) &&
+        !name.isEmpty())
+      read.append({name, child->rect()});
+    ReadingOrder(child, read);
+  }
 }
 
 QStringList LabelTexts(const QWidget* window) {
@@ -543,6 +563,85 @@ class TestWindows : public QObject {
     QCOMPARE(count()->text(), QStringLiteral("7"));
     QCOMPARE(length()->text(), QStringLiteral("9"));
     QVERIFY(!QFile::exists(kListFile));
+  }
+
+  void insideSizeAtAnyScale_data() {
+    QTest::addColumn<QSize>("outer");
+    QTest::addColumn<QMargins>("frame");  // as Qt reports it, in the window's pixels
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<QSize>("inside");
+    const QSize main(323, 305);
+    const QSize screen(1280, 1024);
+    // Openbox draws 1, 20, 1 and 5 device pixels at every scale.
+    QTest::newRow("scale 1") << main << QMargins(1, 20, 1, 5) << 1.0 << screen << QSize(321, 280);
+    QTest::newRow("the same frame at scale 2, as at 1")
+        << main << QMargins(1, 10, 1, 3) << 2.0 << screen / 2 << QSize(319, 279);
+    QTest::newRow("the same frame at scale 1, as at 2")
+        << main << QMargins(2, 20, 2, 6) << 1.0 << screen << QSize(319, 279);
+    QTest::newRow("scale 1.5") << main << QMargins(1, 13, 1, 3) << 1.5 << QSize(853, 683)
+                               << QSize(320, 281);
+    QTest::newRow("a frame the window manager scales")
+        << main << QMargins(2, 25, 2, 5) << 2.0 << screen / 2 << QSize(315, 245);
+    QTest::newRow("no frame") << main << QMargins() << 2.0 << screen / 2 << main;
+    // The preview's 900×700 on a screen of 640×512 at scale 2, and of 853×683 at 1.5.
+    QTest::newRow("larger than the screen at scale 2")
+        << QSize(900, 700) << QMargins(1, 10, 1, 3) << 2.0 << QSize(640, 512) << QSize(638, 499);
+    QTest::newRow("larger than the screen at scale 1.5")
+        << QSize(900, 700) << QMargins(1, 13, 1, 3) << 1.5 << QSize(853, 683) << QSize(850, 666);
+  }
+
+  void insideSizeAtAnyScale() {
+    QFETCH(QSize, outer);
+    QFETCH(QMargins, frame);
+    QFETCH(qreal, ratio);
+    QFETCH(QSize, available);
+    QFETCH(QSize, inside);
+    QCOMPARE(InsideSize(outer, frame, ratio, available), inside);
+  }
+
+  void screenReaderReadsInVisualOrder_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("first");  // the first text read
+    QTest::newRow("main window") << "Form1"
+                                 << "Количество паролей";
+    QTest::newRow("help window") << "Form3"
+                                 << "Назначение:        программа позволяет ";
+    QTest::newRow("About box") << "AboutBox"
+                               << "Lintaro";
+  }
+
+  void screenReaderReadsInVisualOrder() {
+    QFETCH(QString, window);
+    QFETCH(QString, first);
+    QWidget* shown = window == QLatin1String("Form1")   ? static_cast<QWidget*>(Form1)
+                     : window == QLatin1String("Form3") ? static_cast<QWidget*>(Form3)
+                                                        : static_cast<QWidget*>(AboutBox);
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    QList<ReadText> read;
+    ReadingOrder(QAccessible::queryAccessibleInterface(shown), read);
+    if (shown != Form1) shown->hide();
+
+    QVERIFY(read.size() >= 3);
+    QCOMPARE(read.front().text, first);
+    // Top to bottom, and left to right along a line.
+    for (qsizetype i = 1; i < read.size(); ++i) {
+      const QPoint before = read.at(i - 1).place.topLeft();
+      const QPoint after = read.at(i).place.topLeft();
+      QVERIFY2(before.y() < after.y() || (before.y() == after.y() && before.x() < after.x()),
+               qPrintable(QStringLiteral("\"%1\" is read before \"%2\"")
+                              .arg(read.at(i - 1).text, read.at(i).text)));
+    }
+    // Every label of the window is read, once (the windows it owns are windows of their own).
+    QStringList texts;
+    for (const ReadText& text : read) texts << text.text;
+    for (const QLabel* label : shown->findChildren<QLabel*>()) {
+      if (label->window() != shown) continue;
+      const QString name = QAccessible::queryAccessibleInterface(const_cast<QLabel*>(label))
+                               ->text(QAccessible::Name);
+      if (!name.isEmpty()) QCOMPARE(texts.count(name), 1);
+    }
   }
 
   void helpWindowContent() {

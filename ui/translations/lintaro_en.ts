@@ -104,27 +104,27 @@
     </message>
     <message>
         <source>генерировать читаемые пароли,  то есть </source>
-        <translation>can be read aloud: lower-case letters in</translation>
+        <translation>can be read aloud: lower-case letters in which</translation>
     </message>
     <message>
         <source>  Файл с паролями    Password.txt </source>
-        <translation>press of the Generate button</translation>
+        <translation>Generate button writes a new list to</translation>
     </message>
     <message>
         <source>Назначение:        программа позволяет </source>
-        <translation>Purpose: Lintaro makes passwords that</translation>
+        <translation>Purpose: Lintaro generates passwords that</translation>
     </message>
     <message>
         <source>пароли с  чередованием  гласных и  согласных.</source>
-        <translation>which vowels and consonants alternate. Each</translation>
+        <translation>vowels and consonants alternate. Every use of the</translation>
     </message>
     <message>
         <source>генерируется   в   директории,   где  расположен    lintaro.exe  после  </source>
-        <translation>writes a new list to password.txt in the current folder, in place of the old one.</translation>
+        <translation>password.txt in the current folder, in place of the old one. The View passwords</translation>
     </message>
     <message>
         <source>каждого  нажатия кнопки &quot;генерация&quot;.</source>
-        <translation>The View passwords button opens that</translation>
+        <translation>button opens that file in the desktop&apos;s text</translation>
     </message>
     <message>
         <source>OK</source>
@@ -132,11 +132,11 @@
     </message>
     <message>
         <source>Открыть этот файл  с  паролями  можно, </source>
-        <translation>file in the desktop&apos;s text viewer.</translation>
+        <translation>viewer. Only you can read the list: its mode</translation>
     </message>
     <message>
         <source>нажав кнопку  &quot;смотреть пароли&quot;.</source>
-        <translation>Only you can read the list (mode 0600).</translation>
+        <translation>is 0600, so no other user can open it.</translation>
     </message>
 </context>
 <context>
