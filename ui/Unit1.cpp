@@ -15,6 +15,7 @@
 #include "background_run.h"
 #include "error_display.h"
 #include "reading_order.h"
+#include "translation.h"
 #include "window_placement.h"
 
 namespace lintaro {
@@ -32,10 +33,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
   ui_->setupUi(this);
   // The caption is the application title, which carries the build's version.
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
-  ui_->Label2->adjustSize();
-  // The length's label centres its text in the place the Russian text fills, and grows
-  // only for a longer one.
-  ui_->Label1->resize(ui_->Label1->size().expandedTo(ui_->Label1->sizeHint()));
+  // The form gives the length's label the place of its Russian text; a translation is
+  // centred on it, as the Russian text stands in its frame.
+  const QRect place = ui_->Label1->geometry();
+  for (auto* label : {ui_->Label1, ui_->Label2}) label->adjustSize();
+  if (InterfaceLocale().language() != QLocale::Russian)
+    ui_->Label1->move(place.x() + (place.width() - ui_->Label1->width()) / 2, place.y());
   ReadInVisualOrder(centralWidget());
   CentreOnScreenWhenShown(this, OuterSize::Keep);
 }

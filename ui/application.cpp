@@ -1,6 +1,8 @@
 // Application start-up and the last-resort error net.
 #include "application.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <QFont>
 #include <QFontInfo>
 
@@ -12,6 +14,37 @@
 #include "translation.h"
 
 namespace lintaro {
+
+namespace {
+
+// Debian's fonts-liberation fill the same space as the Windows faces the forms name. Told to
+// fontconfig, which puts them first where those faces are missing: a Qt font substitution
+// would do the same, but has Qt ask fontconfig for a sorted list of fallback faces for the
+// face and for its substitute as each is first used, a few milliseconds of start-up.
+void MapWindowsFaces() {
+  static constexpr char kAliases[] = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <alias binding="same">
+    <family>MS Sans Serif</family>
+    <accept><family>Liberation Sans</family><family>Arial</family></accept>
+  </alias>
+  <alias binding="same">
+    <family>Times New Roman</family>
+    <accept><family>Liberation Serif</family></accept>
+  </alias>
+</fontconfig>
+)";
+  if (FcInit() && FcConfigParseAndLoadFromMemory(
+                      FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(kAliases), FcTrue))
+    return;
+  QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                             {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+  QFont::insertSubstitutions(QStringLiteral("Times New Roman"),
+                             {QStringLiteral("Liberation Serif")});
+}
+
+}  // namespace
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -33,11 +66,7 @@ void ConfigureApplication(QApplication& app, const QString& programFolder) {
   app.setApplicationVersion(QString::fromLatin1(LINTARO_VERSION));
   // Lets the desktop match the window to its menu entry and icon.
   app.setDesktopFileName(QStringLiteral("org.example.Lintaro"));
-  // Debian's fonts-liberation fill the same space as the faces the forms name.
-  QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                             {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
-  QFont::insertSubstitutions(QStringLiteral("Times New Roman"),
-                             {QStringLiteral("Liberation Serif")});
+  MapWindowsFaces();
   // With fonts-liberation alone fontconfig knows no sans-serif and gives its first face,
   // Liberation Mono: Qt's dialogs and the buttons without a font of their own would be
   // monospaced. The default then becomes the proportional face the forms use.

@@ -15,9 +15,10 @@ class Application : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Names the application, maps the form's Windows font names to their metric-compatible
-// faces and installs the catalogue of the locale's language from beside the program in
-// `programFolder` (by default the running program's own).
+// Names the application, maps the forms' Windows font names to their metric-compatible
+// faces, gives it a proportional default font where the platform's is monospaced, and
+// installs the catalogue of the locale's language from beside the program in
+// `programFolder` (by default the running program's own) and Qt's own for its dialogs.
 void ConfigureApplication(QApplication& app);
 void ConfigureApplication(QApplication& app, const QString& programFolder);
 

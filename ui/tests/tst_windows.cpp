@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
@@ -224,6 +225,40 @@ class TestWindows : public QObject {
     QCOMPARE(menuItems(file), (QStringList{"N2=Генерация", "N9=Смотреть пароли", "N10=Печать…",
                                            "shortcut Ctrl+P", "N7=-", "N8=В&ыход"}));
     QCOMPARE(menuItems(help), (QStringList{"N6=Помощь", "N5=-", "N4=О программе"}));
+  }
+
+  void windowsFacesAreDrawnInLiberation_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("face");
+    QTest::newRow("main window's label") << "Form1"
+                                         << "Label1"
+                                         << "Liberation Serif";
+    QTest::newRow("main window's field") << "Form1"
+                                         << "Edit2"
+                                         << "Liberation Serif";
+    QTest::newRow("main window's button") << "Form1"
+                                          << "Button2"
+                                          << "Liberation Sans";
+    QTest::newRow("main window's menu bar") << "Form1"
+                                            << "MainMenu1"
+                                            << "Liberation Sans";
+    QTest::newRow("help line") << "Form3"
+                               << "Label6"
+                               << "Liberation Serif";
+  }
+
+  // The forms name Windows faces (MS Sans Serif, Times New Roman); Debian's
+  // metric-compatible Liberation faces draw them.
+  void windowsFacesAreDrawnInLiberation() {
+    QFETCH(QString, window);
+    QFETCH(QString, name);
+    QFETCH(QString, face);
+    const QWidget* root = window == QLatin1String("Form1") ? static_cast<QWidget*>(Form1)
+                                                           : static_cast<QWidget*>(Form3);
+    const auto* widget = root->findChild<QWidget*>(name);
+    QVERIFY(widget);
+    QCOMPARE(QFontInfo(widget->font()).family(), face);
   }
 
   void tabOrderAndNoDefaultButton() {
