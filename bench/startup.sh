@@ -26,14 +26,16 @@ pids=()
 trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -m 0700 "$work/runtime"
 
-# A server of its own, from a number unlikely to be taken.
-export DISPLAY=:$((100 + $$ % 800))
-Xvfb "$DISPLAY" -screen 0 1280x1024x24 -dpi 96 -nolisten tcp >/dev/null 2>&1 &
+# A server of its own on a free display, which it names once it is ready.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$work/display" \
+  >/dev/null 2>&1 &
 pids+=($!)
-for ((i = 0; i < 50; ++i)); do
-  [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break
+for ((i = 0; i < 100; ++i)); do
+  [ -s "$work/display" ] && break
   sleep 0.1
 done
+[ -s "$work/display" ] || { echo "startup.sh: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(head -n 1 "$work/display")
 if [ -n "${WM:-}" ]; then
   "$WM" >/dev/null 2>&1 &
   pids+=($!)
