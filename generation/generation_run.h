@@ -1,18 +1,13 @@
 // A generation run: the request, its options and the one call that makes the list.
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "generation/composer.h"
 #include "generation/decorations.h"
