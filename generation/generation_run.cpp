@@ -30,8 +30,9 @@ std::string_view LineEndOf(const GenerationOptions& options) {
   return stream ? stream->lineEnd : kFileLineEnd;
 }
 
+// Whether the run goes through the one-thread composer that sees each password.
 bool IsDecorated(const GenerationOptions& options) {
-  return options.rules.any() || options.users.has_value();
+  return options.rules.any() || options.users.has_value() || options.eachPassword != nullptr;
 }
 
 template <LetterSource S>
@@ -49,7 +50,7 @@ void ComposeOnThisThread(S& source, const RunRequest& request, const GenerationO
   const UserList* users = options.users ? &*options.users : nullptr;
   IntoTarget(options, [&](const auto& sink) {
     detail::ComposeDecoratedList(source, request, options.rules, users, LineEndOf(options), sink,
-                                 options.progress);
+                                 options.progress, options.eachPassword);
   });
 }
 

@@ -59,6 +59,9 @@ struct GenerationOptions {
   PasswordRules rules;
   // A password for each name, in the list's format (which sets its line ends too).
   std::optional<UserList> users;
+  // Told each password in order with its name (empty without names), for a program that
+  // also shows or prints them; the run then stays on one thread, its list unchanged.
+  std::function<void(std::string_view name, std::string_view password)> eachPassword;
 };
 
 // One generation run of a request, checked by Validate as it writes empty lines; the only

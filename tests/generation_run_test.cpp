@@ -281,6 +281,42 @@ TEST(GenerationRunTest, StreamTargetTakesTheSameListWithItsOwnLineEnds) {
   }
 }
 
+// The tap takes a run of many blocks off the workers; what it is told and what is written
+// must still be the list the run makes without it.
+TEST(GenerationRunTest, EachPasswordSeesTheListThatIsWrittenUnchanged) {
+  struct Case {
+    const char* name;
+    RunRequest request;
+    std::optional<UserList> users;
+    PasswordRules rules;
+  };
+  const Case cases[] = {
+      {"PlainOnWorkers", {200000, 10}, {}, {}},
+      {"Names", {0, 6}, ParseUserList("alice\nbob\n", UserListFormat::kChpasswd), {}},
+      {"Decorated", {50, 8}, {}, PasswordRules{.upper = true, .digit = true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    GenerationOptions plain = To(dir / "plain.txt", 7);
+    plain.users = c.users;
+    plain.rules = c.rules;
+    GeneratePasswordFile(c.request, plain);
+
+    GenerationOptions tapped = plain;
+    tapped.target = dir / "tapped.txt";
+    std::string told;
+    tapped.eachPassword = [&](std::string_view name, std::string_view password) {
+      if (!name.empty()) told.append(name).append(":");
+      told.append(password).append(c.users ? "\n" : "\r\n");
+    };
+    GeneratePasswordFile(c.request, tapped);
+    const std::string list = ReadFile(dir / "tapped.txt");
+    EXPECT_EQ(list, ReadFile(dir / "plain.txt"));
+    EXPECT_EQ(told, c.users ? list.substr(UserListHeader(c.users->format).size()) : list);
+  }
+}
+
 TEST(ListFileTest, IsOwnerOnlyWhateverTheUmaskOrOldMode) {
   TempDir dir;
   const auto target = dir / "password.txt";

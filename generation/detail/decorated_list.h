@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,10 +15,12 @@ namespace lintaro::detail {
 // Hands the list to `sink` in blocks of about kOutputBlockBytes, as ComposePasswordList
 // does: one password per line ended by `lineEnd`, or with `users`, one record per name
 // in the list's own format. Each password's letters come first, then its decorations.
+// `each`, when set, is told every password with its name as it is composed.
 template <LetterSource S, class Sink>
-void ComposeDecoratedList(S& source, const RunRequest& request, const PasswordRules& rules,
-                          const UserList* users, std::string_view lineEnd, Sink&& sink,
-                          const ProgressCallback& progress = {}) {
+void ComposeDecoratedList(
+    S& source, const RunRequest& request, const PasswordRules& rules, const UserList* users,
+    std::string_view lineEnd, Sink&& sink, const ProgressCallback& progress = {},
+    const std::function<void(std::string_view, std::string_view)>& each = {}) {
   const std::uint64_t total =
       users ? users->names.size() : static_cast<std::uint64_t>(std::max(request.count, 0));
   const int length = std::clamp(request.length, 0, kPasswordLetters);
@@ -31,6 +34,7 @@ void ComposeDecoratedList(S& source, const RunRequest& request, const PasswordRu
     const std::size_t size = Decorate(
         source, std::string_view(letters.data(), static_cast<std::size_t>(length)), rules, shown);
     const std::string_view password(shown.data(), size);
+    if (each) each(users ? std::string_view(users->names[done - 1]) : std::string_view(), password);
     if (users) {
       AppendUserRecord(block, users->format, users->names[done - 1], password);
     } else {
