@@ -4,7 +4,10 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QFont>
-#include <QFontInfo>
+#include <QIconEngine>
+#include <QPointer>
+#include <QProxyStyle>
+#include <optional>
 
 #include "Unit1.h"
 #include "Unit2.h"
@@ -44,6 +47,77 @@ void MapWindowsFaces() {
                              {QStringLiteral("Liberation Serif")});
 }
 
+// Whether fontconfig's answer for `family` is a monospaced face. Asked of fontconfig, as Qt
+// would ask it, rather than of a QFontInfo, which would load a face no window draws with.
+bool ResolvesToMonospace(const QString& family) {
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return false;
+  const QByteArray name = family.toUtf8();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.constData()));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  if (!match) return false;
+  int spacing = FC_PROPORTIONAL;
+  FcPatternGetInteger(match, FC_SPACING, 0, &spacing);
+  FcPatternDestroy(match);
+  return spacing == FC_MONO || spacing == FC_CHARCELL;
+}
+
+// Draws another icon, made only when first drawn or measured.
+class DeferredIconEngine : public QIconEngine {
+ public:
+  explicit DeferredIconEngine(std::function<QIcon()> make) : make_(std::move(make)) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    Icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return Icon().pixmap(size, mode, state);
+  }
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                       qreal scale) override {
+    return Icon().pixmap(size, scale, mode, state);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return Icon().actualSize(size, mode, state);
+  }
+  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+    return Icon().availableSizes(mode, state);
+  }
+  bool isNull() override { return false; }
+  QIconEngine* clone() const override { return new DeferredIconEngine(*this); }
+
+ private:
+  const QIcon& Icon() {
+    if (!icon_) icon_ = make_();
+    return *icon_;
+  }
+
+  std::function<QIcon()> make_;
+  std::optional<QIcon> icon_;
+};
+
+// The menu bar asks for its overflow button's icon as it is made, and loading that image
+// loads every image format plugin; the button only shows on a menu bar too narrow for its
+// menus, so its icon is made when it is first drawn.
+class StartupStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+
+  QIcon standardIcon(StandardPixmap icon, const QStyleOption* option,
+                     const QWidget* widget) const override {
+    if (icon != SP_ToolBarHorizontalExtensionButton)
+      return QProxyStyle::standardIcon(icon, option, widget);
+    // The style may be replaced while the button lives.
+    return QIcon(new DeferredIconEngine([base = QPointer<QStyle>(baseStyle()), icon] {
+      return (base ? base.data() : QApplication::style())->standardIcon(icon, nullptr, nullptr);
+    }));
+  }
+};
+
 }  // namespace
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -67,10 +141,12 @@ void ConfigureApplication(QApplication& app, const QString& programFolder) {
   // Lets the desktop match the window to its menu entry and icon.
   app.setDesktopFileName(QStringLiteral("org.example.Lintaro"));
   MapWindowsFaces();
+  // The style the platform or the user chose, under it.
+  app.setStyle(new StartupStyle(app.style()));
   // With fonts-liberation alone fontconfig knows no sans-serif and gives its first face,
   // Liberation Mono: Qt's dialogs and the buttons without a font of their own would be
   // monospaced. The default then becomes the proportional face the forms use.
-  if (QFontInfo(app.font()).fixedPitch()) {
+  if (ResolvesToMonospace(app.font().family())) {
     QFont font = app.font();
     font.setFamilies({QStringLiteral("Liberation Sans")});
     app.setFont(font);

@@ -1,9 +1,13 @@
 // Start-up and stop: the windows in their order, the main window's title and place,
 // and a loop that ends with status 0 from the Exit item and from the title bar.
 #include <QAction>
+#include <QCommonStyle>
 #include <QDialog>
+#include <QFile>
+#include <QMenuBar>
 #include <QScreen>
 #include <QTest>
+#include <QToolButton>
 
 #include "Unit1.h"
 #include "Unit2.h"
@@ -25,7 +29,14 @@ struct SeenAtStart {
   QStringList dialogs;  // the main window's dialogs, in the order they were made
   QRect frame;
   QRect screen;
+  bool imagePluginLoaded = true;
 };
+
+// Whether a library from Qt's image format plugins is mapped into this process.
+bool ImageFormatPluginLoaded() {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  return !maps.open(QIODevice::ReadOnly) || maps.readAll().contains("/imageformats/");
+}
 
 }  // namespace
 
@@ -57,6 +68,7 @@ class TestStartup : public QObject {
         seen.dialogs << dialog->objectName();
       seen.frame = Form1->frameGeometry();
       seen.screen = Form1->screen()->availableGeometry();
+      seen.imagePluginLoaded = ImageFormatPluginLoaded();
       if (byMenu) {
         ChooseMenuItem(Find<QMenuBar>(Form1, "MainMenu1"), Find<QMenu>(Form1, "N1"),
                        Find<QAction>(Form1, "N8"));
@@ -84,6 +96,8 @@ class TestStartup : public QObject {
     QCOMPARE(seen.title, QString::fromUtf8(kApplicationTitle));
     QCOMPARE(seen.title, QStringLiteral("Lintaro v") + QCoreApplication::applicationVersion());
     QCOMPARE(seen.dialogs, (QStringList{"AboutBox", "Form3"}));
+    // They cost a few milliseconds of start-up, for an icon that is not shown.
+    QVERIFY(!seen.imagePluginLoaded);
     QCOMPARE(seen.frame.size(), QSize(323, 305));
     QCOMPARE(seen.frame.topLeft(),
              seen.screen.topLeft() +
@@ -92,6 +106,17 @@ class TestStartup : public QObject {
     QVERIFY(!Form1);
     QVERIFY(!AboutBox);
     QVERIFY(!Form3);
+  }
+
+  // The menu bar's overflow button, whose icon is made late, still has the style's icon.
+  void menuBarOverflowShowsTheStylesIcon() {
+    ConfigureApplication(*qApp);
+    QMenuBar bar;
+    const auto* button = bar.findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
+    QVERIFY(button);
+    QVERIFY(!button->icon().isNull());
+    const QIcon expected = QCommonStyle().standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+    QCOMPARE(button->icon().pixmap(16).toImage(), expected.pixmap(16).toImage());
   }
 };
 
