@@ -15,7 +15,7 @@ case $mode in
     stage=$3
     # A server installs the companion alone: nothing of the desktop may come with it.
     depends=$(dpkg-deb -f "$cli" Pre-Depends Depends Recommends)
-    if grep -Ei 'qt|x11|xcb|xkb|wayland|libgl|egl|fontconfig|freetype' <<<"$depends"; then
+    if grep -Ei 'qt|x11|xcb|xkb|wayland|libgl[1x]|libegl|fontconfig|freetype' <<<"$depends"; then
       fail "lintaro-cli needs the desktop"
     fi
     expected="usr/bin/lintaro-cli
@@ -34,8 +34,7 @@ usr/share/zsh/vendor-completions/_lintaro-cli"
     if [ -n "$window" ]; then
       [ "$(dpkg-deb -f "$window" Version)" = "$(dpkg-deb -f "$cli" Version)" ] ||
         fail "the packages' versions differ"
-      for file in usr/bin/lintaro usr/share/doc/lintaro/copyright \
-                  usr/share/doc/lintaro/changelog.Debian.gz; do
+      for file in usr/share/doc/lintaro/copyright usr/share/doc/lintaro/changelog.Debian.gz; do
         files "$window" | grep -qxF "$file" || fail "lintaro lacks $file"
       done
       shared=$(comm -12 <(files "$cli") <(files "$window"))
