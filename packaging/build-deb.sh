@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian package in build/deb and checks it with lintian.
+# Builds the Debian packages lintaro-cli and lintaro in build/deb and checks each with lintian.
 # Usage: packaging/build-deb.sh [extra cmake -D options]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,9 +20,13 @@ cmake -S . -B build/deb -G Ninja -DCMAKE_BUILD_TYPE=None -DLINTARO_BUILD_TESTS=O
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" "$@"
 cmake --build build/deb -j "$(nproc)"
-rm -f build/deb/lintaro_*.deb
+rm -f build/deb/*.deb
 (cd build/deb && cpack -G DEB)
 
-deb=$(ls build/deb/lintaro_*.deb)
-echo "built $deb"
-lintian --info --display-info --fail-on error,warning "$deb"
+# Every package is checked, even after one has failed.
+status=0
+for deb in build/deb/*.deb; do
+  echo "built $deb"
+  lintian --info --display-info --fail-on error,warning "$deb" || status=1
+done
+exit $status
