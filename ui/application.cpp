@@ -141,8 +141,8 @@ void ConfigureApplication(QApplication& app, const QString& programFolder) {
   // Lets the desktop match the window to its menu entry and icon.
   app.setDesktopFileName(QStringLiteral("org.example.Lintaro"));
   MapWindowsFaces();
-  // The style the platform or the user chose, under it.
-  app.setStyle(new StartupStyle(app.style()));
+  // The style the platform or the user chose, under it; once, however often this is called.
+  if (!dynamic_cast<StartupStyle*>(app.style())) app.setStyle(new StartupStyle(app.style()));
   // With fonts-liberation alone fontconfig knows no sans-serif and gives its first face,
   // Liberation Mono: Qt's dialogs and the buttons without a font of their own would be
   // monospaced. The default then becomes the proportional face the forms use.

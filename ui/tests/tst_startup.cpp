@@ -111,6 +111,11 @@ class TestStartup : public QObject {
   // The menu bar's overflow button, whose icon is made late, still has the style's icon.
   void menuBarOverflowShowsTheStylesIcon() {
     ConfigureApplication(*qApp);
+    const QStyle* style = qApp->style();
+    // A test configures the application many times; styles stacked on styles would
+    // overflow the stack in the end.
+    ConfigureApplication(*qApp);
+    QCOMPARE(qApp->style(), style);
     QMenuBar bar;
     const auto* button = bar.findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
     QVERIFY(button);
