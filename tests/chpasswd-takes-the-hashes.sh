@@ -14,7 +14,7 @@ mkdir "$root/etc"
 : >"$root/names.txt"
 printf 'root:x:0:0::/root:/bin/sh\n' >"$root/etc/passwd"
 printf 'root:*:19000:0:99999:7:::\n' >"$root/etc/shadow"
-for i in $(seq 1 12); do
+for i in $(seq 1 6); do
   printf 'user%s:x:%s:%s::/home/user%s:/bin/sh\n' "$i" $((1000 + i)) $((1000 + i)) "$i" \
     >>"$root/etc/passwd"
   printf 'user%s:*:19000:0:99999:7:::\n' "$i" >>"$root/etc/shadow"

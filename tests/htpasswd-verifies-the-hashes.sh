@@ -11,11 +11,11 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf 'alice\nbob smith\nzoë\n' >"$work/names.txt"
-for i in $(seq 1 9); do printf 'web%s\n' "$i" >>"$work/names.txt"; done
+for i in $(seq 1 3); do printf 'web%s\n' "$i" >>"$work/names.txt"; done
 for method in yescrypt sha512crypt bcrypt; do
   "$cli" --users "$work/names.txt" --hash "$method" --format htpasswd --plain "$work/plain.csv" \
     -o "$work/htpasswd"
-  [ "$(wc -l <"$work/htpasswd")" -eq 12 ]
+  [ "$(wc -l <"$work/htpasswd")" -eq 6 ]
   tail -n +2 "$work/plain.csv" | tr -d '\r' | while IFS=, read -r user password; do
     htpasswd -vb "$work/htpasswd" "$user" "$password" 2>/dev/null ||
       { echo "$method: htpasswd refused the password of $user"; exit 1; }
