@@ -27,15 +27,14 @@ struct MethodSetting {
   const char* prefix;
   unsigned long cost;
   std::size_t saltBytes;  // what gives the method's longest salt
-  int mostThreads;        // past this, more threads hash no faster (bench/hash_bench)
 };
 
 // yescrypt: cost 5 is what Debian's PAM and login.defs use (16 MiB a hash), and 64 bytes
 // its 512-bit salt; sha512crypt takes 16 salt characters, one per byte; bcrypt 16 bytes.
 constexpr std::array<MethodSetting, 3> kMethods{{
-    {"yescrypt", "$y$", 5, 64, 64},
-    {"sha512crypt", "$6$", 500000, 16, 64},
-    {"bcrypt", "$2y$", 12, 16, 64},
+    {"yescrypt", "$y$", 5, 64},
+    {"sha512crypt", "$6$", 500000, 16},
+    {"bcrypt", "$2y$", 12, 16},
 }};
 
 const MethodSetting& SettingOf(HashMethod method) {
@@ -154,10 +153,12 @@ std::string HashPassword(HashMethod method, std::string_view password) {
   return state.Hash(method, password);
 }
 
-int HashThreadsFor(HashMethod method, std::size_t count) {
-  const auto most =
-      static_cast<std::size_t>(std::min(detail::UsableCores(), SettingOf(method).mostThreads));
-  return static_cast<int>(std::clamp<std::size_t>(count, 1, most));
+int HashThreadsFor(HashMethod, std::size_t count) {
+  // Measured (bench/hash_bench.cpp): yescrypt's hashes slow each other down as they
+  // share memory, down to about half speed on 15 cores, yet no smaller count was
+  // reliably faster; the other methods scale with the cores.
+  const auto cores = static_cast<std::size_t>(detail::UsableCores());
+  return static_cast<int>(std::clamp<std::size_t>(count, 1, cores));
 }
 
 std::vector<std::string> HashAll(std::span<const std::string> passwords, HashMethod method,

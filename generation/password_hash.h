@@ -29,7 +29,7 @@ std::string_view HashMethodName(HashMethod method);
 std::string HashPassword(HashMethod method, std::string_view password);
 
 // How many threads hashing `count` passwords with `method` is worth on the cores this
-// process may use: yescrypt is bound by memory, so more threads stop paying sooner.
+// process may use: one a core, and no more than passwords.
 int HashThreadsFor(HashMethod method, std::size_t count);
 
 // The hashes of `passwords`, in order, on `threads` threads (fewer where the system has
