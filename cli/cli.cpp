@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -21,6 +23,8 @@
 #include "generation/decorations.h"
 #include "generation/error.h"
 #include "generation/generation_run.h"
+#include "generation/list_file.h"
+#include "generation/password_hash.h"
 #include "generation/user_list.h"
 #include "generation/version.h"
 #include "readable.h"
@@ -56,11 +60,24 @@ constexpr std::string_view kHelp =
     "      --format FORMAT  how --users pairs are written: csv (user,password with\n"
     "                       a header and CRLF, the default) or chpasswd\n"
     "                       (user:password, LF), e.g. --users names.txt\n"
-    "                       --format chpasswd --require upper,digit | chpasswd\n"
+    "                       --format chpasswd --require upper,digit | chpasswd;\n"
+    "                       with --hash: chpasswd (user:hash, for chpasswd -e),\n"
+    "                       htpasswd (user:hash, LF, for Apache and nginx) or\n"
+    "                       ldif (a userPassword change for each uid under DN)\n"
+    "      --hash METHOD    write password hashes instead of the passwords, with\n"
+    "                       METHOD yescrypt, sha512crypt or bcrypt (the one that\n"
+    "                       web servers check on every system, not only Linux);\n"
+    "                       needs --users, a FORMAT other than csv and --plain,\n"
+    "                       e.g. --users names.txt --hash yescrypt --format\n"
+    "                       chpasswd --plain cards.csv | chpasswd -e\n"
+    "      --plain FILE     with --hash, also replace FILE with the passwords as a\n"
+    "                       user,password list (csv), for the people\n"
+    "      --ldap-base DN   the base of the uids of --format ldif, e.g.\n"
+    "                       --ldap-base ou=people,dc=example,dc=org\n"
     "      --entropy        also print to standard error the strength in bits of\n"
     "                       a password, on average and in the worst case (the most\n"
     "                       likely password), or with --seed, that the list is\n"
-    "                       predictable\n"
+    "                       predictable; with --hash, a note below 15 letters\n"
     "  -h, --help           display this help and exit\n"
     "      --version        output version information and exit\n"
     "\n"
@@ -94,6 +111,9 @@ struct Options {
   std::optional<std::string> separator;
   std::optional<std::string> users;
   std::optional<std::string> format;
+  std::optional<std::string> hash;
+  std::optional<std::string> plain;
+  std::optional<std::string> ldapBase;
   bool entropy = false;
   bool help = false;
   bool version = false;
@@ -121,7 +141,10 @@ enum LongOnly : int {
   kGroup,
   kSeparator,
   kUsers,
-  kFormat
+  kFormat,
+  kHash,
+  kPlain,
+  kLdapBase,
 };
 
 // clang-format off
@@ -136,6 +159,9 @@ constexpr option kLongOptions[] = {
     {"separator", required_argument, nullptr, kSeparator},
     {"users", required_argument, nullptr, kUsers},
     {"format", required_argument, nullptr, kFormat},
+    {"hash", required_argument, nullptr, kHash},
+    {"plain", required_argument, nullptr, kPlain},
+    {"ldap-base", required_argument, nullptr, kLdapBase},
     {"entropy", no_argument, nullptr, kEntropy},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kShowVersion},
@@ -186,6 +212,43 @@ std::string OptionError(int result, int value, std::string_view arg) {
   return message;
 }
 
+// Where the people get the passwords of a hashed list; --sheet is one more such place.
+bool PeopleGetPasswords(const Options& options) { return options.plain.has_value(); }
+
+void CheckHashOptions(const Options& options) {
+  const std::string format = options.format.value_or("csv");
+  const bool hashFormat = format == "htpasswd" || format == "ldif";
+  if (options.ldapBase && format != "ldif")
+    throw UsageError{"option '--ldap-base' needs '--format ldif'"};
+  if (format == "ldif" && !options.ldapBase)
+    throw UsageError{"'--format ldif' needs '--ldap-base'"};
+  if (!options.hash) {
+    if (options.plain) throw UsageError{"option '--plain' needs '--hash'"};
+    if (hashFormat)
+      throw UsageError{"'--format " + std::string(format) +
+                       "' carries hashes only: it needs '--hash'"};
+    return;
+  }
+  if (!ParseHashMethod(*options.hash))
+    throw UsageError{"invalid argument '" + ReadableInMessage(*options.hash) +
+                     "' for '--hash'\nValid arguments are: 'yescrypt', 'sha512crypt', 'bcrypt'"};
+  if (!options.users) throw UsageError{"option '--hash' needs '--users'"};
+  if (format == "csv")
+    throw UsageError{
+        "'--format csv' carries plain pairs only: with '--hash' give "
+        "'--format chpasswd', 'htpasswd' or 'ldif'"};
+  if (options.seed)
+    throw UsageError{
+        "options '--seed' and '--hash' cannot be used together: hashes of "
+        "predictable passwords protect nothing"};
+  if (!PeopleGetPasswords(options))
+    throw UsageError{"option '--hash' needs '--plain': no one would know the passwords"};
+  if (options.plain && options.output && *options.output != "-" &&
+      std::filesystem::weakly_canonical(*options.plain) ==
+          std::filesystem::weakly_canonical(*options.output))
+    throw UsageError{"options '--plain' and '--output' name the same file"};
+}
+
 Options ParseOptions(std::span<const std::string_view> args) {
   // getopt_long reorders its vector and wants NUL-terminated strings.
   std::vector<std::string> words{"lintaro-cli"};
@@ -229,6 +292,15 @@ Options ParseOptions(std::span<const std::string_view> args) {
       case kFormat:
         options.format = optarg;
         break;
+      case kHash:
+        options.hash = optarg;
+        break;
+      case kPlain:
+        options.plain = optarg;
+        break;
+      case kLdapBase:
+        options.ldapBase = optarg;
+        break;
       case 'o':
         options.output = optarg;
         break;
@@ -261,6 +333,7 @@ Options ParseOptions(std::span<const std::string_view> args) {
   exclusive(options.users.has_value(), options.countGiven, "users", "count");
   if (options.format && !options.users) throw UsageError{"option '--format' needs '--users'"};
   if (options.separator && !options.group) throw UsageError{"option '--separator' needs '--group'"};
+  CheckHashOptions(options);
   return options;
 }
 
@@ -337,6 +410,87 @@ std::string DescribeStrength(const RunRequest& request, const PasswordRules& rul
   return line;
 }
 
+constexpr std::int32_t kAdvisedHashedLetters = 15;
+
+// The passwords of the run's names, in order: the run made into memory as a CSV list, each
+// record's password after its last comma (a password holds none, a name no line break).
+std::vector<std::string> ComposePasswords(const RunRequest& request,
+                                          const GenerationOptions& generation) {
+  GenerationOptions plain = generation;
+  plain.users->format = UserListFormat::kCsv;
+  std::string list;
+  plain.target =
+      ListStream{[&list](std::span<const char> bytes) { list.append(bytes.data(), bytes.size()); }};
+  GeneratePasswordFile(request, plain);
+  std::vector<std::string> passwords;
+  passwords.reserve(plain.users->names.size());
+  const std::string_view lines(list);
+  for (std::size_t start = UserListHeader(UserListFormat::kCsv).size(); start < lines.size();) {
+    const std::size_t end = lines.find("\r\n", start);
+    const std::size_t comma = lines.rfind(',', end);
+    passwords.emplace_back(lines.substr(comma + 1, end - comma - 1));
+    start = end + 2;
+  }
+  ::explicit_bzero(list.data(), list.size());
+  return passwords;
+}
+
+// "hashing 40 of 1000, about 12 s left", redrawn on one line of a terminal.
+ProgressCallback TerminalProgress(std::ostream& err) {
+  if (::isatty(STDERR_FILENO) != 1) return {};
+  const auto start = std::chrono::steady_clock::now();
+  auto shown = std::make_shared<std::chrono::steady_clock::time_point>();
+  return [&err, start, shown](std::uint64_t done, std::uint64_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (done == total) {
+      err << "\r\033[K" << std::flush;
+      return true;
+    }
+    if (now - *shown < std::chrono::milliseconds(100)) return true;
+    *shown = now;
+    const std::chrono::duration<double> spent = now - start;
+    const double left =
+        done == 0 ? 0
+                  : spent.count() / static_cast<double>(done) * static_cast<double>(total - done);
+    err << "\rhashing " << done << " of " << total;
+    if (done > 0) err << ", about " << static_cast<long long>(left + 0.5) << " s left";
+    err << "\033[K" << std::flush;
+    return true;
+  };
+}
+
+// The hash list to -o FILE or standard output, the plain pairs to --plain FILE. The files
+// are opened before any work, and replaced together once both are complete; standard
+// output is written only after them, so that no hash is delivered whose password the
+// people could lack.
+void RunHashed(const Options& options, const RunRequest& request,
+               const GenerationOptions& generation, int outFd, std::ostream& err) {
+  std::vector<std::unique_ptr<AtomicFile>> files;
+  AtomicFile* plainFile = nullptr;
+  AtomicFile* hashFile = nullptr;
+  if (options.plain)
+    plainFile = files.emplace_back(std::make_unique<AtomicFile>(*options.plain)).get();
+  if (options.output && *options.output != "-")
+    hashFile = files.emplace_back(std::make_unique<AtomicFile>(*options.output)).get();
+  const UserList& users = *generation.users;
+  std::vector<std::string> passwords = ComposePasswords(request, generation);
+  const std::string hashed = HashedUserList(users, passwords, *ParseHashMethod(*options.hash),
+                                            options.ldapBase.value_or(""), TerminalProgress(err));
+  if (plainFile) {
+    std::string pairs(UserListHeader(UserListFormat::kCsv));
+    for (std::size_t i = 0; i < passwords.size(); ++i)
+      AppendUserRecord(pairs, UserListFormat::kCsv, users.names[i], passwords[i]);
+    plainFile->Write(pairs);
+    ::explicit_bzero(pairs.data(), pairs.size());
+  }
+  for (std::string& password : passwords) ::explicit_bzero(password.data(), password.size());
+  if (hashFile) hashFile->Write(hashed);
+  std::vector<AtomicFile*> inTurn;
+  for (const auto& file : files) inTurn.push_back(file.get());
+  CommitInTurn(inTurn);
+  if (!hashFile) WriteAll(outFd, hashed);
+}
+
 int Run(std::span<const std::string_view> args, int outFd, std::ostream& err) {
   const Options options = ParseOptions(args);
   if (options.help) {
@@ -353,11 +507,20 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err) {
     UserListFormat format = UserListFormat::kCsv;
     if (options.format && *options.format == "chpasswd") {
       format = UserListFormat::kChpasswd;
+    } else if (options.format && *options.format == "htpasswd") {
+      format = UserListFormat::kHtpasswd;
+    } else if (options.format && *options.format == "ldif") {
+      format = UserListFormat::kLdif;
     } else if (options.format && *options.format != "csv") {
       throw UsageError{"invalid argument '" + ReadableInMessage(*options.format) +
-                       "' for '--format'\nValid arguments are: 'csv', 'chpasswd'"};
+                       "' for '--format'\nValid arguments are: 'csv', 'chpasswd', 'htpasswd', "
+                       "'ldif'"};
     }
-    users = ParseUserList(ReadNames(*options.users), format);
+    if (options.ldapBase) CheckLdapBase(*options.ldapBase);
+    const std::string names = ReadNames(*options.users);
+    users = ParseUserList(names, format);
+    // The people's list takes only the names a spreadsheet reads as names.
+    if (options.plain) ParseUserList(names, UserListFormat::kCsv);
     constexpr auto kMostNames = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
     if (users->names.size() > kMostNames)
       throw Error(ErrorCategory::kTooManyNames,
@@ -401,8 +564,17 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err) {
     } else {
       line = DescribeStrength(request, rules);
     }
+    // A hash list is open to offline guessing at the attacker's pace: length counts most.
+    if (options.hash && request.length < kAdvisedHashedLetters) {
+      line += "note: a hash list invites offline guessing, where length matters most: ";
+      line += std::to_string(kAdvisedHashedLetters) + " letters or more are advised\n";
+    }
     // A strength that never reached its reader is a failed run.
     if (!(err << line << std::flush)) throw std::runtime_error("cannot write to standard error");
+  }
+  if (options.hash) {
+    RunHashed(options, request, generation, outFd, err);
+    return kExitOk;
   }
   GeneratePasswordFile(request, generation);
   return kExitOk;

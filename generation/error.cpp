@@ -23,6 +23,8 @@ std::string UserNameWords(const ErrorData& data, Notation shown) {
       return message.append("holds a line or paragraph separator or a direction control");
     case NameFault::kColon:
       return message.append("holds a ':', which a chpasswd list cannot carry");
+    case NameFault::kHtpasswdColon:
+      return message.append("holds a ':', which an htpasswd list cannot carry");
     case NameFault::kFormula:
       message.append("begins with '").append(std::string_view(data.text).substr(0, 1));
       return message.append("', which makes a formula when a spreadsheet opens the CSV list");
@@ -85,6 +87,9 @@ std::string Words(ErrorCategory category, const ErrorData& data, Notation shown)
       return UserNameWords(data, shown);
     case ErrorCategory::kTooManyNames:
       return "too many user names";
+    case ErrorCategory::kLdapBase:
+      message.append("the LDAP base '").append(shown(data.text));
+      return message.append("' is not a distinguished name as RFC 4514 writes one");
     case ErrorCategory::kCancelled:
       return "generation cancelled";
     case ErrorCategory::kWriteFile:
@@ -109,6 +114,9 @@ std::string Words(ErrorCategory category, const ErrorData& data, Notation shown)
     case ErrorCategory::kNamesTooLarge:
       message.append("the list of names is larger than ").append(std::to_string(data.limit >> 20));
       return ReadWords(data, message.append(" MiB"), shown);
+    case ErrorCategory::kHashing:
+      message.append("cannot hash a password: ");
+      return message.append(std::strerror(data.error));
   }
   return "an error of no known category";
 }

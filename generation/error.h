@@ -26,6 +26,7 @@ enum class ErrorCategory {
   kBitsOutOfReach,      // value: the strength; limit: the most letters; strength: what they give
   kUserName,            // line, text: the name, fault, and firstLine for NameFault::kTwice
   kTooManyNames,        // value: how many names; limit: the most a run takes
+  kLdapBase,            // text: the base DN as given, which RFC 4514 does not take
   // A run that could not be made or written; nothing was replaced.
   kCancelled,       // the progress callback stopped the run
   kWriteFile,       // file, error: the errno, leftBehind
@@ -35,6 +36,7 @@ enum class ErrorCategory {
   kLibsodium,       // libsodium could not be initialised
   kReadFile,        // file, error: the errno
   kNamesTooLarge,   // file, limit: the most bytes a list of names may have
+  kHashing,         // error: the errno of libxcrypt's failed call
 };
 
 // Whether what was asked for is refused, rather than a run that failed on the way.
@@ -60,8 +62,9 @@ enum class NameFault {
   kControl,
   kBreaksText,  // a line or paragraph separator, or a direction control
   kColon,       // in a chpasswd list
-  kFormula,     // a first character that makes a formula of a CSV cell
-  kTwice,       // the same name as on firstLine, in letter case or normalisation aside
+  kHtpasswdColon,
+  kFormula,  // a first character that makes a formula of a CSV cell
+  kTwice,    // the same name as on firstLine, in letter case or normalisation aside
 };
 
 // What an error carries: each category fills the members its comment above names, and the

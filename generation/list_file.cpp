@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <system_error>
@@ -379,7 +381,7 @@ void AtomicFile::RestorePrevious(Placement placement) noexcept {
   }
 }
 
-void AtomicFile::Commit() {
+AtomicFile::Placement AtomicFile::PlaceAndSync() {
   if (fd_ < 0) ThrowFileError(target_, EBADF);
   if (::fsync(fd_) != 0) Fail(errno);
   if (anonymous_) LinkUnderTemporaryName();
@@ -397,9 +399,50 @@ void AtomicFile::Commit() {
   } else if (*kind != FileKind::kRegular) {
     Refuse(*kind);
   }
+  return placement;
+}
+
+void AtomicFile::Commit() {
+  PlaceAndSync();
   // The old list's remaining name (the temporary one after an exchange, or the
   // second name) goes with the rest.
   Discard();
+}
+
+void AtomicFile::CommitKeepingPrevious() { kept_ = PlaceAndSync(); }
+
+void AtomicFile::RestorePrevious() noexcept {
+  if (kept_) {
+    RestorePrevious(*kept_);
+    if (canSync_) ::fsync(dirFd_);
+    kept_.reset();
+  }
+  Discard();
+}
+
+void AtomicFile::Forget() noexcept {
+  kept_.reset();
+  Discard();
+}
+
+void CommitInTurn(std::span<AtomicFile* const> files) {
+  // A signal between two commits would remove the first file's old version; held back,
+  // it ends the run once every file is in place.
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, signal);
+  sigset_t before;
+  ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+  std::size_t placed = 0;
+  try {
+    for (; placed < files.size(); ++placed) files[placed]->CommitKeepingPrevious();
+  } catch (...) {
+    while (placed > 0) files[--placed]->RestorePrevious();
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    throw;
+  }
+  for (AtomicFile* file : files) file->Forget();
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace lintaro

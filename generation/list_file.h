@@ -31,6 +31,14 @@ class AtomicFile {
   void Write(std::span<const char> bytes);
   void Commit();
 
+  // For files that are replaced together: puts this one in place as Commit does, but
+  // keeps the old file (under a temporary name, which a signal removes) until Forget()
+  // drops it as Commit would have, or RestorePrevious() puts it back (or removes the new
+  // file where there was none). Destroyed in between, it forgets.
+  void CommitKeepingPrevious();
+  void RestorePrevious() noexcept;
+  void Forget() noexcept;
+
  private:
   // How the new list took the target's name, which decides how the old one comes back.
   enum class Placement { kExchanged, kRenamedOverLinkedPrevious, kRenamed };
@@ -46,6 +54,7 @@ class AtomicFile {
   std::optional<FileKind> KindAt(const std::string& name);
   Placement PutInPlace();
   void RestorePrevious(Placement placement) noexcept;
+  Placement PlaceAndSync();
   void Discard() noexcept;
   [[noreturn]] void Fail(int error);
   [[noreturn]] void Refuse(FileKind kind);
@@ -57,6 +66,7 @@ class AtomicFile {
   TemporaryName previous_;  // a second name of the old list while it may be restored
   int dirFd_ = -1;
   int fd_ = -1;
+  std::optional<Placement> kept_;        // set by CommitKeepingPrevious until Forget or restore
   bool anonymous_ = false;               // opened with O_TMPFILE, so it has no name yet
   bool canSync_ = true;                  // false for a folder that may be written but not read
   std::vector<std::string> leftBehind_;  // names Discard could not remove
@@ -68,5 +78,10 @@ class AtomicFile {
   int oldListFd_ = -1;
   detail::SpareThread cacheDropper_;
 };
+
+// Commits `files` one after the other with the ending signals held back, so that they
+// are replaced all or none: where one fails, those before it get their old files back
+// before its failure is rethrown.
+void CommitInTurn(std::span<AtomicFile* const> files);
 
 }  // namespace lintaro

@@ -63,6 +63,8 @@ void Check(std::size_t line, std::string_view name, UserListFormat format) {
     if (IsControl(c)) Refuse(line, NameFault::kControl, name);
     if (BreaksOrReordersText(c)) Refuse(line, NameFault::kBreaksText, name);
     if (c == ':' && format == UserListFormat::kChpasswd) Refuse(line, NameFault::kColon, name);
+    if (c == ':' && format == UserListFormat::kHtpasswd)
+      Refuse(line, NameFault::kHtpasswdColon, name);
     i += length;
   }
   // A spreadsheet takes such a cell for a formula, which can carry the row's password
@@ -96,7 +98,150 @@ std::string Folded(std::string_view name) {
   return std::string(reinterpret_cast<const char*>(folded.get()), length);
 }
 
+bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// RFC 4514's attributeType: a descr (keystring) or a numericoid, at `at`; moves past it.
+bool TakeAttributeType(std::string_view dn, std::size_t& at) {
+  if (at < dn.size() && IsAlpha(dn[at])) {
+    while (at < dn.size() && (IsAlpha(dn[at]) || IsDigit(dn[at]) || dn[at] == '-')) ++at;
+    return true;
+  }
+  for (int numbers = 0;; ++numbers) {
+    if (at >= dn.size() || !IsDigit(dn[at])) return false;
+    // A number has no leading zero.
+    if (dn[at] == '0' && at + 1 < dn.size() && IsDigit(dn[at + 1])) return false;
+    while (at < dn.size() && IsDigit(dn[at])) ++at;
+    if (at >= dn.size() || dn[at] != '.') return numbers >= 1;
+    ++at;
+  }
+}
+
+// RFC 4514's attributeValue, a hexstring or a string of escaped and plain characters, up
+// to the unescaped ',' or '+' that ends it; moves past it.
+bool TakeAttributeValue(std::string_view dn, std::size_t& at) {
+  if (at < dn.size() && dn[at] == '#') {
+    const std::size_t start = ++at;
+    while (at + 1 < dn.size() && IsHex(dn[at]) && IsHex(dn[at + 1])) at += 2;
+    return at > start && (at == dn.size() || dn[at] == ',' || dn[at] == '+');
+  }
+  const std::size_t start = at;
+  bool lastWasPlainSpace = false;
+  while (at < dn.size() && dn[at] != ',' && dn[at] != '+') {
+    const char c = dn[at];
+    lastWasPlainSpace = false;
+    if (c == '\\') {
+      if (at + 1 >= dn.size()) return false;
+      const char next = dn[at + 1];
+      if (std::string_view("\\\"+,;<> #=").find(next) != std::string_view::npos) {
+        at += 2;
+      } else if (at + 2 < dn.size() && IsHex(next) && IsHex(dn[at + 2])) {
+        at += 3;
+      } else {
+        return false;
+      }
+      continue;
+    }
+    if (std::string_view("\";<>").find(c) != std::string_view::npos || c == '\0') return false;
+    if (at == start && (c == ' ' || c == '#')) return false;
+    lastWasPlainSpace = c == ' ';
+    ++at;
+  }
+  return !lastWasPlainSpace;
+}
+
+bool IsDistinguishedName(std::string_view dn) {
+  std::size_t at = 0;
+  for (;;) {
+    if (!TakeAttributeType(dn, at) || at >= dn.size() || dn[at] != '=') return false;
+    ++at;
+    if (!TakeAttributeValue(dn, at)) return false;
+    if (at == dn.size()) return true;
+    ++at;  // the ',' between RDNs or the '+' within one
+  }
+}
+
+// RFC 2849's SAFE-STRING, and no space at the end, which the RFC would have encoded too.
+bool IsSafeLdifValue(std::string_view value) {
+  if (value.empty()) return true;
+  const auto first = static_cast<unsigned char>(value.front());
+  if (first == ' ' || first == ':' || first == '<') return false;
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0 || byte == '\n' || byte == '\r' || byte >= 0x80) return false;
+  }
+  return value.back() != ' ';
+}
+
+void AppendBase64(std::string& out, std::string_view bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+    if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+    out.push_back(kDigits[group >> 18]);
+    out.push_back(kDigits[(group >> 12) & 63]);
+    out.push_back(i + 1 < bytes.size() ? kDigits[(group >> 6) & 63] : '=');
+    out.push_back(i + 2 < bytes.size() ? kDigits[group & 63] : '=');
+  }
+}
+
+void AppendLdifLine(std::string& out, std::string_view attribute, std::string_view value) {
+  out.append(attribute);
+  if (IsSafeLdifValue(value)) {
+    out.append(": ").append(value);
+  } else {
+    out.append(":: ");
+    AppendBase64(out, value);
+  }
+  out.push_back('\n');
+}
+
 }  // namespace
+
+void CheckLdapBase(std::string_view dn) {
+  bool clean = !dn.empty();
+  for (std::size_t i = 0; clean && i < dn.size();) {
+    const auto [c, length] = DecodeUtf8(dn.substr(i));
+    clean = c >= 0 && !IsControl(c) && !BreaksOrReordersText(c);
+    i += length;
+  }
+  if (!clean || !IsDistinguishedName(dn))
+    throw Error(ErrorCategory::kLdapBase, {.text = std::string(dn)});
+}
+
+std::string EscapedDnValue(std::string_view value) {
+  std::string escaped;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    const bool edge = (i == 0 && (c == ' ' || c == '#')) || (i + 1 == value.size() && c == ' ');
+    if (edge || std::string_view("\"+,;<>\\").find(c) != std::string_view::npos) {
+      escaped.push_back('\\');
+    } else if (c == '\0') {
+      escaped.append("\\00");
+      continue;
+    }
+    escaped.push_back(c);
+  }
+  return escaped;
+}
+
+void AppendHashRecord(std::string& out, UserListFormat format, std::string_view name,
+                      std::string_view hash, std::string_view ldapBase) {
+  if (format != UserListFormat::kLdif) {
+    out.append(name).append(":").append(hash).append("\n");
+    return;
+  }
+  std::string dn = "uid=" + EscapedDnValue(name);
+  dn.append(",").append(ldapBase);
+  out.push_back('\n');
+  AppendLdifLine(out, "dn", dn);
+  out.append("changetype: modify\nreplace: userPassword\n");
+  AppendLdifLine(out, "userPassword", std::string("{CRYPT}").append(hash));
+  out.append("-\n");
+}
 
 UserList ParseUserList(std::string_view content, UserListFormat format) {
   UserList list{format, {}};
@@ -124,7 +269,16 @@ UserList ParseUserList(std::string_view content, UserListFormat format) {
 }
 
 std::string_view UserListHeader(UserListFormat format) {
-  return format == UserListFormat::kCsv ? "user,password\r\n" : "";
+  switch (format) {
+    case UserListFormat::kCsv:
+      return "user,password\r\n";
+    case UserListFormat::kLdif:
+      return "version: 1\n";
+    case UserListFormat::kChpasswd:
+    case UserListFormat::kHtpasswd:
+      break;
+  }
+  return "";
 }
 
 void AppendUserRecord(std::string& out, UserListFormat format, std::string_view name,

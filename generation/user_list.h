@@ -12,7 +12,14 @@ namespace lintaro {
 enum class UserListFormat {
   kCsv,       // a header "user,password", RFC 4180 quoting, CRLF
   kChpasswd,  // "user:password", LF: chpasswd(8) would take a CR as part of the password
+  // Hashes only, each "user:hash", LF, for Apache and nginx.
+  kHtpasswd,
+  // Hashes only: a modify record for each uid under a base DN, replacing its userPassword.
+  kLdif,
 };
+
+// Whether the format's records may carry password hashes (chpasswd -e takes them too).
+constexpr bool CarriesHashes(UserListFormat format) { return format != UserListFormat::kCsv; }
 
 struct UserList {
   UserListFormat format = UserListFormat::kCsv;
@@ -27,6 +34,19 @@ struct UserList {
 UserList ParseUserList(std::string_view content, UserListFormat format);
 
 std::string_view UserListHeader(UserListFormat format);
+
+// Throws Error(kLdapBase) unless `dn` is a distinguished name as RFC 4514 writes one, not
+// empty, with no control character or line break anywhere (not even one that RFC 4514
+// would take): what follows it in an LDIF file can then be nothing but this record.
+void CheckLdapBase(std::string_view dn);
+
+// `value` escaped as RFC 4514 wants an attribute value in a DN.
+std::string EscapedDnValue(std::string_view value);
+
+// Appends one record with a crypt(3) hash, line ends and the blank line before an LDIF
+// record included; kLdif needs the base that CheckLdapBase took. Not for kCsv.
+void AppendHashRecord(std::string& out, UserListFormat format, std::string_view name,
+                      std::string_view hash, std::string_view ldapBase = {});
 
 // Appends one record, line end included.
 void AppendUserRecord(std::string& out, UserListFormat format, std::string_view name,

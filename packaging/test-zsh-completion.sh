@@ -57,7 +57,8 @@ expect 'lintaro-cli --c'                   '--count'
 expect 'lintaro-cli -n 5 --ent'            '--entropy'
 expect 'lintaro-cli -n 5 --'               "$(long_options_but --count --users)"
 expect 'lintaro-cli --bits 64 --'          "$(long_options_but --bits --length)"
-expect 'lintaro-cli --format '             'chpasswd csv'
+expect 'lintaro-cli --format '             'chpasswd csv htpasswd ldif'
+expect 'lintaro-cli --hash '               'bcrypt sha512crypt yescrypt'
 expect 'lintaro-cli --format=c'            'chpasswd csv'
 expect 'lintaro-cli --require '            'digit symbol upper'
 expect 'lintaro-cli --require upper,'      'digit symbol'

@@ -441,7 +441,7 @@ TEST(CliTest, NewOptionsRefuseWhatTheyCannotDo) {
       {{"--users", names, "--format", "xml"},
        kExitUsage,
        "lintaro-cli: invalid argument 'xml' for '--format'\nValid arguments are: 'csv', "
-       "'chpasswd'" +
+       "'chpasswd', 'htpasswd', 'ldif'" +
            tryHelp},
       {{"--require", "upper,lower"},
        kExitUsage,
@@ -500,6 +500,163 @@ TEST(CliTest, RejectedCountLeavesTheListFile) {
   fixture::WriteFile(file, "keep\r\n");
   EXPECT_EQ(RunTool({"-n", "1O", "-o", file.string()}).status, kExitUsage);
   EXPECT_EQ(ReadFile(file), "keep\r\n");
+}
+
+// The CSV records of a plain list, each name with its password.
+std::vector<std::pair<std::string, std::string>> PlainPairs(const std::string& csv) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  EXPECT_TRUE(csv.starts_with("user,password\r\n")) << csv;
+  for (std::size_t start = 15; start < csv.size();) {
+    const std::size_t end = csv.find("\r\n", start);
+    const std::size_t comma = csv.rfind(',', end);
+    pairs.emplace_back(csv.substr(start, comma - start), csv.substr(comma + 1, end - comma - 1));
+    start = end + 2;
+  }
+  return pairs;
+}
+
+TEST(CliHashTest, HashListAndPlainListOfOneRun) {
+  TempDir dir;
+  fixture::WriteFile(dir / "names.txt", "alice\nbob\n");
+  const auto plain = dir / "plain.csv";
+  const Result r = RunTool({"--users", (dir / "names.txt").string(), "--hash", "yescrypt",
+                            "--format", "htpasswd", "--plain", plain.string(), "--require", "digit",
+                            "-l", "12", "--entropy"});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(Mode(plain), 0600u);
+  const auto pairs = PlainPairs(ReadFile(plain));
+  ASSERT_EQ(pairs.size(), 2u);
+  std::istringstream lines(r.out);
+  for (const auto& [name, password] : pairs) {
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    ASSERT_TRUE(line.starts_with(name + ":$y$")) << line;
+    EXPECT_EQ(password.size(), 13u);
+    EXPECT_EQ(line.find(password), std::string::npos) << line;
+  }
+  EXPECT_EQ(pairs[0].first, "alice");
+  EXPECT_NE(r.err.find("note: a hash list invites offline guessing, where length matters most: "
+                       "15 letters or more are advised\n"),
+            std::string::npos)
+      << r.err;
+  const Result longer = RunTool({"--users", (dir / "names.txt").string(), "--hash", "yescrypt",
+                                 "--format", "chpasswd", "--plain", plain.string(), "-l", "15",
+                                 "--entropy", "-o", (dir / "hashes").string()});
+  ASSERT_EQ(longer.status, kExitOk) << longer.err;
+  EXPECT_EQ(longer.err.find("note:"), std::string::npos) << longer.err;
+  EXPECT_EQ(longer.out, "");
+  EXPECT_EQ(Mode(dir / "hashes"), 0600u);
+}
+
+TEST(CliHashTest, RefusedRunsWriteNothing) {
+  TempDir dir;
+  fixture::WriteFile(dir / "names.txt", "alice\n");
+  fixture::WriteFile(dir / "formula.txt", "alice\n=cmd\n");
+  fixture::WriteFile(dir / "colon.txt", "a:b\n");
+  const std::string names = (dir / "names.txt").string();
+  const std::string plain = (dir / "plain.csv").string();
+  const std::string hashes = (dir / "hashes").string();
+  fixture::WriteFile(plain, fixture::kOldList, 0600);
+  fixture::WriteFile(hashes, fixture::kOldList, 0600);
+  const std::string tryHelp = "\nTry 'lintaro-cli --help' for more information.\n";
+  const std::vector<ErrorCase> cases = {
+      {{"--hash", "yescrypt", "--plain", plain},
+       kExitUsage,
+       "lintaro-cli: option '--hash' needs '--users'" + tryHelp},
+      {{"--users", names, "--hash", "md5", "--format", "chpasswd", "--plain", plain},
+       kExitUsage,
+       "lintaro-cli: invalid argument 'md5' for '--hash'\nValid arguments are: 'yescrypt', "
+       "'sha512crypt', 'bcrypt'" +
+           tryHelp},
+      {{"--users", names, "--hash", "bcrypt", "--plain", plain, "-o", hashes},
+       kExitUsage,
+       "lintaro-cli: '--format csv' carries plain pairs only: with '--hash' give '--format "
+       "chpasswd', 'htpasswd' or 'ldif'" +
+           tryHelp},
+      {{"--users", names, "--hash", "bcrypt", "--format", "csv", "--plain", plain},
+       kExitUsage,
+       "lintaro-cli: '--format csv' carries plain pairs only: with '--hash' give '--format "
+       "chpasswd', 'htpasswd' or 'ldif'" +
+           tryHelp},
+      {{"--users", names, "--hash", "bcrypt", "--format", "chpasswd", "-o", hashes},
+       kExitUsage,
+       "lintaro-cli: option '--hash' needs '--plain': no one would know the passwords" + tryHelp},
+      {{"--users", names, "--hash", "bcrypt", "--format", "chpasswd", "--plain", plain, "--seed",
+        "1"},
+       kExitUsage,
+       "lintaro-cli: options '--seed' and '--hash' cannot be used together: hashes of "
+       "predictable passwords protect nothing" +
+           tryHelp},
+      {{"--users", names, "--format", "htpasswd", "-o", hashes},
+       kExitUsage,
+       "lintaro-cli: '--format htpasswd' carries hashes only: it needs '--hash'" + tryHelp},
+      {{"--users", names, "--plain", plain},
+       kExitUsage,
+       "lintaro-cli: option '--plain' needs '--hash'" + tryHelp},
+      {{"--users", names, "--hash", "bcrypt", "--format", "ldif", "--plain", plain},
+       kExitUsage,
+       "lintaro-cli: '--format ldif' needs '--ldap-base'" + tryHelp},
+      {{"--users", names, "--hash", "bcrypt", "--format", "chpasswd", "--plain", plain,
+        "--ldap-base", "dc=x"},
+       kExitUsage,
+       "lintaro-cli: option '--ldap-base' needs '--format ldif'" + tryHelp},
+      {{"--users", names, "--hash", "bcrypt", "--format", "chpasswd", "--plain", hashes, "-o",
+        (dir / "." / "hashes").string()},
+       kExitUsage,
+       "lintaro-cli: options '--plain' and '--output' name the same file" + tryHelp},
+      {{"--users", names, "--hash", "bcrypt", "--format", "ldif", "--plain", plain, "--ldap-base",
+        "dc=x\ndn: cn=admin", "-o", hashes},
+       kExitUsage,
+       "lintaro-cli: the LDAP base 'dc=x\\ndn: cn=admin' is not a distinguished name as RFC "
+       "4514 writes one\n"},
+      // The people's CSV refuses what a spreadsheet runs, whatever the hash list takes.
+      {{"--users", (dir / "formula.txt").string(), "--hash", "bcrypt", "--format", "chpasswd",
+        "--plain", plain, "-o", hashes},
+       kExitUsage,
+       "lintaro-cli: line 2: the user name '=cmd' begins with '=', which makes a formula when a "
+       "spreadsheet opens the CSV list\n"},
+      {{"--users", (dir / "colon.txt").string(), "--hash", "bcrypt", "--format", "htpasswd",
+        "--plain", plain, "-o", hashes},
+       kExitUsage,
+       "lintaro-cli: line 1: the user name 'a:b' holds a ':', which an htpasswd list cannot "
+       "carry\n"},
+      // Neither file is replaced when the second cannot be written.
+      {{"--users", names, "--hash", "yescrypt", "--format", "chpasswd", "--plain", plain, "-o",
+        (dir / "absent" / "hashes").string()},
+       kExitFailure,
+       "lintaro-cli: cannot write '" + (dir / "absent" / "hashes").string() +
+           "': No such file or directory\n"},
+  };
+  ExpectErrors(cases);
+  EXPECT_EQ(ReadFile(plain), fixture::kOldList);
+  EXPECT_EQ(ReadFile(hashes), fixture::kOldList);
+  EXPECT_EQ(
+      fixture::Entries(dir.path()),
+      (std::vector<std::string>{"colon.txt", "formula.txt", "hashes", "names.txt", "plain.csv"}));
+}
+
+// A disk that fills while the lists are written leaves both old lists as they were.
+TEST(CliHashTest, FullDiskLeavesEveryOldFile) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "small");
+  fixture::Tmpfs small(dir / "small", "size=4k");
+  if (!small.mounted()) GTEST_SKIP() << small.error();
+  std::string names;
+  for (int i = 0; i < 40; ++i) names += "user" + std::to_string(i) + "\n";
+  fixture::WriteFile(dir / "names.txt", names);
+  const auto plain = dir / "plain.csv";
+  const auto hashes = dir / "small" / "hashes";
+  fixture::WriteFile(plain, fixture::kOldList, 0600);
+  fixture::WriteFile(hashes, fixture::kOldList, 0600);
+  const Result r =
+      RunTool({"--users", (dir / "names.txt").string(), "--hash", "yescrypt", "--format",
+               "chpasswd", "--plain", plain.string(), "-o", hashes.string()});
+  EXPECT_EQ(r.status, kExitFailure);
+  EXPECT_EQ(r.err,
+            "lintaro-cli: cannot write '" + hashes.string() + "': No space left on device\n");
+  EXPECT_EQ(ReadFile(plain), fixture::kOldList);
+  EXPECT_EQ(ReadFile(hashes), fixture::kOldList);
+  EXPECT_EQ(fixture::Entries(dir / "small"), std::vector<std::string>{"hashes"});
 }
 
 }  // namespace

@@ -128,6 +128,8 @@ std::optional<std::string> WindowWords(const Error& error) {
     case ErrorCategory::kTooManyNames:
     case ErrorCategory::kReadFile:
     case ErrorCategory::kNamesTooLarge:
+    case ErrorCategory::kLdapBase:
+    case ErrorCategory::kHashing:
       return error.what();
   }
   return words.toStdString();

@@ -326,6 +326,8 @@ class Pipeline {
   std::vector<SpareThread, SpareAllocator<SpareThread>> others_;
 };
 
+}  // namespace
+
 int UsableCores() {
   // hardware_concurrency counts every core of the machine; the affinity mask (taskset,
   // a container's cpuset) may allow fewer.
@@ -338,8 +340,6 @@ int UsableCores() {
   }
   return std::max(cores, 1);
 }
-
-}  // namespace
 
 ParallelList::ParallelList(const ListLayout& layout, std::uint64_t total, int workers,
                            std::optional<std::uint32_t> seed)

@@ -52,6 +52,9 @@ void ComposeInOrder(std::uint64_t blocks, std::size_t blockBytes, std::size_t sp
                     std::span<const BlockComposer> composers, const BlockWriter& write,
                     const std::function<void()>& stopping = {});
 
+// The cores this process may use (its affinity mask), at least 1.
+int UsableCores();
+
 // How many worker threads a list of `blocks` blocks is worth, besides the writer, on
 // the cores this process may use; 0 means composing on the calling thread alone.
 int WorkersFor(std::uint64_t blocks);

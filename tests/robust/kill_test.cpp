@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -199,6 +200,60 @@ INSTANTIATE_TEST_SUITE_P(
                     WindowCase{"NamedBeforeRename", "no-tmpfile,kill-at-rename"},
                     WindowCase{"NamedBeforeFolderSync", "no-tmpfile,kill-at-folder-sync"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A hashing run ended at any moment, by a signal it can catch or by SIGKILL, leaves both old
+// lists or both complete new ones; a caught signal is held back while they are put in place.
+TEST(KilledHashingRun, LeavesTheOldListsOrBothNewOnes) {
+  constexpr int kUsers = 40;
+  TempFolder folder;
+  std::string names;
+  for (int i = 0; i < kUsers; ++i) names += "user" + std::to_string(i) + "\n";
+  WriteFile(folder / "names.txt", names, 0600);
+  const std::string old = "previous\r\nlist\r\n";
+  WriteFile(folder / "plain.csv", old, 0600);
+  WriteFile(folder / "hashes", old, 0600);
+  Launch launch;
+  launch.folder = folder.path();
+  launch.args = {"--users",  "names.txt", "--hash",    "yescrypt", "--format",
+                 "chpasswd", "--plain",   "plain.csv", "-o",       "hashes"};
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome whole = RunToEnd(launch);
+  const std::chrono::duration<double> runTime = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(whole.status, 0) << DescribeStatus(whole.status) << "\n" << whole.err;
+  std::string plain = ReadFile(folder / "plain.csv");
+  std::string hashes = ReadFile(folder / "hashes");
+  const auto lines = [](const std::string& text) {
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  ASSERT_EQ(lines(plain), kUsers + 1);
+  ASSERT_EQ(lines(hashes), kUsers);
+  constexpr int kMoments = 12;
+  for (int moment = 0; moment < kMoments; ++moment) {
+    const int signal = moment % 2 == 0 ? SIGTERM : SIGKILL;
+    const auto delay = runTime * 1.1 * moment / (kMoments - 1);
+    SCOPED_TRACE(std::string(sigabbrev_np(signal)) + " after " + std::to_string(delay.count()) +
+                 " s");
+    Child child(launch);
+    std::this_thread::sleep_for(delay);
+    ::kill(child.pid(), signal);
+    child.Wait();
+    const std::string newPlain = ReadFile(folder / "plain.csv");
+    const std::string newHashes = ReadFile(folder / "hashes");
+    EXPECT_TRUE(newPlain == plain || lines(newPlain) == kUsers + 1);
+    EXPECT_TRUE(newHashes == hashes || lines(newHashes) == kUsers);
+    if (signal == SIGTERM) {
+      EXPECT_EQ(newPlain == plain, newHashes == hashes);
+    }
+    EXPECT_EQ(Mode(folder / "plain.csv"), 0600u);
+    EXPECT_EQ(Mode(folder / "hashes"), 0600u);
+    plain = newPlain;
+    hashes = newHashes;
+    if (HasFailure()) break;
+  }
+  // What a SIGKILL left under a temporary name goes with the next run.
+  ASSERT_EQ(RunToEnd(launch).status, 0);
+  EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"hashes", "names.txt", "plain.csv"}));
+}
 
 }  // namespace
 }  // namespace lintaro::robust

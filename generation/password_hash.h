@@ -1,0 +1,49 @@
+// Password hashes for accounts (libxcrypt), made on threads, and the lists that carry them.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "generation/generation_run.h"
+#include "generation/user_list.h"
+
+namespace lintaro {
+
+enum class HashMethod {
+  kYescrypt,     // "$y$", Debian's own cost
+  kSha512crypt,  // "$6$", 500,000 rounds
+  kBcrypt,       // "$2y$", cost 12: the prefix Apache's own check takes
+};
+
+// "yescrypt", "sha512crypt" or "bcrypt"; nullopt for anything else.
+std::optional<HashMethod> ParseHashMethod(std::string_view text);
+std::string_view HashMethodName(HashMethod method);
+
+// The crypt(3) hash of `password` with a fresh salt of the method's full length from the
+// system's secure source. Throws Error(kHashing) where libxcrypt fails, kSecureSource
+// where the source does.
+std::string HashPassword(HashMethod method, std::string_view password);
+
+// How many threads hashing `count` passwords with `method` is worth on the cores this
+// process may use: one a core, and no more than passwords.
+int HashThreadsFor(HashMethod method, std::size_t count);
+
+// The hashes of `passwords`, in order, on `threads` threads (fewer where the system has
+// no more), each with its own libxcrypt state. `progress` is called on the calling
+// thread as hashes complete; false from it stops the workers and throws Error(kCancelled).
+std::vector<std::string> HashAll(std::span<const std::string> passwords, HashMethod method,
+                                 int threads, const ProgressCallback& progress = {});
+
+// The whole list of `names` (a format that carries hashes: kChpasswd, kHtpasswd or
+// kLdif, whose records need `ldapBase`) with the hash of each of `passwords`, hashed on
+// HashThreadsFor's threads. Throws as HashAll, and Error(kLdapBase) for a base that
+// CheckLdapBase refuses, before any hash.
+std::string HashedUserList(const UserList& names, std::span<const std::string> passwords,
+                           HashMethod method, std::string_view ldapBase = {},
+                           const ProgressCallback& progress = {});
+
+}  // namespace lintaro
