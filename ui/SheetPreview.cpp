@@ -20,7 +20,7 @@
 
 #include "SheetProgress.h"
 #include "error_display.h"
-#include "password_sheet.h"
+#include "sheet/password_sheet.h"
 #include "translation.h"
 #include "window_placement.h"
 

@@ -26,7 +26,7 @@
 #include "SheetProgress.h"
 #include "Unit1.h"
 #include "error_display.h"
-#include "password_sheet.h"
+#include "sheet/password_sheet.h"
 #include "sheet_test_support.h"
 #include "window_test_support.h"
 

@@ -17,7 +17,7 @@
 #include "SheetProgress.h"
 #include "generation/error.h"
 #include "generation/generation_run.h"
-#include "password_sheet.h"
+#include "sheet/password_sheet.h"
 #include "sheet_test_support.h"
 #include "tests/error_category.h"
 #include "window_test_support.h"

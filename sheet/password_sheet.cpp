@@ -1,5 +1,5 @@
 // The sheet's cards, pages and PDF file, and the list read a page at a time.
-#include "password_sheet.h"
+#include "sheet/password_sheet.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -21,7 +21,7 @@
 #include "generation/generation_run.h"
 #include "generation/list_file.h"
 #include "generation/version.h"
-#include "translation.h"
+#include "sheet/interface_language.h"
 
 namespace lintaro {
 
@@ -393,7 +393,7 @@ bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, PasswordList& list
   if (total == 0)
     throw std::runtime_error(QCoreApplication::translate("lintaro::PasswordSheet",
                                                          "В листе нет выбранных страниц: в нём %1")
-                                 .arg(InterfaceLocale().toString(pages))
+                                 .arg(QLocale(SheetLanguage()).toString(pages))
                                  .toStdString());
   total = std::min(total, std::max<qint64>(pageLimit, 1));
 
