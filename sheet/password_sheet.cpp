@@ -1,6 +1,9 @@
 // The sheet's cards, pages and PDF file, and the list read a page at a time.
 #include "sheet/password_sheet.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -8,20 +11,25 @@
 #include <QLocale>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPdfWriter>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <exception>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "generation/composer.h"
 #include "generation/error.h"
 #include "generation/generation_run.h"
 #include "generation/list_file.h"
+#include "generation/qr_template.h"
 #include "generation/version.h"
 #include "sheet/interface_language.h"
+#include "sheet/qr_code.h"
 
 namespace lintaro {
 
@@ -41,6 +49,32 @@ LetterClass Classify(QChar c) {
   return LetterClass::kOther;
 }
 
+bool IsCapital(QChar c) { return c >= u'A' && c <= u'Z'; }
+
+// A capital counts as its letter.
+LetterClass ClassifyAnyCase(QChar c) {
+  return Classify(IsCapital(c) ? QChar(c.unicode() - u'A' + u'a') : c);
+}
+
+// What besides letters a decorated or grouped password holds: a digit or symbol of the
+// decorations, or a group separator (any printable ASCII character but a letter or digit).
+bool IsDecoration(QChar c) {
+  if (c.unicode() <= u' ' || c.unicode() > u'~') return false;
+  const auto ascii = static_cast<char>(c.unicode());
+  if (ascii >= '0' && ascii <= '9') return kDecorationDigits.find(ascii) != std::string_view::npos;
+  return !(ascii >= 'a' && ascii <= 'z') && !(ascii >= 'A' && ascii <= 'Z');
+}
+
+// A syllable starts at each consonant that has a vowel after it; a last
+// consonant closes the syllable before it.
+void AppendSyllables(QString& out, QStringView letters) {
+  for (qsizetype i = 0; i < letters.size(); ++i) {
+    if (i > 0 && i + 1 < letters.size() && ClassifyAnyCase(letters[i]) == LetterClass::kConsonant)
+      out += u'-';
+    out += letters[i];
+  }
+}
+
 // A longer line cannot be shown on a card anyway; the cap keeps one hostile line small.
 constexpr qint64 kMaxLineBytes = 256;
 
@@ -50,6 +84,14 @@ constexpr double kCardHeight = 40;
 // The page header above the cards.
 constexpr double kHeaderHeight = 12;
 constexpr double kMargin = 10;
+constexpr double kPadding = 4;
+
+// A card's QR code: at most this side, with a quiet zone of four modules (inside the side)
+// and modules no smaller than a phone reads from paper.
+constexpr double kQrLargest = 34;
+constexpr int kQrQuietModules = 4;
+constexpr double kQrSmallestModule = 0.4;
+constexpr double kQrGap = 2;
 
 SheetGrid GridForArea(QSizeF millimetres) {
   return {std::max(1, static_cast<int>(millimetres.width() / kCardWidth)),
@@ -98,6 +140,19 @@ class PagePainter {
     painter_.drawLine(from * unit_, to * unit_);
   }
 
+  // The dark modules as one filled path of squares, so that the code stays sharp at any
+  // resolution.
+  void Qr(const QrCode& code, QPointF topLeft, double module) {
+    QPainterPath path;
+    const double side = module * unit_;
+    for (int y = 0; y < code.width; ++y)
+      for (int x = 0; x < code.width; ++x)
+        if (code.Dark(x, y))
+          path.addRect(topLeft.x() * unit_ + x * side, topLeft.y() * unit_ + y * side, side, side);
+    path.setFillRule(Qt::WindingFill);
+    painter_.fillPath(path, Qt::black);
+  }
+
   QPen Pen(double widthMillimetres, const QColor& colour) const {
     QPen pen(colour, widthMillimetres * unit_);
     pen.setCapStyle(Qt::FlatCap);
@@ -115,6 +170,10 @@ class PagePainter {
     return advance <= width ? points : points * width / advance;
   }
 
+  QString Elided(const QString& text, const QFont& font, double width) const {
+    return QFontMetricsF(font, &device_).elidedText(text, Qt::ElideRight, width * unit_);
+  }
+
  private:
   QPainter& painter_;
   QPagedPaintDevice& device_;
@@ -125,11 +184,38 @@ const QColor kInk(Qt::black);
 const QColor kSoftInk(0x44, 0x44, 0x44);
 const QColor kCutLine(0x88, 0x88, 0x88);
 
+// The sheet's words in its language.
+struct SheetWords {
+  explicit SheetWords(QLocale::Language language)
+      : language(language),
+        locale(language),
+        nameLabel(SheetText(language, QT_TRANSLATE_NOOP("lintaro::PasswordSheet", "Имя:"))),
+        number(SheetText(language, QT_TRANSLATE_NOOP("lintaro::PasswordSheet", "№ %1"))),
+        page(SheetText(language, QT_TRANSLATE_NOOP("lintaro::PasswordSheet", "Страница %1 из %2"))),
+        dateFormat(SheetText(language, QT_TRANSLATE_NOOP("lintaro::PasswordSheet", "dd.MM.yyyy"))) {
+  }
+
+  QString Count(qint64 count) const {
+    if (language != QLocale::English) return PasswordCount(count);
+    return SheetText(language, QT_TRANSLATE_N_NOOP("lintaro::PasswordSheet", "%n паролей"), count);
+  }
+
+  QString Bits(double bits) const { return locale.toString(bits, 'f', 2); }
+
+  const QLocale::Language language;
+  const QLocale locale;
+  const QString nameLabel;
+  const QString number;
+  const QString page;
+  const QString dateFormat;
+};
+
 // The faces, pens and label width that every page and card of a sheet share; a sheet
 // of many pages would otherwise make them again for each card.
 struct SheetStyle {
-  explicit SheetStyle(const PagePainter& page)
-      : nameLabelWidth(page.TextWidth(nameLabel, label)),
+  SheetStyle(const PagePainter& page, const SheetWords& words)
+      : nameLabel(words.nameLabel),
+        nameLabelWidth(page.TextWidth(nameLabel, label)),
         nameLine(page.Pen(0.2, kInk)),
         cuttingLine(page.Pen(0.25, kCutLine)) {
     cuttingLine.setDashPattern({8, 6});
@@ -137,10 +223,11 @@ struct SheetStyle {
 
   const QFont number = LabelFont(8);
   const QFont label = LabelFont(9);
-  // The passwords' and syllables' largest sizes; a long one is drawn smaller.
+  // The passwords', syllables' and names' largest sizes; a long one is drawn smaller.
   const QFont password = PasswordFont(22);
   const QFont syllables = PasswordFont(12);
-  const QString nameLabel = QStringLiteral("Имя:");
+  const QFont name = LabelFont(11);
+  const QString nameLabel;
   const double nameLabelWidth;
   const QPen nameLine;
   QPen cuttingLine;
@@ -155,13 +242,20 @@ void PaintHeader(PagePainter& page, const SheetStyle& style, const QString& left
   page.Text(line, Qt::AlignRight | Qt::AlignVCenter, right, font, kInk);
 }
 
-void PaintCard(PagePainter& page, const SheetStyle& style, const QRectF& card, const QString& line,
-               qint64 number) {
-  constexpr double kPadding = 4;
-  const double width = card.width() - 2 * kPadding;
+// The side of the QR code on a card of `card`'s size; 0 without codes.
+double QrSide(const QRectF& card, bool codes) {
+  return codes ? std::min(kQrLargest, card.height() - 2 * kPadding) : 0;
+}
+
+void PaintCard(PagePainter& page, const SheetStyle& style, const SheetWords& words,
+               const QRectF& card, const Card& content, qint64 number, const QrCode* code) {
+  const QString& line = content.password;
+  const double qrSide = QrSide(card, code != nullptr);
+  // With a code the texts keep to its left.
+  const double width = card.width() - 2 * kPadding - (code ? qrSide + kQrGap : 0);
   const double left = card.left() + kPadding;
   page.Text(QRectF(left, card.top() + 2.5, width, 4), Qt::AlignRight | Qt::AlignTop,
-            QStringLiteral("№ %1").arg(number), style.number, kSoftInk);
+            words.number.arg(number), style.number, kSoftInk);
 
   const QString syllables = Syllables(line);
   if (!syllables.isEmpty()) {
@@ -184,7 +278,41 @@ void PaintCard(PagePainter& page, const SheetStyle& style, const QRectF& card, c
   page.Text(QRectF(left, nameLine - 5, width, 5), Qt::AlignLeft | Qt::AlignBottom, style.nameLabel,
             style.label, kSoftInk);
   const double lineStart = left + style.nameLabelWidth + 2;
-  page.Line({lineStart, nameLine}, {left + width, nameLine}, style.nameLine);
+  const double lineEnd = left + width;
+  page.Line({lineStart, nameLine}, {lineEnd, nameLine}, style.nameLine);
+  if (!content.name.isEmpty()) {
+    // On the line, as large as fits up to its end; a name too long even at the smallest
+    // size is cut short with "…".
+    constexpr double kSmallest = 6;
+    const double room = lineEnd - lineStart - 1;
+    const QFont font =
+        LabelFont(std::max(kSmallest, page.FittingPoints(content.name, room, style.name)));
+    page.Text(QRectF(lineStart + 0.5, nameLine - 6, room, 5.6), Qt::AlignLeft | Qt::AlignBottom,
+              page.Elided(content.name, font, room), font, kInk);
+  }
+
+  if (code) {
+    const double module = qrSide / (code->width + 2 * kQrQuietModules);
+    const QPointF corner(card.right() - kPadding - qrSide + kQrQuietModules * module,
+                         card.top() + (card.height() - qrSide) / 2 + kQrQuietModules * module);
+    page.Qr(*code, corner, module);
+  }
+}
+
+// The card's QR code from the sheet's template; throws when it does not fit on the card.
+QrCode CardCode(const QString& tmpl, const Card& card, qint64 number, double side) {
+  const std::string text =
+      FillQrTemplate(tmpl.toStdString(), card.name.toStdString(), card.password.toStdString());
+  std::optional<QrCode> code = EncodeQr(QByteArray::fromStdString(text));
+  if (!code || side / (code->width + 2 * kQrQuietModules) < kQrSmallestModule)
+    throw std::runtime_error(
+        QCoreApplication::translate(
+            "lintaro::PasswordSheet",
+            "QR-код карточки № %1 не помещается на неё: в нём %2 байт, это слишком много")
+            .arg(number)
+            .arg(text.size())
+            .toStdString());
+  return *std::move(code);
 }
 
 // The cutting lines around the first `cards` cells, each edge drawn once.
@@ -201,12 +329,16 @@ void PaintCuttingLines(PagePainter& page, const SheetStyle& style, const std::ve
   }
 }
 
-QString HeaderCount(const PasswordList& list) {
-  QString text = PasswordCount(list.count());
-  if (const auto length = list.length())
-    text += QStringLiteral(", %1 бит")
-                .arg(QLocale(QLocale::Russian).toString(PasswordEntropyBits(*length), 'f', 2));
-  return text;
+QString HeaderCount(const CardSource& cards, const SheetOptions& options, const SheetWords& words) {
+  const QString count = words.Count(cards.count());
+  if (options.strength)
+    return SheetText(words.language,
+                     QT_TRANSLATE_NOOP("lintaro::PasswordSheet", "%1, %2 бит (в худшем случае %3)"))
+        .arg(count, words.Bits(options.strength->shannon), words.Bits(options.strength->worstCase));
+  if (const auto length = cards.plainLength())
+    return SheetText(words.language, QT_TRANSLATE_NOOP("lintaro::PasswordSheet", "%1, %2 бит"))
+        .arg(count, words.Bits(PasswordEntropyBits(*length)));
+  return count;
 }
 
 // A write-only device that hands the PDF to the list's writer in blocks. The first
@@ -250,6 +382,59 @@ class AtomicFileDevice : public QIODevice {
   std::exception_ptr failure_;
 };
 
+// Paints the whole sheet on a PDF writer that writes to `device`; false when cancelled.
+bool PaintPdf(QIODevice& device, CardSource& cards, const QPageLayout& layout,
+              const SheetOptions& options, const PageProgress& progress, const QPageRanges& chosen,
+              bool& started) {
+  QPdfWriter writer(&device);
+  writer.setPageLayout(layout);
+  writer.setPageRanges(chosen);
+  writer.setCreator(QStringLiteral("Lintaro " LINTARO_VERSION));
+  writer.setTitle(
+      SheetText(options.language, QT_TRANSLATE_NOOP("lintaro::PasswordSheet", "Пароли Lintaro")));
+  QPainter painter;
+  started = painter.begin(&writer);
+  if (!started) return true;
+  if (!PaintSheet(painter, writer, cards, options, progress)) return false;
+  painter.end();
+  return true;
+}
+
+// The territories whose locales (in the C library's tables) print on Letter.
+constexpr std::array<std::string_view, 14> kLetterTerritories{
+    "BO", "CA", "CL", "CO", "CR", "GT", "MX", "NI", "PA", "PH", "PR", "SV", "US", "VE"};
+
+// The territory of a locale name: "US" of "en_US.UTF-8@euro".
+std::string_view Territory(std::string_view name) {
+  const std::size_t start = name.find('_');
+  if (start == std::string_view::npos) return {};
+  const std::string_view rest = name.substr(start + 1);
+  return rest.substr(0, rest.find_first_of(".@"));
+}
+
+std::optional<QPageSize::PageSizeId> InstalledLocalePaper() {
+  const locale_t locale = newlocale(LC_PAPER_MASK, "", static_cast<locale_t>(nullptr));
+  if (locale == static_cast<locale_t>(nullptr)) return std::nullopt;
+  // The C library hands these numbers over as the pointer's value.
+  const auto millimetres = [locale](nl_item item) {
+    union {
+      const char* string;
+      unsigned int word;
+    } value{};
+    value.string = nl_langinfo_l(item, locale);
+    return value.word;
+  };
+  const unsigned height = millimetres(_NL_PAPER_HEIGHT);
+  const unsigned width = millimetres(_NL_PAPER_WIDTH);
+  freelocale(locale);
+  return height == 279 && width == 216 ? QPageSize::Letter : QPageSize::A4;
+}
+
+std::string LocaleVariable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
 }  // namespace
 
 bool IsPlainPassword(QStringView line) {
@@ -264,15 +449,42 @@ bool IsPlainPassword(QStringView line) {
 }
 
 QString Syllables(QStringView line) {
-  if (!IsPlainPassword(line)) return {};
-  // A syllable starts at each consonant that has a vowel after it; a last
-  // consonant closes the syllable before it.
-  QString split;
-  for (qsizetype i = 0; i < line.size(); ++i) {
-    if (i > 0 && i + 1 < line.size() && Classify(line[i]) == LetterClass::kConsonant) split += u'-';
-    split += line[i];
+  if (IsPlainPassword(line)) {
+    QString split;
+    AppendSyllables(split, line);
+    return split;
   }
-  return split;
+  if (line.size() > static_cast<qsizetype>(kMaxDecoratedBytes)) return {};
+  // The letters, capitals among them, must alternate across the decorations as in a plain
+  // password; a digit, symbol or separator stands apart in its place.
+  LetterClass previous = LetterClass::kOther;
+  int letters = 0;
+  QString aid;
+  qsizetype run = 0;
+  const auto closeRun = [&](qsizetype end) {
+    if (end > run) {
+      if (!aid.isEmpty()) aid += u' ';
+      AppendSyllables(aid, line.mid(run, end - run));
+    }
+  };
+  for (qsizetype i = 0; i < line.size(); ++i) {
+    const QChar c = line[i];
+    const LetterClass current = ClassifyAnyCase(c);
+    if (current != LetterClass::kOther) {
+      if (current == previous) return {};
+      previous = current;
+      ++letters;
+      continue;
+    }
+    if (!IsDecoration(c)) return {};
+    closeRun(i);
+    if (!aid.isEmpty()) aid += u' ';
+    aid += c;
+    run = i + 1;
+  }
+  if (letters == 0 || letters > kPasswordLetters) return {};
+  closeRun(line.size());
+  return aid;
 }
 
 QString PasswordCount(qint64 count) {
@@ -287,14 +499,55 @@ QString PasswordCount(qint64 count) {
   return QLocale(QLocale::Russian).toString(count) + u' ' + QString::fromUtf8(noun);
 }
 
-QPageSize::PageSizeId DefaultPaper(const QLocale& locale) {
-  return locale.measurementSystem() == QLocale::ImperialUSSystem ? QPageSize::Letter
-                                                                 : QPageSize::A4;
+QPageSize::PageSizeId PaperFromEnvironment() {
+  if (const auto paper = InstalledLocalePaper()) return *paper;
+  // A locale this machine lacks: its territory's paper, as the C library's tables give it.
+  std::string name = LocaleVariable("LC_ALL");
+  if (name.empty()) name = LocaleVariable("LC_PAPER");
+  if (name.empty()) name = LocaleVariable("LANG");
+  const std::string_view territory = Territory(name);
+  return std::find(kLetterTerritories.begin(), kLetterTerritories.end(), territory) !=
+                 kLetterTerritories.end()
+             ? QPageSize::Letter
+             : QPageSize::A4;
 }
 
-QPageLayout DefaultSheetLayout(const QLocale& locale) {
-  return QPageLayout(QPageSize(DefaultPaper(locale)), QPageLayout::Portrait,
+QPageLayout DefaultSheetLayout(QPageSize::PageSizeId paper) {
+  return QPageLayout(QPageSize(paper), QPageLayout::Portrait,
                      QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Millimeter);
+}
+
+CardList::CardList(std::vector<Card> cards) : cards_(std::move(cards)) {
+  bool oneLength = true;
+  int length = -1;
+  for (const Card& card : cards_) {
+    if (!IsPlainPassword(card.password) || (length >= 0 && card.password.size() != length))
+      oneLength = false;
+    length = static_cast<int>(card.password.size());
+  }
+  if (oneLength && !cards_.empty()) length_ = length;
+}
+
+CardList::~CardList() { Clear(); }
+
+void CardList::Clear() {
+  const auto wipe = [](QString& text) {
+    std::fill(text.begin(), text.end(), QChar());
+    text.clear();
+  };
+  for (Card& card : cards_) {
+    wipe(card.name);
+    wipe(card.password);
+  }
+  cards_.clear();
+  next_ = 0;
+  length_.reset();
+}
+
+bool CardList::Next(Card& card) {
+  if (next_ >= cards_.size()) return false;
+  card = cards_[next_++];
+  return true;
 }
 
 PasswordList::PasswordList(std::unique_ptr<QFile> file) : file_(std::move(file)) {}
@@ -302,11 +555,11 @@ PasswordList::PasswordList(PasswordList&&) noexcept = default;
 PasswordList& PasswordList::operator=(PasswordList&&) noexcept = default;
 PasswordList::~PasswordList() = default;
 
-std::optional<PasswordList> PasswordList::Open(const QString& path) {
+std::optional<PasswordList> PasswordList::Open(const QString& path, const ScanProgress& progress) {
   if (!QFileInfo(path).isFile()) return std::nullopt;
   PasswordList list(std::make_unique<QFile>(path));
   if (!list.file_->open(QIODevice::ReadOnly)) list.Fail();
-  list.Scan();
+  list.Scan(progress);
   return list;
 }
 
@@ -317,23 +570,89 @@ void PasswordList::Fail() const {
           .toStdString());
 }
 
-void PasswordList::Scan() {
+void PasswordList::Scan(const ScanProgress& progress) {
+  // The header exactly as the companion writes it, with either line end.
+  const QByteArray first = file_->readLine(64);
+  names_ = first == "user,password\r\n" || first == "user,password\n" || first == "user,password";
+  start_ = names_ ? file_->pos() : 0;
+  Rewind();
+
+  const qint64 size = file_->size();
+  constexpr qint64 kReportBytes = 1 << 20;
+  qint64 reported = 0;
   bool oneLength = true;
   int length = -1;
-  QString line;
-  for (; Next(line); ++count_) {
-    if (!IsPlainPassword(line) || (length >= 0 && line.size() != length)) oneLength = false;
-    length = static_cast<int>(line.size());
+  Card card;
+  for (; Next(card); ++count_) {
+    const QString& password = card.password;
+    if (!IsPlainPassword(password) || (length >= 0 && password.size() != length)) oneLength = false;
+    length = static_cast<int>(password.size());
+    if (progress && file_->pos() - reported >= kReportBytes) {
+      reported = file_->pos();
+      if (!progress(reported, size)) throw Error(ErrorCategory::kCancelled);
+    }
   }
+  if (progress && !progress(size, size)) throw Error(ErrorCategory::kCancelled);
   if (oneLength && count_ > 0) length_ = length;
   Rewind();
 }
 
 void PasswordList::Rewind() {
-  if (!file_->seek(0)) Fail();
+  if (!file_->seek(start_)) Fail();
 }
 
-bool PasswordList::Next(QString& line) {
+namespace {
+
+// A CSV record of two fields as the companion writes it (RFC 4180 quoting), or nothing.
+std::optional<Card> ParseRecord(QStringView line) {
+  std::array<QString, 2> fields;
+  std::size_t field = 0;
+  qsizetype i = 0;
+  for (;;) {
+    QString& text = fields[field];
+    if (i < line.size() && line[i] == u'"') {
+      for (++i;; ++i) {
+        if (i >= line.size()) return std::nullopt;  // no closing quote
+        if (line[i] == u'"') {
+          if (i + 1 < line.size() && line[i + 1] == u'"') {
+            text += u'"';
+            ++i;
+          } else {
+            ++i;
+            break;
+          }
+        } else {
+          text += line[i];
+        }
+      }
+    } else {
+      while (i < line.size() && line[i] != u',' && line[i] != u'"') text += line[i++];
+      if (i < line.size() && line[i] == u'"') return std::nullopt;
+    }
+    if (i >= line.size()) break;
+    if (line[i] != u',' || ++field >= fields.size()) return std::nullopt;
+    ++i;
+  }
+  if (field != 1 || fields[1].isEmpty()) return std::nullopt;
+  return Card{std::move(fields[0]), std::move(fields[1])};
+}
+
+}  // namespace
+
+bool PasswordList::Next(Card& card) {
+  QString line;
+  if (!NextLine(line)) return false;
+  if (names_ && !line.endsWith(u'…')) {
+    if (std::optional<Card> record = ParseRecord(line)) {
+      card = *std::move(record);
+      return true;
+    }
+  }
+  card = Card{QString(), std::move(line)};
+  return true;
+}
+
+bool PasswordList::NextLine(QString& line) {
   for (;;) {
     if (file_->atEnd()) return false;
     // Qt reads one byte less than it is given, room for a C string's end.
@@ -364,8 +683,8 @@ qint64 SheetPages(qint64 cards, const SheetGrid& grid) {
   return std::max<qint64>(1, (cards + grid.perPage() - 1) / grid.perPage());
 }
 
-bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, PasswordList& list, QDate date,
-                const PageProgress& progress, qint64 pageLimit) {
+bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, CardSource& cards,
+                const SheetOptions& options, const PageProgress& progress, qint64 pageLimit) {
   PagePainter page(painter, device);
   const QSizeF area = page.area();
   const SheetGrid grid = GridForArea(area);
@@ -376,12 +695,20 @@ bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, PasswordList& list
     for (int column = 0; column < grid.columns; ++column)
       cells.emplace_back(column * cardWidth, kHeaderHeight + row * cardHeight, cardWidth,
                          cardHeight);
-  const SheetStyle style(page);
+  const SheetWords words(options.language);
+  const SheetStyle style(page, words);
+  const bool codes = !options.qrTemplate.isEmpty();
+  if (codes) {
+    try {
+      CheckQrTemplate(options.qrTemplate.toStdString());
+    } catch (const std::invalid_argument& error) {
+      throw std::runtime_error(error.what());
+    }
+  }
 
-  const QLocale russian(QLocale::Russian);
-  const QString dateText = date.toString(QStringLiteral("dd.MM.yyyy"));
-  const QString countText = HeaderCount(list);
-  const qint64 pages = SheetPages(list.count(), grid);
+  const QString dateText = options.date.toString(words.dateFormat);
+  const QString countText = HeaderCount(cards, options, words);
+  const qint64 pages = SheetPages(cards.count(), grid);
   // The pages chosen in the print dialog, if any.
   const QPageRanges chosen = device.pageRanges();
   const auto wanted = [&chosen](qint64 number) {
@@ -393,58 +720,70 @@ bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, PasswordList& list
   if (total == 0)
     throw std::runtime_error(QCoreApplication::translate("lintaro::PasswordSheet",
                                                          "В листе нет выбранных страниц: в нём %1")
-                                 .arg(QLocale(SheetLanguage()).toString(pages))
+                                 .arg(words.locale.toString(pages))
                                  .toStdString());
   total = std::min(total, std::max<qint64>(pageLimit, 1));
 
-  list.Rewind();
-  qint64 card = 0;
+  cards.Rewind();
+  qint64 number = 0;
   qint64 done = 0;
-  QString line;
-  for (qint64 number = 1; number <= pages && done < total; ++number) {
-    if (!wanted(number)) {
-      for (int i = 0; i < grid.perPage() && list.Next(line); ++i) ++card;
+  Card card;
+  for (qint64 pageNumber = 1; pageNumber <= pages && done < total; ++pageNumber) {
+    if (!wanted(pageNumber)) {
+      for (int i = 0; i < grid.perPage() && cards.Next(card); ++i) ++number;
       continue;
     }
     if (done > 0 && !device.newPage())
       throw std::runtime_error(
           QCoreApplication::translate("lintaro::PasswordSheet", "Не удалось начать новую страницу")
               .toStdString());
-    PaintHeader(
-        page, style, dateText, countText,
-        QStringLiteral("Страница %1 из %2").arg(russian.toString(number), russian.toString(pages)));
-    int cards = 0;
-    while (cards < grid.perPage() && list.Next(line)) {
-      PaintCard(page, style, cells[static_cast<std::size_t>(cards)], line, ++card);
-      ++cards;
+    PaintHeader(page, style, dateText, countText,
+                words.page.arg(words.locale.toString(pageNumber), words.locale.toString(pages)));
+    int onPage = 0;
+    while (onPage < grid.perPage() && cards.Next(card)) {
+      const QRectF& cell = cells[static_cast<std::size_t>(onPage)];
+      ++number;
+      std::optional<QrCode> code;
+      if (codes) code = CardCode(options.qrTemplate, card, number, QrSide(cell, true));
+      PaintCard(page, style, words, cell, card, number, code ? &*code : nullptr);
+      ++onPage;
     }
-    PaintCuttingLines(page, style, cells, cards, grid);
+    PaintCuttingLines(page, style, cells, onPage, grid);
     ++done;
     if (progress && !progress(done, total)) return false;
   }
   return true;
 }
 
-void WriteSheetPdf(const std::filesystem::path& target, PasswordList& list,
-                   const QPageLayout& layout, QDate date, const PageProgress& progress,
-                   const QPageRanges& chosen) {
+void WriteSheetPdf(const std::filesystem::path& target, CardSource& cards,
+                   const QPageLayout& layout, const SheetOptions& options,
+                   const PageProgress& progress, const QPageRanges& chosen) {
   AtomicFile file(target);
   AtomicFileDevice device(file);
-  {
-    QPdfWriter writer(&device);
-    writer.setPageLayout(layout);
-    writer.setPageRanges(chosen);
-    writer.setCreator(QStringLiteral("Lintaro " LINTARO_VERSION));
-    QPainter painter;
-    if (!painter.begin(&writer)) {
-      device.Finish();
-      throw Error(ErrorCategory::kWriteFile, {.file = target, .error = EIO});
-    }
-    if (!PaintSheet(painter, writer, list, date, progress)) throw Error(ErrorCategory::kCancelled);
-    painter.end();
+  bool started = false;
+  const bool finished = PaintPdf(device, cards, layout, options, progress, chosen, started);
+  if (!started) {
+    device.Finish();
+    throw Error(ErrorCategory::kWriteFile, {.file = target, .error = EIO});
   }
+  if (!finished) throw Error(ErrorCategory::kCancelled);
   device.Finish();
   file.Commit();
+}
+
+void WriteSheetPdf(QIODevice& out, CardSource& cards, const QPageLayout& layout,
+                   const SheetOptions& options, const PageProgress& progress) {
+  bool started = false;
+  const bool finished = PaintPdf(out, cards, layout, options, progress, {}, started);
+  if (!started) throw std::runtime_error("cannot start the PDF");
+  if (!finished) throw Error(ErrorCategory::kCancelled);
+  if (const auto* file = qobject_cast<QFileDevice*>(&out)) {
+    if (file->error() != QFileDevice::NoError)
+      throw std::runtime_error(
+          QCoreApplication::translate("lintaro::PasswordSheet", "Не удалось записать лист: %1")
+              .arg(file->errorString())
+              .toStdString());
+  }
 }
 
 }  // namespace lintaro

@@ -158,7 +158,7 @@ class PrintAnswerer : public ModalAnswerer {
 // them takes long enough to be cancelled.
 struct WholeSheetPreview {
   explicit WholeSheetPreview(QWidget* owner) : list(LongList()), printer(QPrinter::HighResolution) {
-    printer.setPageLayout(DefaultSheetLayout(QLocale::c()));
+    printer.setPageLayout(DefaultSheetLayout(QPageSize::A4));
     preview =
         std::make_unique<SheetPreview>(&printer, list, owner, std::numeric_limits<qint64>::max());
   }
