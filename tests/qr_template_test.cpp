@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +15,8 @@ struct FillCase {
   const char* password;
   const char* filled;
 };
+
+void PrintTo(const FillCase& c, std::ostream* out) { *out << '"' << c.tmpl << '"'; }
 
 class QrTemplateFill : public testing::TestWithParam<FillCase> {};
 
