@@ -571,8 +571,10 @@ void PasswordList::Fail() const {
 }
 
 void PasswordList::Scan(const ScanProgress& progress) {
-  // The header exactly as the companion writes it, with either line end.
-  const QByteArray first = file_->readLine(64);
+  // The header exactly as the companion writes it, with either line end (and the byte-order
+  // mark a spreadsheet may put before it).
+  QByteArray first = file_->readLine(64);
+  if (first.startsWith("\xEF\xBB\xBF")) first.remove(0, 3);
   names_ = first == "user,password\r\n" || first == "user,password\n" || first == "user,password";
   start_ = names_ ? file_->pos() : 0;
   Rewind();

@@ -408,6 +408,9 @@ class TestSheetCards : public QObject {
     QTest::newRow("LF, no last line end")
         << QByteArray("user,password\nann,Osi7vo%nep\n\nbob,osi-vo")
         << QStringList{"ann", "Osi7vo%nep", "bob", "osi-vo"} << -1;
+    QTest::newRow("a spreadsheet's byte-order mark")
+        << QByteArray("\xEF\xBB\xBFuser,password\r\nann,akibo\r\n") << QStringList{"ann", "akibo"}
+        << 5;
     QTest::newRow("quoting undone")
         << QByteArray("user,password\r\n\"Doe, John\",akibo\r\n\"say \"\"hi\"\"\",\"ab\"\r\n")
         << QStringList{"Doe, John", "akibo", "say \"hi\"", "ab"} << -1;
