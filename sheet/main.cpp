@@ -89,6 +89,10 @@ Request ParseArguments(int argc, char** argv) {
   return request;
 }
 
+void Wipe(std::vector<char>& bytes) {
+  if (!bytes.empty()) ::explicit_bzero(bytes.data(), bytes.size());
+}
+
 // Standard input whole; the caller wipes it.
 std::vector<char> ReadInput() {
   std::vector<char> bytes;
@@ -105,12 +109,12 @@ std::vector<char> ReadInput() {
       std::vector<char> larger;
       larger.reserve(std::max(bytes.capacity() * 2, bytes.size() + static_cast<std::size_t>(got)));
       larger.assign(bytes.begin(), bytes.end());
-      ::explicit_bzero(bytes.data(), bytes.size());
+      Wipe(bytes);
       bytes.swap(larger);
     }
     bytes.insert(bytes.end(), block.begin(), block.begin() + got);
   }
-  ::explicit_bzero(block.data(), block.size());
+  Wipe(block);
   return bytes;
 }
 
@@ -169,10 +173,10 @@ int Run(int argc, char** argv) {
   try {
     parsed = ParseCards(std::string_view(input.data(), input.size()));
   } catch (...) {
-    ::explicit_bzero(input.data(), input.size());
+    Wipe(input);
     throw;
   }
-  ::explicit_bzero(input.data(), input.size());
+  Wipe(input);
   CardList cards(std::move(parsed));
 
   SheetOptions options;
