@@ -249,6 +249,19 @@ class TestSheetCards : public QObject {
              qPrintable(info));
   }
 
+  void noCardsGiveAnEmptySheet() {
+    const Run run =
+        RunSheet({}, QByteArray(), {{QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8")}});
+    QCOMPARE(run.status, 0);
+    const QString pdf = File(QStringLiteral("empty.pdf"));
+    QVERIFY(Save(pdf, run.out));
+    QCOMPARE(PdfPages(pdf), 1);
+    const QString text = PdfText(pdf);
+    QVERIFY2(
+        text.contains(QStringLiteral("0 passwords")) && !text.contains(QStringLiteral("Name:")),
+        qPrintable(text));
+  }
+
   void englishCount_data() {
     QTest::addColumn<qint64>("count");
     QTest::addColumn<QString>("text");
