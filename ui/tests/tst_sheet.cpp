@@ -99,8 +99,8 @@ class TestSheet : public QObject {
                                     << "o-si-Vo-nep" << false;
     QTest::newRow("groups") << "osiv-onep"
                             << "o-siv - o-nep" << false;
-    QTest::newRow("symbol and separator alike, at the end")
-        << "osi-vo-" << "o-si - vo -" << false;
+    QTest::newRow("symbol and separator alike, at the end") << "osi-vo-"
+                                                            << "o-si - vo -" << false;
     QTest::newRow("digit last") << "osivo8"
                                 << "o-si-vo 8" << false;
     QTest::newRow("31 letters") << "osivonepasivonepasivonepasivone" << QString() << false;
@@ -509,8 +509,8 @@ class TestSheet : public QObject {
     }
 
     try {
-      WriteSheetPdf(QFile::encodeName(target).toStdString(), list, DefaultSheetLayout(QPageSize::A4),
-                    kOptions);
+      WriteSheetPdf(QFile::encodeName(target).toStdString(), list,
+                    DefaultSheetLayout(QPageSize::A4), kOptions);
       QFAIL("the save reported success");
     } catch (const Error& e) {
       const bool folder = failure == QLatin1String("folder");
@@ -548,8 +548,8 @@ class TestSheet : public QObject {
     PasswordList list = OpenList();
     qint64 asked = 0;
     QVERIFY(fixture::CategoryOf([&] {
-              WriteSheetPdf(kPdfFile.toStdString(), list, DefaultSheetLayout(QPageSize::A4), kOptions,
-                            [&](qint64 done, qint64) {
+              WriteSheetPdf(kPdfFile.toStdString(), list, DefaultSheetLayout(QPageSize::A4),
+                            kOptions, [&](qint64 done, qint64) {
                               asked = done;
                               return done < 2;
                             });
