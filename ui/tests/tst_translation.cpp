@@ -31,6 +31,7 @@
 #include "error_display.h"
 #include "generation/error.h"
 #include "maker.h"
+#include "sheet/password_sheet.h"
 #include "translation.h"
 #include "window_test_support.h"
 
@@ -439,6 +440,15 @@ class TestTranslation : public QObject {
         << raises(ErrorCategory::kTemporaryNames, {.file = "password.txt", .error = ENAMETOOLONG})
         << "Не удалось защитить временный файл для \"password.txt\": его имя слишком длинное"
         << "Cannot protect the temporary file of \"password.txt\": its name is too long";
+    // The sheet library's own messages, from its built-in catalogue.
+    QTest::newRow("sheet without the chosen pages")
+        << Thrower([] {
+             CardList cards({{QString(), QStringLiteral("osivonep")}});
+             WriteSheetPdf("sheet.pdf", cards, DefaultSheetLayout(QPageSize::A4), {}, {},
+                           QPageRanges::fromString(QStringLiteral("3-4")));
+           })
+        << "В листе нет выбранных страниц: в нём 1"
+        << "The sheet has none of the chosen pages: it has 1";
     QTest::newRow("not an exception") << Thrower([] { throw 7; }) << "Неизвестная ошибка"
                                       << "Unknown error";
   }

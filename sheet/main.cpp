@@ -1,0 +1,211 @@
+// lintaro-sheet: the hand-out sheet of the cards on standard input, as a PDF on standard
+// output, for the companion, which has no Qt of its own. Its one line of error is English:
+// the companion shows it as its own.
+#include <unistd.h>
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QStringDecoder>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "generation/qr_template.h"
+#include "sheet/interface_language.h"
+#include "sheet/password_sheet.h"
+
+namespace lintaro {
+namespace {
+
+struct Request {
+  std::optional<QPageSize::PageSizeId> paper;
+  std::optional<Strength> strength;
+  std::string qrTemplate;
+};
+
+[[noreturn]] void Refuse(const std::string& reason) { throw std::invalid_argument(reason); }
+
+std::optional<double> Number(std::string_view text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) ||
+      value < 0)
+    return std::nullopt;
+  return value;
+}
+
+Strength ParseStrength(std::string_view text) {
+  const std::size_t comma = text.find(',');
+  if (comma != std::string_view::npos) {
+    const auto shannon = Number(text.substr(0, comma));
+    const auto worst = Number(text.substr(comma + 1));
+    if (shannon && worst) return {*shannon, *worst};
+  }
+  Refuse("option '--strength' takes two numbers, SHANNON,WORST, not '" + std::string(text) + "'");
+}
+
+QPageSize::PageSizeId ParsePaper(std::string_view text) {
+  if (text == "a4") return QPageSize::A4;
+  if (text == "letter") return QPageSize::Letter;
+  Refuse("option '--paper' takes a4 or letter, not '" + std::string(text) + "'");
+}
+
+// "--name VALUE" or "--name=VALUE".
+Request ParseArguments(int argc, char** argv) {
+  Request request;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    std::optional<std::string_view> value;
+    if (const std::size_t equals = argument.find('=');
+        argument.starts_with("--") && equals != std::string_view::npos) {
+      value = argument.substr(equals + 1);
+      argument = argument.substr(0, equals);
+    }
+    const auto take = [&]() -> std::string_view {
+      if (value) return *value;
+      if (i + 1 >= argc) Refuse("option '" + std::string(argument) + "' needs a value");
+      return argv[++i];
+    };
+    if (argument == "--paper") {
+      request.paper = ParsePaper(take());
+    } else if (argument == "--strength") {
+      request.strength = ParseStrength(take());
+    } else if (argument == "--qr") {
+      request.qrTemplate = take();
+      CheckQrTemplate(request.qrTemplate);
+    } else if (argument.starts_with("-")) {
+      Refuse("unknown option '" + std::string(argument) + "'");
+    } else {
+      Refuse("unexpected argument '" + std::string(argument) + "'");
+    }
+  }
+  return request;
+}
+
+void Wipe(std::vector<char>& bytes) {
+  if (!bytes.empty()) ::explicit_bzero(bytes.data(), bytes.size());
+}
+
+// Standard input whole; the caller wipes it.
+std::vector<char> ReadInput() {
+  std::vector<char> bytes;
+  std::vector<char> block(64 * 1024);
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, block.data(), block.size());
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      Refuse(std::string("cannot read the cards from standard input: ") + std::strerror(errno));
+    }
+    if (bytes.size() + static_cast<std::size_t>(got) > bytes.capacity()) {
+      // Grown by hand, so that no copy of the passwords is left behind unwiped.
+      std::vector<char> larger;
+      larger.reserve(std::max(bytes.capacity() * 2, bytes.size() + static_cast<std::size_t>(got)));
+      larger.assign(bytes.begin(), bytes.end());
+      Wipe(bytes);
+      bytes.swap(larger);
+    }
+    bytes.insert(bytes.end(), block.begin(), block.begin() + got);
+  }
+  Wipe(block);
+  return bytes;
+}
+
+QString Field(std::string_view bytes, std::size_t card, const char* what) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (decoder.hasError())
+    Refuse("card " + std::to_string(card) + " on standard input: the " + what +
+           " is not UTF-8 text");
+  return text;
+}
+
+// Records "NAME\0PASSWORD\0" until the end.
+std::vector<Card> ParseCards(std::string_view input) {
+  std::vector<Card> cards;
+  while (!input.empty()) {
+    const std::size_t nameEnd = input.find('\0');
+    const std::size_t passwordEnd =
+        nameEnd == std::string_view::npos ? nameEnd : input.find('\0', nameEnd + 1);
+    if (passwordEnd == std::string_view::npos)
+      Refuse("standard input ends inside card " + std::to_string(cards.size() + 1) +
+             ": each card is a name and a password, each ended by a NUL byte");
+    const std::size_t number = cards.size() + 1;
+    Card card{Field(input.substr(0, nameEnd), number, "name"),
+              Field(input.substr(nameEnd + 1, passwordEnd - nameEnd - 1), number, "password")};
+    if (card.password.isEmpty())
+      Refuse("card " + std::to_string(number) + " on standard input has no password");
+    cards.push_back(std::move(card));
+    input.remove_prefix(passwordEnd + 1);
+  }
+  return cards;
+}
+
+// Qt's own warnings (fonts, the platform) are no concern of the companion's user.
+void DropQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// The reason on one line, whatever it holds.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+int Run(int argc, char** argv) {
+  const Request request = ParseArguments(argc, argv);
+  // Qt reads options of its own from the command line; it is given none of ours.
+  static int qtArgc = 1;
+  static char name[] = "lintaro-sheet";
+  static char* qtArgv[] = {name, nullptr};
+  const QGuiApplication app(qtArgc, qtArgv);
+  // The messages of the sheet library's failures, in English.
+  InstallSheetCatalogue(*QCoreApplication::instance(), QLocale::English);
+
+  std::vector<char> input = ReadInput();
+  std::vector<Card> parsed;
+  try {
+    parsed = ParseCards(std::string_view(input.data(), input.size()));
+  } catch (...) {
+    Wipe(input);
+    throw;
+  }
+  Wipe(input);
+  CardList cards(std::move(parsed));
+
+  SheetOptions options;
+  options.date = QDate::currentDate();
+  options.strength = request.strength;
+  options.qrTemplate = QString::fromStdString(request.qrTemplate);
+  options.language = SheetLanguage();
+  QFile out;
+  if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                QFileDevice::DontCloseHandle))
+    Refuse("cannot write to standard output: " + out.errorString().toStdString());
+  WriteSheetPdf(out, cards, DefaultSheetLayout(request.paper.value_or(PaperFromEnvironment())),
+                options);
+  return 0;
+}
+
+}  // namespace
+}  // namespace lintaro
+
+int main(int argc, char** argv) {
+  // Before the application is made: no display is needed, whatever the environment says.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qInstallMessageHandler(lintaro::DropQtMessages);
+  try {
+    return lintaro::Run(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", lintaro::OneLine(error.what()).c_str());
+  } catch (...) {
+    std::fprintf(stderr, "the sheet could not be made\n");
+  }
+  return 1;
+}

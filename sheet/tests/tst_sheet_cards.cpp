@@ -1,0 +1,509 @@
+// The sheet library and program as their readers see them: names on their own cards (word
+// positions from pdftotext), QR codes as zbarimg reads them, the sheet's language and
+// paper from the locale, the program's refusals, and lists of users read from a file.
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "generation/error.h"
+#include "generation/qr_template.h"
+#include "sheet/interface_language.h"
+#include "sheet/password_sheet.h"
+#include "sheet_test_support.h"
+
+using namespace lintaro;
+using namespace lintaro::test;
+
+namespace {
+
+struct Run {
+  int status = -1;
+  QByteArray out;
+  QByteArray err;
+};
+
+using Environment = QList<QPair<QString, QString>>;  // an empty value unsets the variable
+
+// Runs the sheet program in a pinned C.UTF-8 locale changed by `environment`.
+Run RunSheet(const QStringList& arguments, const QByteArray& input,
+             const Environment& environment = {}) {
+  QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"LC_ALL", "LC_PAPER", "LC_MESSAGES", "LANGUAGE", "QT_QPA_PLATFORM"})
+    variables.remove(QString::fromLatin1(name));
+  variables.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+  for (const auto& [name, value] : environment) {
+    if (value.isEmpty())
+      variables.remove(name);
+    else
+      variables.insert(name, value);
+  }
+  QProcess process;
+  process.setProcessEnvironment(variables);
+  process.start(QStringLiteral(LINTARO_SHEET_PROGRAM), arguments);
+  process.write(input);
+  process.closeWriteChannel();
+  Run run;
+  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) return run;
+  run.status = process.exitCode();
+  run.out = process.readAllStandardOutput();
+  run.err = process.readAllStandardError();
+  return run;
+}
+
+QByteArray Records(const QList<Card>& cards) {
+  QByteArray bytes;
+  for (const Card& card : cards) bytes += card.name.toUtf8() + '\0' + card.password.toUtf8() + '\0';
+  return bytes;
+}
+
+bool Save(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+bool HasCyrillic(const QString& text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](QChar c) { return c.unicode() >= 0x400 && c.unicode() <= 0x52F; });
+}
+
+struct Word {
+  QString text;
+  QRectF box;  // points from the page's top left corner
+};
+
+// The words of page 1 with their boxes, as pdftotext -bbox gives them.
+QList<Word> Words(const QString& pdf) {
+  const QString html =
+      RunPoppler(QStringLiteral("pdftotext"),
+                 {QStringLiteral("-bbox"), QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                  QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                  QStringLiteral("1"), pdf, QStringLiteral("-")});
+  const QRegularExpression word(QStringLiteral(
+      R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+  QList<Word> words;
+  for (auto it = word.globalMatch(html); it.hasNext();) {
+    const auto match = it.next();
+    QString text = match.captured(5);
+    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+        .replace(QStringLiteral("&apos;"), QStringLiteral("'"))
+        .replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+        .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    const double left = match.captured(1).toDouble();
+    const double top = match.captured(2).toDouble();
+    words.append({text, QRectF(QPointF(left, top), QPointF(match.captured(3).toDouble(),
+                                                           match.captured(4).toDouble()))});
+  }
+  return words;
+}
+
+constexpr double kPoint = 72 / 25.4;  // points per millimetre
+
+// Card `index` of an A4 sheet: 2 × 6 cards in the margins of 10 mm, under a 12 mm header.
+QRectF A4Card(int index) {
+  const double width = (210.0 - 20) / 2;
+  const double height = (297.0 - 20 - 12) / 6;
+  return QRectF((10 + (index % 2) * width) * kPoint, (10 + 12 + (index / 2) * height) * kPoint,
+                width * kPoint, height * kPoint);
+}
+
+QString PdfInfo(const QString& pdf) { return RunPoppler(QStringLiteral("pdfinfo"), {pdf}); }
+
+const QList<Card> kCards{
+    {QStringLiteral("Jürgen Müller"), QStringLiteral("osivonep")},
+    {QStringLiteral("Иван"), QStringLiteral("Osi7vo%nep")},
+    {QString(), QStringLiteral("sevohipi")},
+    {QStringLiteral("Maximilian Alexander Hohenberg"), QStringLiteral("akibo")},
+    {QStringLiteral("O'Neil, \"Mac\""), QStringLiteral("osi-Vo8-nep")}};
+
+}  // namespace
+
+class TestSheetCards : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir dir_;
+  QString File(const QString& name) const { return dir_.filePath(name); }
+
+ private slots:
+  void namesStandOnTheirOwnCards_data() {
+    QTest::addColumn<QString>("qrTemplate");
+    QTest::newRow("no QR code") << QString();
+    QTest::newRow("a QR code") << QStringLiteral("https://x.example/?u={user}&p={password}");
+  }
+
+  void namesStandOnTheirOwnCards() {
+    QFETCH(QString, qrTemplate);
+    QStringList arguments{QStringLiteral("--paper"), QStringLiteral("a4")};
+    if (!qrTemplate.isEmpty()) arguments << QStringLiteral("--qr") << qrTemplate;
+    const Run run = RunSheet(arguments, Records(kCards));
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+    const QString pdf = File(QStringLiteral("cards.pdf"));
+    QVERIFY(Save(pdf, run.out));
+    const QList<Word> words = Words(pdf);
+    QVERIFY(!words.isEmpty());
+    // The texts keep to the left of a code: 4 mm padding, a code of 34 mm and 2 mm between.
+    const double textRoom = (qrTemplate.isEmpty() ? 4 : 4 + 34 + 2) * kPoint;
+    for (int i = 0; i < kCards.size(); ++i) {
+      const QRectF card = A4Card(i);
+      const auto on = [&](const QString& text) {
+        for (const Word& word : words)
+          if (word.text == text) {
+            QVERIFY2(card.contains(word.box), qPrintable(text));
+            QVERIFY2(word.box.right() <= card.right() - textRoom + 0.5, qPrintable(text));
+            return;
+          }
+        QFAIL(qPrintable(QStringLiteral("no word ") + text));
+      };
+      on(kCards[i].password);
+      for (const QString& part : kCards[i].name.split(u' ', Qt::SkipEmptyParts)) on(part);
+    }
+  }
+
+  void qrCodesReadAsFilled_data() {
+    QTest::addColumn<QString>("qrTemplate");
+    QTest::newRow("Wi-Fi") << QStringLiteral("WIFI:T:WPA;S:{user};P:{password};;");
+    QTest::newRow("https") << QStringLiteral("https://x.example/login?user={user}&pw={password}");
+  }
+
+  void qrCodesReadAsFilled() {
+    QFETCH(QString, qrTemplate);
+    const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+    if (zbarimg.isEmpty()) QSKIP("zbarimg not found (Debian's zbar-tools has it)");
+    const Run run = RunSheet({QStringLiteral("--qr"), qrTemplate}, Records(kCards));
+    QCOMPARE(run.status, 0);
+    const QString pdf = File(QStringLiteral("codes.pdf"));
+    QVERIFY(Save(pdf, run.out));
+    const QString image = File(QStringLiteral("codes"));
+    const QString rendered =
+        RunPoppler(QStringLiteral("pdftoppm"),
+                   {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-png"),
+                    QStringLiteral("-singlefile"), pdf, image});
+    QVERIFY2(!rendered.startsWith(QStringLiteral("error:")), qPrintable(rendered));
+    QProcess zbar;
+    zbar.start(zbarimg, {QStringLiteral("-q"), QStringLiteral("--raw"), QStringLiteral("-Sdisable"),
+                         QStringLiteral("-Sqrcode.enable"), image + QStringLiteral(".png")});
+    QVERIFY(zbar.waitForFinished(60000));
+    QStringList read =
+        QString::fromUtf8(zbar.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QStringList expected;
+    for (const Card& card : kCards)
+      expected << QString::fromStdString(FillQrTemplate(
+          qrTemplate.toStdString(), card.name.toStdString(), card.password.toStdString()));
+    read.sort();
+    expected.sort();
+    QCOMPARE(read, expected);
+  }
+
+  void languageFromTheLocale_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("en_US") << "en_US.UTF-8" << true
+                           << QStringList{"Name:", "3 passwords, 32.75 bits (worst case 28.41)",
+                                          "Page 1 of 1", "No. 3",
+                                          QDate::currentDate().toString(Qt::ISODate)}
+                           << "Lintaro passwords";
+    QTest::newRow("de_DE") << "de_DE.UTF-8" << true
+                           << QStringList{"3 passwords, 32.75 bits (worst case 28.41)"}
+                           << "Lintaro passwords";
+    QTest::newRow("C") << "C.UTF-8" << false
+                       << QStringList{"Имя:", "3 пароля, 32,75 бит (в худшем случае 28,41)",
+                                      "Страница 1 из 1", "№ 3",
+                                      QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))}
+                       << "Пароли Lintaro";
+    QTest::newRow("ru_RU") << "ru_RU.UTF-8" << false
+                           << QStringList{"3 пароля, 32,75 бит (в худшем случае 28,41)"}
+                           << "Пароли Lintaro";
+  }
+
+  void languageFromTheLocale() {
+    QFETCH(QString, locale);
+    QFETCH(bool, english);
+    QFETCH(QStringList, texts);
+    QFETCH(QString, title);
+    const Run run =
+        RunSheet({QStringLiteral("--strength"), QStringLiteral("32.750000000000007,28.41")},
+                 Records(kCards.mid(0, 3)), {{QStringLiteral("LANG"), locale}});
+    QCOMPARE(run.status, 0);
+    const QString pdf = File(QStringLiteral("language.pdf"));
+    QVERIFY(Save(pdf, run.out));
+    const QString text = PdfText(pdf);
+    for (const QString& expected : texts) QVERIFY2(text.contains(expected), qPrintable(text));
+    // The names are the users' own; only the sheet's words change.
+    if (english)
+      QVERIFY2(!HasCyrillic(QString(text).remove(QStringLiteral("Иван"))), qPrintable(text));
+    const QString info = PdfInfo(pdf);
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("^Title: +") + title + u'$',
+                                              QRegularExpression::MultilineOption)),
+             qPrintable(info));
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("^Creator: +Lintaro 1\\.0$"),
+                                              QRegularExpression::MultilineOption)),
+             qPrintable(info));
+  }
+
+  void noCardsGiveAnEmptySheet() {
+    const Run run =
+        RunSheet({}, QByteArray(), {{QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8")}});
+    QCOMPARE(run.status, 0);
+    const QString pdf = File(QStringLiteral("empty.pdf"));
+    QVERIFY(Save(pdf, run.out));
+    QCOMPARE(PdfPages(pdf), 1);
+    const QString text = PdfText(pdf);
+    QVERIFY2(
+        text.contains(QStringLiteral("0 passwords")) && !text.contains(QStringLiteral("Name:")),
+        qPrintable(text));
+  }
+
+  void englishCount_data() {
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << qint64(0) << "0 passwords";
+    QTest::newRow("1") << qint64(1) << "1 password";
+    QTest::newRow("2") << qint64(2) << "2 passwords";
+    QTest::newRow("21") << qint64(21) << "21 passwords";
+    QTest::newRow("1,001") << qint64(1001) << "1,001 passwords";
+  }
+
+  void englishCount() {
+    QFETCH(qint64, count);
+    QFETCH(QString, text);
+    QCOMPARE(SheetText(QLocale::English, "%n паролей", count), text);
+  }
+
+  void refusals_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("reason");  // the start of the line
+    const QByteArray good("u\0osivonep\0", 11);
+    QTest::newRow("odd fields") << QStringList{} << QByteArray("u\0osivonep\0v\0", 13)
+                                << "standard input ends inside card 2";
+    QTest::newRow("no last NUL") << QStringList{} << QByteArray("u\0osivonep", 10)
+                                 << "standard input ends inside card 1";
+    QTest::newRow("name not UTF-8") << QStringList{} << QByteArray("\xc3\0osivonep\0", 11)
+                                    << "card 1 on standard input: the name is not UTF-8 text";
+    QTest::newRow("password not UTF-8") << QStringList{} << good + QByteArray("v\0\xff\0", 4)
+                                        << "card 2 on standard input: the password is not UTF-8";
+    QTest::newRow("no password") << QStringList{} << QByteArray("u\0\0", 3)
+                                 << "card 1 on standard input has no password";
+    QTest::newRow("unknown option")
+        << QStringList{"--colour"} << good << "unknown option '--colour'";
+    QTest::newRow("argument") << QStringList{"cards.txt"} << good << "unexpected argument";
+    QTest::newRow("paper") << QStringList{"--paper", "A5"} << good
+                           << "option '--paper' takes a4 or letter, not 'A5'";
+    QTest::newRow("no value") << QStringList{"--qr"} << good << "option '--qr' needs a value";
+    QTest::newRow("strength") << QStringList{"--strength=32.75"} << good
+                              << "option '--strength' takes two numbers";
+    QTest::newRow("strength not a number")
+        << QStringList{"--strength", "1,x"} << good << "option '--strength' takes two numbers";
+    QTest::newRow("placeholder") << QStringList{"--qr", "https://x/{pass}"} << good
+                                 << "the QR template has the placeholder {pass}";
+    QTest::newRow("QR code too large")
+        << QStringList{"--qr", QStringLiteral("https://x.example/") + QString(600, u'a') +
+                                   QStringLiteral("{password}")}
+        << good << "The QR code of card 1 does not fit on it";
+  }
+
+  void refusals() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, reason);
+    // A Russian locale, as the reason is English whatever the sheet's language.
+    const Run run =
+        RunSheet(arguments, input, {{QStringLiteral("LANG"), QStringLiteral("ru_RU.UTF-8")}});
+    QCOMPARE(run.status, 1);
+    const QString error = QString::fromUtf8(run.err);
+    QVERIFY2(error.endsWith(u'\n') && error.count(u'\n') == 1, qPrintable(error));
+    QVERIFY2(error.startsWith(reason), qPrintable(error));
+    QVERIFY2(!HasCyrillic(error), qPrintable(error));
+    if (!reason.startsWith(QStringLiteral("The QR code"))) QCOMPARE(run.out, QByteArray());
+  }
+
+  void paperFromTheEnvironment_data() {
+    QTest::addColumn<QString>("all");
+    QTest::addColumn<QString>("paper");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<int>("size");
+    // None of these locales needs to be installed: a missing one gives its territory's paper.
+    QTest::newRow("nothing set") << ""
+                                 << ""
+                                 << "" << int(QPageSize::A4);
+    QTest::newRow("C") << ""
+                       << ""
+                       << "C.UTF-8" << int(QPageSize::A4);
+    QTest::newRow("ru_RU") << ""
+                           << ""
+                           << "ru_RU.UTF-8" << int(QPageSize::A4);
+    QTest::newRow("en_GB") << ""
+                           << ""
+                           << "en_GB.UTF-8" << int(QPageSize::A4);
+    QTest::newRow("en_US") << ""
+                           << ""
+                           << "en_US.UTF-8" << int(QPageSize::Letter);
+    QTest::newRow("es_MX") << ""
+                           << ""
+                           << "es_MX" << int(QPageSize::Letter);
+    QTest::newRow("fr_CA with a modifier") << ""
+                                           << ""
+                                           << "fr_CA.UTF-8@x" << int(QPageSize::Letter);
+    QTest::newRow("LC_PAPER over LANG") << ""
+                                        << "en_US.UTF-8"
+                                        << "de_DE.UTF-8" << int(QPageSize::Letter);
+    QTest::newRow("LC_PAPER over LANG, A4") << ""
+                                            << "de_DE.UTF-8"
+                                            << "en_US.UTF-8" << int(QPageSize::A4);
+    QTest::newRow("LC_ALL over LC_PAPER") << "C.UTF-8"
+                                          << "en_US.UTF-8"
+                                          << "" << int(QPageSize::A4);
+    QTest::newRow("LC_ALL, not installed") << "en_PH.UTF-8"
+                                           << "de_DE.UTF-8"
+                                           << "" << int(QPageSize::Letter);
+  }
+
+  void paperFromTheEnvironment() {
+    QFETCH(QString, all);
+    QFETCH(QString, paper);
+    QFETCH(QString, lang);
+    QFETCH(int, size);
+    const auto set = [](const char* name, const QString& value) {
+      if (value.isEmpty())
+        qunsetenv(name);
+      else
+        qputenv(name, value.toUtf8());
+    };
+    set("LC_ALL", all);
+    set("LC_PAPER", paper);
+    set("LANG", lang);
+    const QPageSize::PageSizeId found = PaperFromEnvironment();
+    set("LC_ALL", {});
+    set("LC_PAPER", {});
+    set("LANG", QStringLiteral("C.UTF-8"));
+    QCOMPARE(int(found), size);
+    QCOMPARE(int(DefaultSheetLayout(found).pageSize().id()), size);
+  }
+
+  void programPaper_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("size");
+    QTest::newRow("from LC_PAPER") << QStringList{} << "(letter)";
+    QTest::newRow("--paper over it") << QStringList{"--paper", "a4"} << "(A4)";
+  }
+
+  void programPaper() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, size);
+    const Run run = RunSheet(arguments, Records(kCards),
+                             {{QStringLiteral("LC_PAPER"), QStringLiteral("en_US.UTF-8")}});
+    QCOMPARE(run.status, 0);
+    const QString pdf = File(QStringLiteral("paper.pdf"));
+    QVERIFY(Save(pdf, run.out));
+    const QString info = PdfInfo(pdf);
+    QVERIFY2(info.contains(QRegularExpression(
+                 QStringLiteral("^Page size: .*") + QRegularExpression::escape(size) + u'$',
+                 QRegularExpression::MultilineOption)),
+             qPrintable(info));
+  }
+
+  void listOfUsers_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("cards");  // name, then password, for each card
+    QTest::addColumn<int>("length");
+    QTest::newRow("CRLF, as the companion writes it")
+        << QByteArray("user,password\r\nJürgen Müller,osivonep\r\nИван,sevohipi\r\n")
+        << QStringList{"Jürgen Müller", "osivonep", "Иван", "sevohipi"} << 8;
+    QTest::newRow("LF, no last line end")
+        << QByteArray("user,password\nann,Osi7vo%nep\n\nbob,osi-vo")
+        << QStringList{"ann", "Osi7vo%nep", "bob", "osi-vo"} << -1;
+    QTest::newRow("a spreadsheet's byte-order mark")
+        << QByteArray("\xEF\xBB\xBFuser,password\r\nann,akibo\r\n") << QStringList{"ann", "akibo"}
+        << 5;
+    QTest::newRow("quoting undone")
+        << QByteArray("user,password\r\n\"Doe, John\",akibo\r\n\"say \"\"hi\"\"\",\"ab\"\r\n")
+        << QStringList{"Doe, John", "akibo", "say \"hi\"", "ab"} << -1;
+    QTest::newRow("no record: the line as it stands")
+        << QByteArray("user,password\r\nann\r\n\"open,akibo\r\na,b,c\r\nann,\r\n")
+        << QStringList{"", "ann", "", "\"open,akibo", "", "a,b,c", "", "ann,"} << -1;
+    QTest::newRow("only the header") << QByteArray("user,password\r\n") << QStringList{} << -1;
+    QTest::newRow("a header elsewhere is a card")
+        << QByteArray("akibo\r\nuser,password\r\n") << QStringList{"", "akibo", "", "user,password"}
+        << -1;
+    QTest::newRow("another header is a card")
+        << QByteArray("name,password\r\nann,akibo\r\n")
+        << QStringList{"", "name,password", "", "ann,akibo"} << -1;
+  }
+
+  void listOfUsers() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, cards);
+    QFETCH(int, length);
+    const QString path = File(QStringLiteral("users.csv"));
+    QVERIFY(Save(path, bytes));
+    std::optional<PasswordList> list = PasswordList::Open(path);
+    QVERIFY(list);
+    QCOMPARE(list->count(), cards.size() / 2);
+    QCOMPARE(list->plainLength().value_or(-1), length);
+    for (int pass = 0; pass < 2; ++pass) {
+      QStringList read;
+      for (Card card; list->Next(card);) read << card.name << card.password;
+      QCOMPARE(read, cards);
+      list->Rewind();
+    }
+  }
+
+  void scanProgressAndCancel() {
+    const QString path = File(QStringLiteral("long.csv"));
+    QByteArray bytes("user,password\r\n");
+    for (int i = 0; i < 200000; ++i) bytes += "user" + QByteArray::number(i) + ",osivonep\r\n";
+    QVERIFY(Save(path, bytes));
+    QList<qint64> seen;
+    std::optional<PasswordList> list = PasswordList::Open(path, [&](qint64 done, qint64 size) {
+      if (size != bytes.size()) return false;
+      seen << done;
+      return true;
+    });
+    QVERIFY(list);
+    QCOMPARE(list->count(), 200000);
+    QVERIFY2(seen.size() >= 3, qPrintable(QString::number(seen.size())));
+    QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+    QCOMPARE(seen.back(), qint64(bytes.size()));
+
+    int asked = 0;
+    try {
+      PasswordList::Open(path, [&](qint64, qint64) { return ++asked < 2; });
+      QFAIL("the cancelled opening went on");
+    } catch (const Error& error) {
+      QVERIFY(error.category() == ErrorCategory::kCancelled);
+    }
+    QCOMPARE(asked, 2);
+  }
+
+  void cardListHoldsTheCards() {
+    CardList list(std::vector<Card>(kCards.begin(), kCards.end()));
+    QCOMPARE(list.count(), kCards.size());
+    QVERIFY(!list.plainLength());
+    QList<Card> read;
+    for (Card card; list.Next(card);) read << card;
+    QCOMPARE(read.size(), kCards.size());
+    QCOMPARE(read[1].name, kCards[1].name);
+    list.Rewind();
+    Card first;
+    QVERIFY(list.Next(first));
+    QCOMPARE(first.password, kCards[0].password);
+    CardList plain({{QString(), QStringLiteral("osivonep")},
+                    {QStringLiteral("a"), QStringLiteral("sevohipi")}});
+    QCOMPARE(plain.plainLength().value_or(-1), 8);
+    plain.Clear();
+    QCOMPARE(plain.count(), 0);
+    QVERIFY(!plain.Next(first));
+  }
+};
+
+QTEST_MAIN(TestSheetCards)
+#include "tst_sheet_cards.moc"
