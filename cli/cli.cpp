@@ -24,6 +24,7 @@
 #include "generation/user_list.h"
 #include "generation/version.h"
 #include "readable.h"
+#include "sheet_run.h"
 
 namespace lintaro {
 
@@ -95,6 +96,7 @@ struct Options {
   std::optional<std::string> users;
   std::optional<std::string> format;
   bool entropy = false;
+  std::optional<std::string> sheet, paper, qr;
   bool help = false;
   bool version = false;
 };
@@ -121,7 +123,10 @@ enum LongOnly : int {
   kGroup,
   kSeparator,
   kUsers,
-  kFormat
+  kFormat,
+  kSheet,
+  kPaper,
+  kQr
 };
 
 // clang-format off
@@ -137,6 +142,9 @@ constexpr option kLongOptions[] = {
     {"users", required_argument, nullptr, kUsers},
     {"format", required_argument, nullptr, kFormat},
     {"entropy", no_argument, nullptr, kEntropy},
+    {"sheet", required_argument, nullptr, kSheet},
+    {"paper", required_argument, nullptr, kPaper},
+    {"qr", required_argument, nullptr, kQr},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kShowVersion},
     {nullptr, 0, nullptr, 0}};
@@ -238,6 +246,15 @@ Options ParseOptions(std::span<const std::string_view> args) {
       case kEntropy:
         options.entropy = true;
         break;
+      case kSheet:
+        options.sheet = optarg;
+        break;
+      case kPaper:
+        options.paper = optarg;
+        break;
+      case kQr:
+        options.qr = optarg;
+        break;
       case 'h':
         options.help = true;
         break;
@@ -261,6 +278,16 @@ Options ParseOptions(std::span<const std::string_view> args) {
   exclusive(options.users.has_value(), options.countGiven, "users", "count");
   if (options.format && !options.users) throw UsageError{"option '--format' needs '--users'"};
   if (options.separator && !options.group) throw UsageError{"option '--separator' needs '--group'"};
+  if (options.paper && !options.sheet) throw UsageError{"option '--paper' needs '--sheet'"};
+  if (options.qr && !options.sheet) throw UsageError{"option '--qr' needs '--sheet'"};
+  if (options.paper && *options.paper != "a4" && *options.paper != "letter")
+    throw UsageError{"invalid argument '" + ReadableInMessage(*options.paper) +
+                     "' for '--paper'\nValid arguments are: 'a4', 'letter'"};
+  if (options.sheet && *options.sheet == "-")
+    throw UsageError{"the sheet needs a file ('--sheet -' names none)"};
+  if (options.sheet && options.output && *options.output != "-" &&
+      SameFile(*options.sheet, *options.output))
+    throw UsageError{"'--sheet' and '--output' name the same file"};
   return options;
 }
 
@@ -337,7 +364,8 @@ std::string DescribeStrength(const RunRequest& request, const PasswordRules& rul
   return line;
 }
 
-int Run(std::span<const std::string_view> args, int outFd, std::ostream& err) {
+int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
+        const std::filesystem::path& sheetProgram) {
   const Options options = ParseOptions(args);
   if (options.help) {
     WriteAll(outFd, kHelp);
@@ -384,8 +412,22 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err) {
   generation.rules = rules;
   generation.users = std::move(users);
   if (options.seed) generation.seed = StrToUInt32(*options.seed);
+  // Before any work: the sheet program and both files must be there to take the run.
+  std::optional<AtomicFile> list;
+  std::optional<SheetRun> sheet;
+  const bool toFile = options.output && *options.output != "-";
+  if (options.sheet) {
+    sheet.emplace(sheetProgram.empty() ? SheetProgramBesideThisProgram() : sheetProgram,
+                  SheetRequest{*options.sheet, options.paper, options.qr,
+                               PasswordStrength(request.length, rules)});
+    if (toFile) list.emplace(*options.output);
+    generation.eachPassword = [&](auto name, auto password) { sheet->Add(name, password); };
+  }
   // "-" is standard output, as it is standard input for --users.
-  if (options.output && *options.output != "-") {
+  if (list) {
+    generation.target =
+        ListStream{[&](std::span<const char> bytes) { list->Write(bytes); }, kFileLineEnd};
+  } else if (toFile) {
     generation.target = std::filesystem::path(*options.output);
   } else {
     generation.target =
@@ -405,6 +447,10 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err) {
     if (!(err << line << std::flush)) throw std::runtime_error("cannot write to standard error");
   }
   GeneratePasswordFile(request, generation);
+  if (sheet) {
+    sheet->Make();
+    sheet->Commit(list ? &*list : nullptr);
+  }
   return kExitOk;
 }
 
@@ -422,9 +468,10 @@ int Fails(std::ostream& err, const Error& error) {
 
 }  // namespace
 
-int RunCli(std::span<const std::string_view> args, int outFd, std::ostream& err) {
+int RunCli(std::span<const std::string_view> args, int outFd, std::ostream& err,
+           const std::filesystem::path& sheetProgram) {
   try {
-    return Run(args, outFd, err);
+    return Run(args, outFd, err, sheetProgram);
   } catch (const BrokenPipe&) {
     return kExitBrokenPipe;
   } catch (const UsageError& e) {

@@ -206,7 +206,10 @@ void AtomicFile::LockFolder() {
   }
 }
 
-AtomicFile::~AtomicFile() { Discard(); }
+AtomicFile::~AtomicFile() {
+  if (undoable_) Undo();
+  Discard();
+}
 
 bool AtomicFile::IsTemporaryName(std::string_view entry) const {
   const std::size_t suffixStart = tempPrefix_.size() + 2;
@@ -362,24 +365,22 @@ AtomicFile::Placement AtomicFile::PutInPlace() {
   }
 }
 
-void AtomicFile::RestorePrevious(Placement placement) noexcept {
+bool AtomicFile::RestorePrevious(Placement placement) noexcept {
   switch (placement) {
     case Placement::kExchanged:
-      ::renameat2(dirFd_, temp_.name().c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE);
-      break;
+      return ::renameat2(dirFd_, temp_.name().c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE) == 0;
     case Placement::kRenamedOverLinkedPrevious:
-      if (::renameat(dirFd_, previous_.name().c_str(), dirFd_, name_.c_str()) == 0) {
-        previous_.Release();
-      }
-      break;
+      if (::renameat(dirFd_, previous_.name().c_str(), dirFd_, name_.c_str()) != 0) return false;
+      previous_.Release();
+      return true;
     case Placement::kRenamed:
       // Nothing to go back to; at least no list stands there as if it had been written.
-      ::unlinkat(dirFd_, name_.c_str(), 0);
-      break;
+      return ::unlinkat(dirFd_, name_.c_str(), 0) == 0;
   }
+  return false;
 }
 
-void AtomicFile::Commit() {
+AtomicFile::Placement AtomicFile::PlaceAndSync() {
   if (fd_ < 0) ThrowFileError(target_, EBADF);
   if (::fsync(fd_) != 0) Fail(errno);
   if (anonymous_) LinkUnderTemporaryName();
@@ -397,9 +398,32 @@ void AtomicFile::Commit() {
   } else if (*kind != FileKind::kRegular) {
     Refuse(*kind);
   }
+  return placement;
+}
+
+void AtomicFile::Commit() {
+  PlaceAndSync();
   // The old list's remaining name (the temporary one after an exchange, or the
   // second name) goes with the rest.
   Discard();
+}
+
+void AtomicFile::CommitUndoably() { undoable_ = PlaceAndSync(); }
+
+void AtomicFile::Keep() noexcept {
+  undoable_.reset();
+  Discard();
+}
+
+bool AtomicFile::Undo() noexcept {
+  if (!undoable_) return false;
+  const Placement placement = *undoable_;
+  undoable_.reset();
+  bool restored = RestorePrevious(placement);
+  if (restored && (canSync_ ? ::fsync(dirFd_) : ::syncfs(fd_)) != 0) restored = false;
+  // After an exchange the new file holds the temporary name now, and goes with it.
+  Discard();
+  return restored;
 }
 
 }  // namespace lintaro

@@ -31,6 +31,14 @@ class AtomicFile {
   void Write(std::span<const char> bytes);
   void Commit();
 
+  // For files replaced together, one after the other: commits as Commit does, but the
+  // old file stays reachable until Keep() lets it go or Undo() puts it back (where there
+  // was none, the new file goes). Destroyed in between, it puts the old one back.
+  void CommitUndoably();
+  void Keep() noexcept;
+  // Whether the target is again as it was before the commit.
+  bool Undo() noexcept;
+
  private:
   // How the new list took the target's name, which decides how the old one comes back.
   enum class Placement { kExchanged, kRenamedOverLinkedPrevious, kRenamed };
@@ -45,7 +53,8 @@ class AtomicFile {
   void LinkPreviousUnderTemporaryName();
   std::optional<FileKind> KindAt(const std::string& name);
   Placement PutInPlace();
-  void RestorePrevious(Placement placement) noexcept;
+  Placement PlaceAndSync();
+  bool RestorePrevious(Placement placement) noexcept;
   void Discard() noexcept;
   [[noreturn]] void Fail(int error);
   [[noreturn]] void Refuse(FileKind kind);
@@ -60,6 +69,7 @@ class AtomicFile {
   bool anonymous_ = false;               // opened with O_TMPFILE, so it has no name yet
   bool canSync_ = true;                  // false for a folder that may be written but not read
   std::vector<std::string> leftBehind_;  // names Discard could not remove
+  std::optional<Placement> undoable_;    // committed, the old file still reachable
   // Bytes written since the disk was last asked to take them.
   std::size_t unflushed_ = 0;
   // Started with the first write and joined when the file goes; holds only a
