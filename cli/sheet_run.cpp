@@ -208,7 +208,8 @@ void RunSheetProgram(const std::filesystem::path& program, std::span<const std::
   const SigpipeHeld held;
   std::string errors;
   bool inputRefused = false, wroteAny = false;
-  std::array<char, 65536> buffer;
+  // The PDF carries the passwords too.
+  SecretBytes buffer(65536);
   for (;;) {
     std::array<pollfd, 3> watched{
         {{in.write.get(), POLLOUT, 0}, {out.read.get(), POLLIN, 0}, {err.read.get(), POLLIN, 0}}};
@@ -283,7 +284,7 @@ void SheetRun::Add(std::string_view name, std::string_view password) {
 void SheetRun::Make() {
   RunSheetProgram(program_, args_, records_,
                   [this](std::span<const char> bytes) { file_.Write(bytes); });
-  WipeBytes(records_.data(), records_.size());
+  // Given back, so wiped, as soon as the sheet program has them.
   SecretBytes().swap(records_);
 }
 
