@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -124,18 +123,19 @@ std::vector<Word> WordsOf(const fs::path& pdf, const fs::path& html) {
   const std::string command = "pdftotext -bbox '" + pdf.string() + "' '" + html.string() + "'";
   if (std::system(command.c_str()) != 0) return {};
   const std::string text = ReadFile(html);
-  const std::regex pattern(
-      R"re(<page |<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+  const auto attribute = [&](std::size_t at, std::string_view name) {
+    const std::size_t value = text.find(std::string(name) + "=\"", at) + name.size() + 2;
+    return std::stod(text.substr(value, text.find('"', value) - value));
+  };
   std::vector<Word> words;
   int page = 0;
-  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
-    const auto& m = *it;
-    if (m.str(0) == "<page ") {
-      ++page;
-      continue;
-    }
-    words.push_back({m.str(5), page, (std::stod(m.str(1)) + std::stod(m.str(3))) / 2,
-                     (std::stod(m.str(2)) + std::stod(m.str(4))) / 2});
+  for (std::size_t at = 0; (at = text.find('<', at)) != std::string::npos; ++at) {
+    if (text.compare(at, 6, "<page ") == 0) ++page;
+    if (text.compare(at, 6, "<word ") != 0) continue;
+    const std::size_t start = text.find('>', at) + 1;
+    words.push_back({text.substr(start, text.find('<', start) - start), page,
+                     (attribute(at, "xMin") + attribute(at, "xMax")) / 2,
+                     (attribute(at, "yMin") + attribute(at, "yMax")) / 2});
   }
   return words;
 }
