@@ -28,6 +28,7 @@
 #include "generation/user_list.h"
 #include "generation/version.h"
 #include "readable.h"
+#include "sheet_run.h"
 
 namespace lintaro {
 
@@ -67,9 +68,9 @@ constexpr std::string_view kHelp =
     "      --hash METHOD    write password hashes instead of the passwords, with\n"
     "                       METHOD yescrypt, sha512crypt or bcrypt (the one that\n"
     "                       web servers check on every system, not only Linux);\n"
-    "                       needs --users, a FORMAT other than csv and --plain,\n"
-    "                       e.g. --users names.txt --hash yescrypt --format\n"
-    "                       chpasswd --plain cards.csv | chpasswd -e\n"
+    "                       needs --users, a FORMAT other than csv, and --plain\n"
+    "                       or --sheet, e.g. --users names.txt --hash yescrypt\n"
+    "                       --format chpasswd --plain cards.csv | chpasswd -e\n"
     "      --plain FILE     with --hash, also replace FILE with the passwords as a\n"
     "                       user,password list (csv), for the people\n"
     "      --ldap-base DN   the base of the uids of --format ldif, e.g.\n"
@@ -78,6 +79,13 @@ constexpr std::string_view kHelp =
     "                       a password, on average and in the worst case (the most\n"
     "                       likely password), or with --seed, that the list is\n"
     "                       predictable; with --hash, a note below 15 letters\n"
+    "      --sheet FILE     also replace FILE with the sheet of the same passwords,\n"
+    "                       a PDF of cards to print (with --users, each with its\n"
+    "                       name), put in place right after the list; needs the\n"
+    "                       sheet program of the package lintaro\n"
+    "      --paper PAPER    the sheet's paper, a4 or letter (default: the locale's)\n"
+    "      --qr TEMPLATE    a QR code on each card of TEMPLATE with {user} and\n"
+    "                       {password} replaced, e.g. --qr '{user}:{password}'\n"
     "  -h, --help           display this help and exit\n"
     "      --version        output version information and exit\n"
     "\n"
@@ -115,6 +123,7 @@ struct Options {
   std::optional<std::string> plain;
   std::optional<std::string> ldapBase;
   bool entropy = false;
+  std::optional<std::string> sheet, paper, qr;
   bool help = false;
   bool version = false;
 };
@@ -145,6 +154,9 @@ enum LongOnly : int {
   kHash,
   kPlain,
   kLdapBase,
+  kSheet,
+  kPaper,
+  kQr
 };
 
 // clang-format off
@@ -163,6 +175,9 @@ constexpr option kLongOptions[] = {
     {"plain", required_argument, nullptr, kPlain},
     {"ldap-base", required_argument, nullptr, kLdapBase},
     {"entropy", no_argument, nullptr, kEntropy},
+    {"sheet", required_argument, nullptr, kSheet},
+    {"paper", required_argument, nullptr, kPaper},
+    {"qr", required_argument, nullptr, kQr},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kShowVersion},
     {nullptr, 0, nullptr, 0}};
@@ -212,8 +227,8 @@ std::string OptionError(int result, int value, std::string_view arg) {
   return message;
 }
 
-// Where the people get the passwords of a hashed list; --sheet is one more such place.
-bool PeopleGetPasswords(const Options& options) { return options.plain.has_value(); }
+// Where the people get the passwords of a hashed list.
+bool PeopleGetPasswords(const Options& options) { return options.plain || options.sheet; }
 
 void CheckHashOptions(const Options& options) {
   const std::string format = options.format.value_or("csv");
@@ -242,11 +257,14 @@ void CheckHashOptions(const Options& options) {
         "options '--seed' and '--hash' cannot be used together: hashes of "
         "predictable passwords protect nothing"};
   if (!PeopleGetPasswords(options))
-    throw UsageError{"option '--hash' needs '--plain': no one would know the passwords"};
+    throw UsageError{
+        "option '--hash' needs '--plain' or '--sheet': no one would know the passwords"};
   if (options.plain && options.output && *options.output != "-" &&
       std::filesystem::weakly_canonical(*options.plain) ==
           std::filesystem::weakly_canonical(*options.output))
     throw UsageError{"options '--plain' and '--output' name the same file"};
+  if (options.plain && options.sheet && SameFile(*options.plain, *options.sheet))
+    throw UsageError{"options '--plain' and '--sheet' name the same file"};
 }
 
 Options ParseOptions(std::span<const std::string_view> args) {
@@ -310,6 +328,15 @@ Options ParseOptions(std::span<const std::string_view> args) {
       case kEntropy:
         options.entropy = true;
         break;
+      case kSheet:
+        options.sheet = optarg;
+        break;
+      case kPaper:
+        options.paper = optarg;
+        break;
+      case kQr:
+        options.qr = optarg;
+        break;
       case 'h':
         options.help = true;
         break;
@@ -333,6 +360,16 @@ Options ParseOptions(std::span<const std::string_view> args) {
   exclusive(options.users.has_value(), options.countGiven, "users", "count");
   if (options.format && !options.users) throw UsageError{"option '--format' needs '--users'"};
   if (options.separator && !options.group) throw UsageError{"option '--separator' needs '--group'"};
+  if (options.paper && !options.sheet) throw UsageError{"option '--paper' needs '--sheet'"};
+  if (options.qr && !options.sheet) throw UsageError{"option '--qr' needs '--sheet'"};
+  if (options.paper && *options.paper != "a4" && *options.paper != "letter")
+    throw UsageError{"invalid argument '" + ReadableInMessage(*options.paper) +
+                     "' for '--paper'\nValid arguments are: 'a4', 'letter'"};
+  if (options.sheet && *options.sheet == "-")
+    throw UsageError{"the sheet needs a file ('--sheet -' names none)"};
+  if (options.sheet && options.output && *options.output != "-" &&
+      SameFile(*options.sheet, *options.output))
+    throw UsageError{"'--sheet' and '--output' name the same file"};
   CheckHashOptions(options);
   return options;
 }
@@ -412,26 +449,20 @@ std::string DescribeStrength(const RunRequest& request, const PasswordRules& rul
 
 constexpr std::int32_t kAdvisedHashedLetters = 15;
 
-// The passwords of the run's names, in order: the run made into memory as a CSV list, each
-// record's password after its last comma (a password holds none, a name no line break).
-std::vector<std::string> ComposePasswords(const RunRequest& request,
-                                          const GenerationOptions& generation) {
-  GenerationOptions plain = generation;
-  plain.users->format = UserListFormat::kCsv;
-  std::string list;
-  plain.target =
-      ListStream{[&list](std::span<const char> bytes) { list.append(bytes.data(), bytes.size()); }};
-  GeneratePasswordFile(request, plain);
+// The passwords of the run's names, in order, each also to the sheet if there is one; the
+// list itself goes nowhere.
+std::vector<std::string> ComposePasswords(const RunRequest& request, GenerationOptions generation,
+                                          SheetRun* sheet) {
   std::vector<std::string> passwords;
-  passwords.reserve(plain.users->names.size());
-  const std::string_view lines(list);
-  for (std::size_t start = UserListHeader(UserListFormat::kCsv).size(); start < lines.size();) {
-    const std::size_t end = lines.find("\r\n", start);
-    const std::size_t comma = lines.rfind(',', end);
-    passwords.emplace_back(lines.substr(comma + 1, end - comma - 1));
-    start = end + 2;
-  }
-  ::explicit_bzero(list.data(), list.size());
+  passwords.reserve(generation.users->names.size());
+  // Records of a hash format would need hashes; these are thrown away anyway.
+  generation.users->format = UserListFormat::kCsv;
+  generation.target = ListStream{[](std::span<const char>) {}};
+  generation.eachPassword = [&](std::string_view name, std::string_view password) {
+    passwords.emplace_back(password);
+    if (sheet) sheet->Add(name, password);
+  };
+  GeneratePasswordFile(request, generation);
   return passwords;
 }
 
@@ -459,12 +490,12 @@ ProgressCallback TerminalProgress(std::ostream& err) {
   };
 }
 
-// The hash list to -o FILE or standard output, the plain pairs to --plain FILE. The files
-// are opened before any work, and replaced together once both are complete; standard
-// output is written only after them, so that no hash is delivered whose password the
-// people could lack.
+// The hash list to -o FILE or standard output, the plain pairs to --plain FILE and the
+// sheet. The files are opened before any work, and replaced together once all are
+// complete; standard output is written only after them, so that no hash is delivered
+// whose password the people could lack.
 void RunHashed(const Options& options, const RunRequest& request,
-               const GenerationOptions& generation, int outFd, std::ostream& err) {
+               const GenerationOptions& generation, SheetRun* sheet, int outFd, std::ostream& err) {
   std::vector<std::unique_ptr<AtomicFile>> files;
   AtomicFile* plainFile = nullptr;
   AtomicFile* hashFile = nullptr;
@@ -473,7 +504,7 @@ void RunHashed(const Options& options, const RunRequest& request,
   if (options.output && *options.output != "-")
     hashFile = files.emplace_back(std::make_unique<AtomicFile>(*options.output)).get();
   const UserList& users = *generation.users;
-  std::vector<std::string> passwords = ComposePasswords(request, generation);
+  std::vector<std::string> passwords = ComposePasswords(request, generation, sheet);
   const std::string hashed = HashedUserList(users, passwords, *ParseHashMethod(*options.hash),
                                             options.ldapBase.value_or(""), TerminalProgress(err));
   if (plainFile) {
@@ -485,13 +516,16 @@ void RunHashed(const Options& options, const RunRequest& request,
   }
   for (std::string& password : passwords) ::explicit_bzero(password.data(), password.size());
   if (hashFile) hashFile->Write(hashed);
+  if (sheet) sheet->Make();
   std::vector<AtomicFile*> inTurn;
   for (const auto& file : files) inTurn.push_back(file.get());
+  if (sheet) inTurn.push_back(&sheet->file());
   CommitInTurn(inTurn);
   if (!hashFile) WriteAll(outFd, hashed);
 }
 
-int Run(std::span<const std::string_view> args, int outFd, std::ostream& err) {
+int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
+        const std::filesystem::path& sheetProgram) {
   const Options options = ParseOptions(args);
   if (options.help) {
     WriteAll(outFd, kHelp);
@@ -547,8 +581,25 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err) {
   generation.rules = rules;
   generation.users = std::move(users);
   if (options.seed) generation.seed = StrToUInt32(*options.seed);
+  // Before any work: the sheet program and both files must be there to take the run.
+  std::optional<AtomicFile> list;
+  std::optional<SheetRun> sheet;
+  const bool toFile = options.output && *options.output != "-";
+  if (options.sheet) {
+    sheet.emplace(sheetProgram.empty() ? SheetProgramBesideThisProgram() : sheetProgram,
+                  SheetRequest{*options.sheet, options.paper, options.qr,
+                               PasswordStrength(request.length, rules)});
+    // A hashed run opens its own files and tells the sheet its cards itself.
+    if (!options.hash) {
+      if (toFile) list.emplace(*options.output);
+      generation.eachPassword = [&](auto name, auto password) { sheet->Add(name, password); };
+    }
+  }
   // "-" is standard output, as it is standard input for --users.
-  if (options.output && *options.output != "-") {
+  if (list) {
+    generation.target =
+        ListStream{[&](std::span<const char> bytes) { list->Write(bytes); }, kFileLineEnd};
+  } else if (toFile) {
     generation.target = std::filesystem::path(*options.output);
   } else {
     generation.target =
@@ -573,10 +624,17 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err) {
     if (!(err << line << std::flush)) throw std::runtime_error("cannot write to standard error");
   }
   if (options.hash) {
-    RunHashed(options, request, generation, outFd, err);
+    RunHashed(options, request, generation, sheet ? &*sheet : nullptr, outFd, err);
     return kExitOk;
   }
   GeneratePasswordFile(request, generation);
+  if (sheet) {
+    sheet->Make();
+    std::vector<AtomicFile*> inTurn;
+    if (list) inTurn.push_back(&*list);
+    inTurn.push_back(&sheet->file());
+    CommitInTurn(inTurn);
+  }
   return kExitOk;
 }
 
@@ -594,9 +652,10 @@ int Fails(std::ostream& err, const Error& error) {
 
 }  // namespace
 
-int RunCli(std::span<const std::string_view> args, int outFd, std::ostream& err) {
+int RunCli(std::span<const std::string_view> args, int outFd, std::ostream& err,
+           const std::filesystem::path& sheetProgram) {
   try {
-    return Run(args, outFd, err);
+    return Run(args, outFd, err, sheetProgram);
   } catch (const BrokenPipe&) {
     return kExitBrokenPipe;
   } catch (const UsageError& e) {

@@ -364,21 +364,19 @@ AtomicFile::Placement AtomicFile::PutInPlace() {
   }
 }
 
-void AtomicFile::RestorePrevious(Placement placement) noexcept {
+bool AtomicFile::RestorePrevious(Placement placement) noexcept {
   switch (placement) {
     case Placement::kExchanged:
-      ::renameat2(dirFd_, temp_.name().c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE);
-      break;
+      return ::renameat2(dirFd_, temp_.name().c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE) == 0;
     case Placement::kRenamedOverLinkedPrevious:
-      if (::renameat(dirFd_, previous_.name().c_str(), dirFd_, name_.c_str()) == 0) {
-        previous_.Release();
-      }
-      break;
+      if (::renameat(dirFd_, previous_.name().c_str(), dirFd_, name_.c_str()) != 0) return false;
+      previous_.Release();
+      return true;
     case Placement::kRenamed:
       // Nothing to go back to; at least no list stands there as if it had been written.
-      ::unlinkat(dirFd_, name_.c_str(), 0);
-      break;
+      return ::unlinkat(dirFd_, name_.c_str(), 0) == 0;
   }
+  return false;
 }
 
 AtomicFile::Placement AtomicFile::PlaceAndSync() {
@@ -411,13 +409,15 @@ void AtomicFile::Commit() {
 
 void AtomicFile::CommitKeepingPrevious() { kept_ = PlaceAndSync(); }
 
-void AtomicFile::RestorePrevious() noexcept {
-  if (kept_) {
-    RestorePrevious(*kept_);
-    if (canSync_) ::fsync(dirFd_);
-    kept_.reset();
-  }
+bool AtomicFile::RestorePrevious() noexcept {
+  if (!kept_) return false;
+  const Placement placement = *kept_;
+  kept_.reset();
+  bool restored = RestorePrevious(placement);
+  if (restored && (canSync_ ? ::fsync(dirFd_) : ::syncfs(fd_)) != 0) restored = false;
+  // After an exchange the new file holds the temporary name now, and goes with it.
   Discard();
+  return restored;
 }
 
 void AtomicFile::Forget() noexcept {

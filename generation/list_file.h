@@ -36,7 +36,8 @@ class AtomicFile {
   // drops it as Commit would have, or RestorePrevious() puts it back (or removes the new
   // file where there was none). Destroyed in between, it forgets.
   void CommitKeepingPrevious();
-  void RestorePrevious() noexcept;
+  // Whether the target is again as it was before the commit.
+  bool RestorePrevious() noexcept;
   void Forget() noexcept;
 
  private:
@@ -53,8 +54,8 @@ class AtomicFile {
   void LinkPreviousUnderTemporaryName();
   std::optional<FileKind> KindAt(const std::string& name);
   Placement PutInPlace();
-  void RestorePrevious(Placement placement) noexcept;
   Placement PlaceAndSync();
+  bool RestorePrevious(Placement placement) noexcept;
   void Discard() noexcept;
   [[noreturn]] void Fail(int error);
   [[noreturn]] void Refuse(FileKind kind);

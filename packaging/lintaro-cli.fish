@@ -18,5 +18,8 @@ complete -c lintaro-cli -l hash -x -a 'yescrypt sha512crypt bcrypt' -d 'Write pa
 complete -c lintaro-cli -l plain -r -F -d 'Also replace FILE with the user,password list'
 complete -c lintaro-cli -l ldap-base -x -d 'The base of the uids of --format ldif'
 complete -c lintaro-cli -l entropy -d 'Also print the strength in bits of a password'
+complete -c lintaro-cli -l sheet -r -F -d 'Also replace FILE with the sheet of the same passwords'
+complete -c lintaro-cli -l paper -x -a 'a4 letter' -d 'The paper of the sheet'
+complete -c lintaro-cli -l qr -x -d 'A QR code on each card of TEMPLATE'
 complete -c lintaro-cli -s h -l help -d 'Display the help and exit'
 complete -c lintaro-cli -l version -d 'Output version information and exit'

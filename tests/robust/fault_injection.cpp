@@ -33,6 +33,10 @@ enum Fault : unsigned {
   kLittleMemory = 1u << 12,      // none the size of the ring succeeds (memory_faults.cpp)
   kShortWriteOnce = 1u << 13,    // mid-list, one write to the file or pipe stores half its bytes
   kLongNames = 1u << 14,         // the file system says it takes names of 1024 bytes
+  // Of two files put in place one after the other: the second's rename fails with EIO,
+  // or SIGKILL comes just before it.
+  kSecondRename = 1u << 15,
+  kKillAtSecondRename = 1u << 16,
 };
 
 // Far enough into the list that the file has content, well before its end.
@@ -55,7 +59,9 @@ unsigned Faults() {
         {"no-memory", kNoMemory},
         {"little-memory", kLittleMemory},
         {"short-write-once", kShortWriteOnce},
-        {"long-names", kLongNames}};
+        {"long-names", kLongNames},
+        {"second-rename", kSecondRename},
+        {"kill-at-second-rename", kKillAtSecondRename}};
     const char* env = std::getenv("LINTARO_FAULTS");
     std::string_view rest = env ? env : "";
     unsigned result = 0;
@@ -110,6 +116,14 @@ int OpenAt(OpenAtFunction next, int dirfd, const char* path, int flags, va_list 
   const bool hasMode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
   const mode_t mode = hasMode ? static_cast<mode_t>(va_arg(args, unsigned)) : 0;
   return next(dirfd, path, flags, mode);
+}
+
+// Counts the renames that reach the file system; true where this one is to fail.
+bool RefusesSecondRename() {
+  static std::atomic<int> renames{0};
+  if (++renames != 2) return false;
+  if (Has(kKillAtSecondRename)) raise(SIGKILL);
+  return Has(kSecondRename);
 }
 
 }  // namespace
@@ -180,6 +194,7 @@ int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpa
   if (Has(kKillAtRename)) raise(SIGKILL);
   if (Has(kRename)) return Refuse(EIO);
   if (Has(kNoExchange) && flags != 0) return Refuse(EINVAL);
+  if (RefusesSecondRename()) return Refuse(EIO);
   return next(olddirfd, oldpath, newdirfd, newpath, flags);
 }
 
@@ -187,6 +202,7 @@ int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpat
   static auto next = Next<int (*)(int, const char*, int, const char*)>("renameat");
   if (Has(kKillAtRename)) raise(SIGKILL);
   if (Has(kRename)) return Refuse(EIO);
+  if (RefusesSecondRename()) return Refuse(EIO);
   return next(olddirfd, oldpath, newdirfd, newpath);
 }
 
@@ -194,6 +210,7 @@ int rename(const char* oldpath, const char* newpath) {
   static auto next = Next<int (*)(const char*, const char*)>("rename");
   if (Has(kKillAtRename)) raise(SIGKILL);
   if (Has(kRename)) return Refuse(EIO);
+  if (RefusesSecondRename()) return Refuse(EIO);
   return next(oldpath, newpath);
 }
 

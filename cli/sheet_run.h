@@ -1,0 +1,83 @@
+// The sheet of a run: its cards collected as the list is made, handed to the sheet
+// program on a pipe, and its PDF put in place together with the list.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "generation/decorations.h"
+#include "generation/list_file.h"
+
+namespace lintaro {
+
+// Storage that is wiped whenever it is given back, a vector's growth included.
+template <class T>
+struct WipingAllocator {
+  using value_type = T;
+  WipingAllocator() = default;
+  template <class U>
+  WipingAllocator(const WipingAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+  void deallocate(T* p, std::size_t n) noexcept;
+  friend bool operator==(const WipingAllocator&, const WipingAllocator&) = default;
+};
+
+void WipeBytes(void* data, std::size_t size) noexcept;
+
+template <class T>
+void WipingAllocator<T>::deallocate(T* p, std::size_t n) noexcept {
+  WipeBytes(p, n * sizeof(T));
+  std::allocator<T>().deallocate(p, n);
+}
+
+using SecretBytes = std::vector<char, WipingAllocator<char>>;
+
+// The sheet program as installed or built beside this program's own file; never
+// looked up on PATH.
+std::filesystem::path SheetProgramBesideThisProgram();
+
+// Whether two names lead to one file: the same path, or the same file by another name.
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Runs `program` with `args`, gives it `input` on standard input and hands what it writes
+// on standard output to `output` as it comes. Throws std::runtime_error with the
+// program's line of standard error where it fails, or with how it ended.
+void RunSheetProgram(const std::filesystem::path& program, std::span<const std::string> args,
+                     std::span<const char> input,
+                     const std::function<void(std::span<const char>)>& output);
+
+struct SheetRequest {
+  std::filesystem::path file;
+  std::optional<std::string> paper;
+  std::optional<std::string> qr;
+  Strength strength;
+};
+
+// One run's sheet. Made before the run, so that a missing program or a sheet file that
+// cannot be replaced fails before any password is made.
+class SheetRun {
+ public:
+  SheetRun(std::filesystem::path program, const SheetRequest& request);
+
+  // The run's eachPassword.
+  void Add(std::string_view name, std::string_view password);
+  // Makes the sheet into its file, not yet in place; the cards go.
+  void Make();
+  // The sheet's file, put in place with the run's others by CommitInTurn.
+  AtomicFile& file() { return file_; }
+
+ private:
+  std::filesystem::path program_;
+  std::vector<std::string> args_;
+  SecretBytes records_;
+  AtomicFile file_;
+};
+
+}  // namespace lintaro

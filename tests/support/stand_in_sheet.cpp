@@ -1,0 +1,70 @@
+// Stands in for the sheet program where it is not built: it checks its records as the
+// real one does and writes what it was given, so that tests see it. LINTARO_STAND_IN
+// chooses a failure: "fail" (one line on standard error, status 1), "signal" (ends by
+// SIGKILL), "close" (stops reading at once), "silent" (writes nothing).
+#include <dirent.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+namespace {
+
+int Refuse(const std::string& why) {
+  std::cerr << why << '\n';
+  return 1;
+}
+
+// Only the three standard streams (and the listing's own descriptor) may be open.
+std::string OpenDescriptors() {
+  std::string extra;
+  DIR* folder = ::opendir("/proc/self/fd");
+  if (folder == nullptr) return extra;
+  const int own = ::dirfd(folder);
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || name == "0" || name == "1" || name == "2" ||
+        name == std::to_string(own))
+      continue;
+    extra.append(" ").append(name);
+  }
+  ::closedir(folder);
+  return extra;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* mode = std::getenv("LINTARO_STAND_IN");
+  const std::string_view failure = mode ? mode : "";
+  if (const std::string extra = OpenDescriptors(); !extra.empty())
+    return Refuse("descriptors left open:" + extra);
+  if (failure == "close") {
+    ::close(0);
+    std::cout << "%PDF-stand-in\n";
+    return 0;
+  }
+  const std::string input(std::istreambuf_iterator<char>(std::cin), {});
+  if (failure == "fail") return Refuse("the stand-in refuses\nsecond line");
+  if (failure == "signal") std::raise(SIGKILL);
+  if (failure == "silent") return 0;
+  std::string out = "%PDF-stand-in\n";
+  for (int i = 1; i < argc; ++i) out.append("arg ").append(argv[i]).append("\n");
+  std::string_view rest = input;
+  while (!rest.empty()) {
+    const auto nameEnd = rest.find('\0');
+    const auto passwordEnd = rest.find('\0', nameEnd + 1);
+    if (nameEnd == std::string_view::npos || passwordEnd == std::string_view::npos)
+      return Refuse("a record without its end");
+    out.append("card ").append(rest.substr(0, nameEnd)).append(" ");
+    out.append(rest.substr(nameEnd + 1, passwordEnd - nameEnd - 1)).append("\n");
+    rest.remove_prefix(passwordEnd + 1);
+  }
+  std::cout << out << "%%EOF\n";
+  return std::cout.flush() ? 0 : 1;
+}
