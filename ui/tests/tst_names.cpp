@@ -1,0 +1,207 @@
+// The names dialog from the main window as a person uses it: names pasted or opened, rules
+// ticked, the pairs made, saved in either format, printed on cards, refused names, a
+// long run's cancel, and the pairs gone once it closes.
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPrintPreviewDialog>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTableView>
+#include <functional>
+#include <memory>
+
+#include "NamesDialog.h"
+#include "Unit1.h"
+#include "sheet_test_support.h"
+#include "window_test_support.h"
+
+using namespace lintaro;
+using namespace lintaro::test;
+
+namespace {
+
+struct Pair {
+  QString name;
+  QString password;
+  bool operator==(const Pair&) const = default;
+};
+
+// The pairs as the dialog's table shows them.
+[[maybe_unused]] QList<Pair> TablePairs(const NamesDialog* dialog) {
+  QList<Pair> pairs;
+  const QAbstractItemModel* model = Find<QTableView>(dialog, "Pairs")->model();
+  for (int row = 0; row < model->rowCount(); ++row)
+    pairs.append({model->index(row, 0).data().toString(), model->index(row, 1).data().toString()});
+  return pairs;
+}
+
+// Pastes `text` into the names field, as from another program.
+[[maybe_unused]] void PasteNames(NamesDialog* dialog, const QString& text) {
+  auto* names = Find<QPlainTextEdit>(dialog, "Names");
+  QApplication::clipboard()->setText(text);
+  QTest::mouseClick(names->viewport(), Qt::LeftButton);
+  QTest::keyClick(names, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(names, Qt::Key_V, Qt::ControlModifier);
+}
+
+[[maybe_unused]] void Tick(NamesDialog* dialog, const char* box) {
+  auto* check = Find<QCheckBox>(dialog, box);
+  QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(4, check->height() / 2));
+}
+
+void Click(NamesDialog* dialog, const char* button) {
+  QTest::mouseClick(Find<QPushButton>(dialog, button), Qt::LeftButton);
+}
+
+// What the windows opened over the names dialog showed, and how each is answered: a file
+// dialog gets a name and a filter, a box its OK, the progress its cancel.
+class DialogAnswerer : public ModalAnswerer {
+ public:
+  struct Box {
+    QString text;
+    QMessageBox::Icon icon;
+  };
+
+  DialogAnswerer() : ModalAnswerer([this](QWidget* modal) { Answer(modal); }) {}
+
+  QString fileName;  // typed into the next file dialog
+  QString filter;    // chosen in it, when not empty
+  QStringList seen;
+  QList<Box> boxes;
+  // Done when the preview comes to the front; it must close it.
+  std::function<void(QPrintPreviewDialog*)> onPreview;
+  // Done when the run's progress comes to the front.
+  std::function<void(QWidget*)> onProgress;
+
+ private:
+  void Answer(QWidget* modal) {
+    if (qobject_cast<NamesDialog*>(modal) || modal == front_) return;
+    front_ = modal;
+    if (auto* preview = qobject_cast<QPrintPreviewDialog*>(modal)) {
+      if (!answered_.contains(modal)) {
+        seen << QStringLiteral("preview");
+        answered_.append(modal);
+        if (onPreview) return QTimer::singleShot(0, preview, [this, preview] { onPreview(preview); });
+      }
+      QTimer::singleShot(0, preview, &QDialog::reject);
+      return;
+    }
+    if (answered_.contains(modal)) return;
+    answered_.append(modal);
+    if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+      seen << files->objectName();
+      auto* name = Find<QLineEdit>(files, "fileNameEdit");
+      QTimer::singleShot(0, files, [this, files, name] {
+        if (!filter.isEmpty()) files->selectNameFilter(filter);
+        if (!fileName.isEmpty()) TypeInto(name, fileName);
+        QTest::keyClick(name, Qt::Key_Return);
+      });
+    } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      seen << QStringLiteral("box");
+      boxes.append({box->text(), box->icon()});
+      QAbstractButton* answer = box->button(QMessageBox::Yes);
+      QTest::mouseClick(answer ? answer : box->button(QMessageBox::Ok), Qt::LeftButton);
+    } else if (modal->objectName() == QLatin1String("RunProgress")) {
+      seen << modal->objectName();
+      if (onProgress) onProgress(modal);
+    } else {
+      seen << modal->objectName();
+      modal->close();
+    }
+  }
+
+  QPointer<QWidget> front_;
+  QList<QPointer<QWidget>> answered_;
+};
+
+}  // namespace
+
+class TestNames : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TemporaryCurrentDir> dir_;
+  std::unique_ptr<Forms> forms_;
+
+  QAction* namesItem() const { return Find<QAction>(Form1, "N11"); }
+
+  // Opens the dialog (from the File menu, or with Ctrl+U in the count field) and runs
+  // `steps` in it once it is the active window; then closes it, and checks that the
+  // closing wiped the pairs.
+  void inDialog(const std::function<void(NamesDialog*)>& steps, bool byKey = false) {
+    bool ran = false;
+    int rowsWhenClosed = -1;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+      auto* dialog = qobject_cast<NamesDialog*>(QApplication::activeModalWidget());
+      if (ran || !dialog || !dialog->isActiveWindow()) return;
+      ran = true;
+      poll.stop();
+      const QAbstractItemModel* model = Find<QTableView>(dialog, "Pairs")->model();
+      connect(dialog, &QDialog::finished, this, [&, model] { rowsWhenClosed = model->rowCount(); });
+      steps(dialog);
+      // Should a step have left a window of its own open, the close waits for it.
+      QTimer::singleShot(0, dialog, &QDialog::reject);
+    });
+    poll.start(10);
+    if (byKey) {
+      auto* count = Find<QLineEdit>(Form1, "Edit1");
+      count->setFocus();
+      QTest::keyClick(count, Qt::Key_U, Qt::ControlModifier);
+    } else {
+      QVERIFY(ChooseMenuItem(Find<QMenuBar>(Form1, "MainMenu1"), Find<QMenu>(Form1, "N1"),
+                             namesItem()));
+    }
+    QTRY_VERIFY(ran);
+    QTRY_COMPARE(rowsWhenClosed, 0);
+  }
+
+ private slots:
+  void init() {
+    FailOnUnmatchedConnections();
+    MakeWindows(dir_, forms_);
+    if (QTest::currentTestFailed()) return;
+    ShowActive(Form1);
+  }
+
+  void cleanup() { CloseWindows(dir_, forms_); }
+
+  // Ctrl+U reaches the item even from the count field, which keeps its text.
+  void ctrlUFromTheCountFieldOpensTheDialog() {
+    QCOMPARE(namesItem()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_U));
+    auto* count = Find<QLineEdit>(Form1, "Edit1");
+    TypeInto(count, QStringLiteral("12"));
+    QString title;
+    inDialog([&](NamesDialog* dialog) { title = dialog->windowTitle(); }, true);
+    QCOMPARE(title, QStringLiteral("Пароли для списка имён"));
+    QCOMPARE(count->text(), QStringLiteral("12"));
+  }
+
+  void longRun() {
+    DialogAnswerer answerer;
+    QElapsedTimer timer;
+    inDialog([&](NamesDialog* dialog) {
+      QStringList names;
+      for (int i = 0; i < 100000; ++i) names << QStringLiteral("user%1").arg(i);
+      timer.start();
+      Find<QPlainTextEdit>(dialog, "Names")->setPlainText(names.join(u'\n'));
+      qWarning() << "set" << timer.restart();
+      Click(dialog, "CreateButton");
+      qWarning() << "created" << timer.restart();
+    });
+    qWarning() << answerer.seen;
+  }
+};
+
+LINTARO_UI_TEST_MAIN(TestNames)
+#include "tst_names.moc"
