@@ -20,7 +20,7 @@
 
 #include "SheetProgress.h"
 #include "error_display.h"
-#include "password_sheet.h"
+#include "sheet/password_sheet.h"
 #include "translation.h"
 #include "window_placement.h"
 
@@ -148,7 +148,7 @@ void SheetPreview::PaintPreview(QPrinter& printer) {
   if (!painter.begin(&printer))
     throw std::runtime_error(tr("Не удалось подготовить страницы").toStdString());
   PageFollower follower(this);
-  if (!PaintSheet(painter, printer, list_, date_, Following(follower), previewPages_)) {
+  if (!PaintSheet(painter, printer, list_, Options(), Following(follower), previewPages_)) {
     // Cancelled: no preview of a part, back to the main window. Queued, since the
     // dialog may be on its way to being shown.
     QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
@@ -162,7 +162,7 @@ void SheetPreview::Print(QPrinter& printer) {
         tr("Не удалось начать печать на принтере \"%1\"").arg(printer.printerName()).toStdString());
   PageFollower follower(this);
   try {
-    if (!PaintSheet(painter, printer, list_, date_, Following(follower))) printer.abort();
+    if (!PaintSheet(painter, printer, list_, Options(), Following(follower))) printer.abort();
   } catch (...) {
     // No part of a sheet goes to the printer.
     printer.abort();
@@ -182,11 +182,15 @@ void SheetPreview::SaveAsPdf() {
   accept();
 }
 
+SheetOptions SheetPreview::Options() const {
+  return {.date = date_, .language = InterfaceLocale().language()};
+}
+
 void SheetPreview::WritePdf(const QString& file, const QPageLayout& layout,
                             const QPageRanges& chosen) {
   PageFollower follower(this, QFileInfo(file).fileName());
-  WriteSheetPdf(std::filesystem::path(QFile::encodeName(file).toStdString()), list_, layout, date_,
-                Following(follower), chosen);
+  WriteSheetPdf(std::filesystem::path(QFile::encodeName(file).toStdString()), list_, layout,
+                Options(), Following(follower), chosen);
 }
 
 void PrintPasswordList(QWidget* owner, const QString& listFile) {
@@ -202,7 +206,7 @@ void PrintPasswordList(QWidget* owner, const QString& listFile) {
     return;
   }
   QPrinter printer(QPrinter::HighResolution);
-  printer.setPageLayout(DefaultSheetLayout(QLocale::system()));
+  printer.setPageLayout(DefaultSheetLayout());
   printer.setDocName(listFile);
   SheetPreview preview(&printer, *list, owner);
   preview.exec();

@@ -17,6 +17,7 @@ class QPrinter;
 namespace lintaro {
 
 class PasswordList;
+struct SheetOptions;
 
 // The preview keeps every page it shows in memory, about 30 KB each, so a long list
 // shows only its first pages; Print and the PDF button still give every page.
@@ -42,6 +43,8 @@ class SheetPreview : public QPrintPreviewDialog {
   void PaintPreview(QPrinter& printer);
   void Print(QPrinter& printer);
   void SaveAsPdf();
+  // The sheet's header and words: the day it was opened, the windows' language.
+  SheetOptions Options() const;
   void WritePdf(const QString& file, const QPageLayout& layout, const QPageRanges& chosen = {});
 
   std::unique_ptr<Ui::TSheetPreview> ui_;  // the form's components

@@ -6,7 +6,6 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <memory>
-#include <optional>
 
 namespace lintaro {
 
@@ -17,24 +16,6 @@ constexpr char kQtCatalogueObject[] = "qt-catalogue";
 
 // Set once at start-up, on the GUI thread, before any window reads it.
 QLocale::Language g_interface = QLocale::Russian;
-
-// The language part of a locale name or language tag: "ru" of "ru_RU.UTF-8@latin" or "ru-RU".
-QString LanguageCode(const QString& name) {
-  qsizetype end = 0;
-  while (end < name.size() && !QStringView(u"_-.@").contains(name.at(end))) ++end;
-  return name.left(end);
-}
-
-std::optional<QLocale::Language> RussianOrEnglish(const QString& code) {
-  switch (QLocale::codeToLanguage(code)) {
-    case QLocale::Russian:
-      return QLocale::Russian;
-    case QLocale::English:
-      return QLocale::English;
-    default:
-      return std::nullopt;
-  }
-}
 
 // Qt's own texts (its dialogs, the print preview's tool bar) in the windows' language, from
 // the catalogues Qt is installed with; English is the language they are written in.
@@ -57,31 +38,7 @@ void InstallQtCatalogue(QCoreApplication& app, QLocale::Language language) {
   catalogue.release()->setParent(&app);
 }
 
-}  // namespace
-
-LocaleEnvironment LocaleEnvironment::OfProcess() {
-  return {qEnvironmentVariable("LANGUAGE"), qEnvironmentVariable("LC_ALL"),
-          qEnvironmentVariable("LC_MESSAGES"), qEnvironmentVariable("LANG")};
-}
-
-QLocale::Language InterfaceLanguage(const LocaleEnvironment& environment) {
-  for (const QString& entry : environment.language.split(u':', Qt::SkipEmptyParts))
-    if (const auto language = RussianOrEnglish(LanguageCode(entry))) return *language;
-  QString locale = environment.lcAll;
-  if (locale.isEmpty()) locale = environment.lcMessages;
-  if (locale.isEmpty()) locale = environment.lang;
-  const QString code = LanguageCode(locale);
-  // The C locale is what a bare system runs with; it keeps the window as it always was.
-  if (code.isEmpty() || code == QLatin1String("C") || code == QLatin1String("POSIX"))
-    return QLocale::Russian;
-  return RussianOrEnglish(code).value_or(QLocale::English);
-}
-
-QString CatalogueFolder(const QString& programFolder) {
-  return QDir::cleanPath(QDir(programFolder).filePath(QStringLiteral(LINTARO_CATALOGUE_PATH)));
-}
-
-bool InstallInterfaceLanguage(QCoreApplication& app, const QString& programFolder) {
+bool InstallWindowCatalogue(QCoreApplication& app, const QString& programFolder) {
   const QLocale::Language language = InterfaceLanguage(LocaleEnvironment::OfProcess());
   InstallQtCatalogue(app, language);
   auto* installed =
@@ -106,6 +63,19 @@ bool InstallInterfaceLanguage(QCoreApplication& app, const QString& programFolde
   catalogue.release()->setParent(&app);
   g_interface = language;
   return true;
+}
+
+}  // namespace
+
+QString CatalogueFolder(const QString& programFolder) {
+  return QDir::cleanPath(QDir(programFolder).filePath(QStringLiteral(LINTARO_CATALOGUE_PATH)));
+}
+
+bool InstallInterfaceLanguage(QCoreApplication& app, const QString& programFolder) {
+  const bool installed = InstallWindowCatalogue(app, programFolder);
+  // The sheet's own messages (its errors) follow the windows.
+  InstallSheetCatalogue(app, g_interface);
+  return installed;
 }
 
 QLocale InterfaceLocale() { return QLocale(g_interface); }

@@ -5,25 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "sheet/interface_language.h"
+
 class QCoreApplication;
 
 namespace lintaro {
-
-// The variables that choose the language of a program's messages, as the C library reads them.
-struct LocaleEnvironment {
-  QString language;    // LANGUAGE: languages in order of preference, joined by ':'
-  QString lcAll;       // LC_ALL
-  QString lcMessages;  // LC_MESSAGES
-  QString lang;        // LANG
-
-  static LocaleEnvironment OfProcess();
-};
-
-// In the C library's order: the first language of the LANGUAGE list that is Russian or
-// English, else the locale (LC_ALL, LC_MESSAGES or LANG, the first one set): Russian for a
-// Russian locale and for the C and POSIX locales (also when none is set), English for every
-// other. "C" counts only as the locale itself.
-QLocale::Language InterfaceLanguage(const LocaleEnvironment& environment);
 
 // The folder the catalogues are in, for a program in `programFolder`: installed, beside
 // its bin folder; in the build folder, at the same place relative to the program.

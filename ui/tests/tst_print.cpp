@@ -26,7 +26,7 @@
 #include "SheetProgress.h"
 #include "Unit1.h"
 #include "error_display.h"
-#include "password_sheet.h"
+#include "sheet/password_sheet.h"
 #include "sheet_test_support.h"
 #include "window_test_support.h"
 
@@ -158,7 +158,7 @@ class PrintAnswerer : public ModalAnswerer {
 // them takes long enough to be cancelled.
 struct WholeSheetPreview {
   explicit WholeSheetPreview(QWidget* owner) : list(LongList()), printer(QPrinter::HighResolution) {
-    printer.setPageLayout(DefaultSheetLayout(QLocale::c()));
+    printer.setPageLayout(DefaultSheetLayout(QPageSize::A4));
     preview =
         std::make_unique<SheetPreview>(&printer, list, owner, std::numeric_limits<qint64>::max());
   }

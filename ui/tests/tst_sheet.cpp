@@ -17,7 +17,7 @@
 #include "SheetProgress.h"
 #include "generation/error.h"
 #include "generation/generation_run.h"
-#include "password_sheet.h"
+#include "sheet/password_sheet.h"
 #include "sheet_test_support.h"
 #include "tests/error_category.h"
 #include "window_test_support.h"
@@ -28,6 +28,7 @@ using namespace lintaro::test;
 namespace {
 
 const QDate kDate(2026, 1, 5);
+const SheetOptions kOptions{.date = kDate};
 const QString kListFile = QStringLiteral("password.txt");
 const QString kPdfFile = QStringLiteral("password.pdf");
 
@@ -38,7 +39,7 @@ PasswordList OpenList(const QString& path = kListFile) {
 }
 
 QPageLayout Layout(QPageSize::PageSizeId paper, QPageLayout::Orientation orientation) {
-  QPageLayout layout = DefaultSheetLayout(QLocale::c());
+  QPageLayout layout = DefaultSheetLayout(QPageSize::A4);
   layout.setPageSize(QPageSize(paper));
   layout.setOrientation(orientation);
   return layout;
@@ -75,41 +76,63 @@ class TestSheet : public QObject {
 
   void syllables_data() {
     QTest::addColumn<QString>("line");
-    QTest::addColumn<QString>("syllables");  // empty: not a plain password
+    QTest::addColumn<QString>("syllables");  // empty: no reading aid
+    QTest::addColumn<bool>("plain");
     QTest::newRow("vowel first") << "osivonep"
-                                 << "o-si-vo-nep";
+                                 << "o-si-vo-nep" << true;
     QTest::newRow("consonant first") << "sevohipi"
-                                     << "se-vo-hi-pi";
+                                     << "se-vo-hi-pi" << true;
     QTest::newRow("one vowel") << "a"
-                               << "a";
+                               << "a" << true;
     QTest::newRow("one consonant") << "s"
-                                   << "s";
+                                   << "s" << true;
     QTest::newRow("closed syllable") << "ab"
-                                     << "ab";
+                                     << "ab" << true;
     QTest::newRow("vowel, then open syllable") << "aba"
-                                               << "a-ba";
+                                               << "a-ba" << true;
     QTest::newRow("30 letters") << "osivonepasivonepasivonepasivon"
-                                << "o-si-vo-ne-pa-si-vo-ne-pa-si-vo-ne-pa-si-von";
-    QTest::newRow("31 letters") << "osivonepasivonepasivonepasivone" << QString();
-    QTest::newRow("empty") << "" << QString();
-    QTest::newRow("two consonants") << "hello" << QString();
-    QTest::newRow("two vowels") << "aosi" << QString();
-    QTest::newRow("capital letter") << "Osivonep" << QString();
-    QTest::newRow("w is never drawn") << "wowe" << QString();
-    QTest::newRow("nor j, q, y") << "jaqoyu" << QString();
-    QTest::newRow("blank inside") << "osi vonep" << QString();
-    QTest::newRow("trailing blank") << "osivonep " << QString();
-    QTest::newRow("digit") << "osivo1" << QString();
-    QTest::newRow("Cyrillic") << "пароль" << QString();
-    QTest::newRow("accented vowel") << "osivonép" << QString();
+                                << "o-si-vo-ne-pa-si-vo-ne-pa-si-vo-ne-pa-si-von" << true;
+    // Decorated and grouped: each run of letters split, the rest apart in its place.
+    QTest::newRow("capital, digit, symbol") << "Osi7vo%nep"
+                                            << "O-si 7 vo % nep" << false;
+    QTest::newRow("capital inside") << "osiVonep"
+                                    << "o-si-Vo-nep" << false;
+    QTest::newRow("groups") << "osiv-onep"
+                            << "o-siv - o-nep" << false;
+    QTest::newRow("symbol and separator alike, at the end")
+        << "osi-vo-" << "o-si - vo -" << false;
+    QTest::newRow("digit last") << "osivo8"
+                                << "o-si-vo 8" << false;
+    QTest::newRow("31 letters") << "osivonepasivonepasivonepasivone" << QString() << false;
+    QTest::newRow("31 letters in groups")
+        << "osivo-nepas-ivone-pasiv-onepa-sivon-e" << QString() << false;
+    QTest::newRow("empty") << "" << QString() << false;
+    QTest::newRow("no letter") << "7%" << QString() << false;
+    QTest::newRow("two consonants") << "hello" << QString() << false;
+    QTest::newRow("two consonants across a digit") << "os7sa" << QString() << false;
+    QTest::newRow("two vowels") << "aosi" << QString() << false;
+    QTest::newRow("w is never drawn") << "wowe" << QString() << false;
+    QTest::newRow("nor j, q, y") << "jaqoyu" << QString() << false;
+    QTest::newRow("blank inside") << "osi vonep" << QString() << false;
+    QTest::newRow("trailing blank") << "osivonep " << QString() << false;
+    QTest::newRow("a digit of no decoration") << "osivo1" << QString() << false;
+    QTest::newRow("Cyrillic") << "пароль" << QString() << false;
+    QTest::newRow("accented vowel") << "osivonép" << QString() << false;
   }
 
   void syllables() {
     QFETCH(QString, line);
     QFETCH(QString, syllables);
-    QCOMPARE(IsPlainPassword(line), !syllables.isEmpty());
+    QFETCH(bool, plain);
+    QCOMPARE(IsPlainPassword(line), plain);
     QCOMPARE(Syllables(line), syllables);
-    QCOMPARE(QString(syllables).remove(u'-'), syllables.isEmpty() ? QString() : line);
+    // Every character in its place: the parts apart by blanks, syllables joined by '-'.
+    if (!syllables.isEmpty()) {
+      QString read;
+      for (QString part : syllables.split(u' '))
+        read += part.size() == 1 ? part : part.remove(u'-');
+      QCOMPARE(read, line);
+    }
   }
 
   void passwordCount_data() {
@@ -134,27 +157,6 @@ class TestSheet : public QObject {
     QFETCH(qint64, count);
     QFETCH(QString, text);
     QCOMPARE(PasswordCount(count), text);
-  }
-
-  void paperFromTheLocale_data() {
-    QTest::addColumn<QLocale>("locale");
-    QTest::addColumn<int>("paper");
-    QTest::newRow("C") << QLocale::c() << int(QPageSize::A4);
-    QTest::newRow("ru_RU") << QLocale(QLocale::Russian, QLocale::Russia) << int(QPageSize::A4);
-    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << int(QPageSize::A4);
-    QTest::newRow("en_GB") << QLocale(QLocale::English, QLocale::UnitedKingdom)
-                           << int(QPageSize::A4);
-    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates)
-                           << int(QPageSize::Letter);
-  }
-
-  void paperFromTheLocale() {
-    QFETCH(QLocale, locale);
-    QFETCH(int, paper);
-    QCOMPARE(int(DefaultPaper(locale)), paper);
-    const QPageLayout layout = DefaultSheetLayout(locale);
-    QCOMPARE(int(layout.pageSize().id()), paper);
-    QCOMPARE(layout.orientation(), QPageLayout::Portrait);
   }
 
   void grid_data() {
@@ -218,10 +220,10 @@ class TestSheet : public QObject {
 
     PasswordList list = OpenList();
     QCOMPARE(list.count(), lines.size());
-    QCOMPARE(list.length().value_or(-1), length);
+    QCOMPARE(list.plainLength().value_or(-1), length);
     for (int pass = 0; pass < 2; ++pass) {
       QStringList read;
-      for (QString line; list.Next(line);) read << line;
+      for (Card card; list.Next(card);) read << card.password;
       QCOMPARE(read, lines);
       list.Rewind();
     }
@@ -259,7 +261,7 @@ class TestSheet : public QObject {
                             "x-ray tango"};
     QVERIFY(WriteList(kListFile, lines));
     PasswordList list = OpenList();
-    WriteSheetPdf(kPdfFile.toStdString(), list, DefaultSheetLayout(QLocale::c()), kDate);
+    WriteSheetPdf(kPdfFile.toStdString(), list, DefaultSheetLayout(QPageSize::A4), kOptions);
 
     QCOMPARE(PdfPages(kPdfFile), 1);
     const QString text = PdfText(kPdfFile);
@@ -267,7 +269,7 @@ class TestSheet : public QObject {
     QStringList expected;
     for (const QString& line : lines) {
       expected << line;
-      if (IsPlainPassword(line)) expected << Syllables(line);
+      if (!Syllables(line).isEmpty()) expected << Syllables(line);
     }
     QCOMPARE(CardTexts(text), expected);
     QCOMPARE(CardTexts(text).size(), 11);  // four of the lines were edited
@@ -300,7 +302,7 @@ class TestSheet : public QObject {
     QFETCH(QString, counted);
     WriteGeneratedList(kListFile, count, length);
     PasswordList list = OpenList();
-    WriteSheetPdf(kPdfFile.toStdString(), list, DefaultSheetLayout(QLocale::c()), kDate);
+    WriteSheetPdf(kPdfFile.toStdString(), list, DefaultSheetLayout(QPageSize::A4), kOptions);
     const QString text = PdfText(kPdfFile, 1, 1);
     QVERIFY2(text.contains(QStringLiteral("05.01.2026 %1 Страница 1 из ").arg(counted)),
              qPrintable(text));
@@ -331,7 +333,7 @@ class TestSheet : public QObject {
     const QPageLayout layout = Layout(QPageSize::PageSizeId(paper),
                                       landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     QCOMPARE(SheetPages(count, GridFor(layout)), pages);
-    WriteSheetPdf(kPdfFile.toStdString(), list, layout, kDate);
+    WriteSheetPdf(kPdfFile.toStdString(), list, layout, kOptions);
 
     QCOMPARE(PdfPages(kPdfFile), pages);
     const QString text = PdfText(kPdfFile);
@@ -352,11 +354,11 @@ class TestSheet : public QObject {
     PasswordList list = OpenList();
     {
       QPdfWriter writer(kPdfFile);
-      writer.setPageLayout(DefaultSheetLayout(QLocale::c()));
+      writer.setPageLayout(DefaultSheetLayout(QPageSize::A4));
       QPainter painter(&writer);
       QList<qint64> reported;
       QVERIFY(PaintSheet(
-          painter, writer, list, kDate,
+          painter, writer, list, kOptions,
           [&](qint64 done, qint64 total) {
             reported << done << total;
             return true;
@@ -387,7 +389,7 @@ class TestSheet : public QObject {
     QFETCH(QStringList, firstCards);
     WriteGeneratedList(kListFile, 1000, 10);
     PasswordList list = OpenList();
-    WriteSheetPdf(kPdfFile.toStdString(), list, DefaultSheetLayout(QLocale::c()), kDate, {},
+    WriteSheetPdf(kPdfFile.toStdString(), list, DefaultSheetLayout(QPageSize::A4), kOptions, {},
                   QPageRanges::fromString(ranges));
     QCOMPARE(PdfPages(kPdfFile), headers.size());
     const QStringList passwords = ReadLines(kListFile);
@@ -405,7 +407,7 @@ class TestSheet : public QObject {
     WriteGeneratedList(kListFile, 13, 10);
     PasswordList list = OpenList();
     try {
-      WriteSheetPdf(kPdfFile.toStdString(), list, DefaultSheetLayout(QLocale::c()), kDate, {},
+      WriteSheetPdf(kPdfFile.toStdString(), list, DefaultSheetLayout(QPageSize::A4), kOptions, {},
                     QPageRanges::fromString(QStringLiteral("3-4")));
       QFAIL("wrote a sheet without pages");
     } catch (const std::runtime_error& error) {
@@ -456,7 +458,7 @@ class TestSheet : public QObject {
     WriteGeneratedList(kListFile, 3, 10);
     const mode_t previous = ::umask(022);
     PasswordList list = OpenList();
-    WriteSheetPdf(kPdfFile.toStdString(), list, DefaultSheetLayout(QLocale::c()), kDate);
+    WriteSheetPdf(kPdfFile.toStdString(), list, DefaultSheetLayout(QPageSize::A4), kOptions);
     ::umask(previous);
     QCOMPARE(Mode(kPdfFile), 0600u);
     QCOMPARE(PdfPages(kPdfFile), 1);
@@ -507,8 +509,8 @@ class TestSheet : public QObject {
     }
 
     try {
-      WriteSheetPdf(QFile::encodeName(target).toStdString(), list, DefaultSheetLayout(QLocale::c()),
-                    kDate);
+      WriteSheetPdf(QFile::encodeName(target).toStdString(), list, DefaultSheetLayout(QPageSize::A4),
+                    kOptions);
       QFAIL("the save reported success");
     } catch (const Error& e) {
       const bool folder = failure == QLatin1String("folder");
@@ -546,7 +548,7 @@ class TestSheet : public QObject {
     PasswordList list = OpenList();
     qint64 asked = 0;
     QVERIFY(fixture::CategoryOf([&] {
-              WriteSheetPdf(kPdfFile.toStdString(), list, DefaultSheetLayout(QLocale::c()), kDate,
+              WriteSheetPdf(kPdfFile.toStdString(), list, DefaultSheetLayout(QPageSize::A4), kOptions,
                             [&](qint64 done, qint64) {
                               asked = done;
                               return done < 2;

@@ -1,0 +1,55 @@
+#include "sheet/qr_code.h"
+
+#include <qrencode.h>
+
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+namespace lintaro {
+
+namespace {
+
+struct FreeInput {
+  void operator()(QRinput* input) const noexcept { QRinput_free(input); }
+};
+struct FreeCode {
+  void operator()(QRcode* code) const noexcept { QRcode_free(code); }
+};
+
+[[noreturn]] void Fail(const char* what) {
+  if (errno == ENOMEM) throw std::bad_alloc();
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+// ECI 000026: the data is UTF-8, so that a reader does not take it for Latin-1.
+constexpr unsigned int kUtf8Eci = 26;
+
+}  // namespace
+
+std::optional<QrCode> EncodeQr(const QByteArray& text) {
+  // Version 0: the smallest that holds the data.
+  const std::unique_ptr<QRinput, FreeInput> input(QRinput_new2(0, QR_ECLEVEL_M));
+  if (!input) Fail("cannot start a QR code");
+  if (QRinput_appendECIheader(input.get(), kUtf8Eci) != 0) Fail("cannot start a QR code");
+  if (QRinput_append(input.get(), QR_MODE_8, static_cast<int>(text.size()),
+                     reinterpret_cast<const unsigned char*>(text.constData())) != 0)
+    Fail("cannot fill a QR code");
+  errno = 0;
+  const std::unique_ptr<QRcode, FreeCode> code(QRcode_encodeInput(input.get()));
+  if (!code) {
+    if (errno == ERANGE) return std::nullopt;
+    Fail("cannot make a QR code");
+  }
+  QrCode result;
+  result.width = code->width;
+  const auto modules =
+      static_cast<std::size_t>(code->width) * static_cast<std::size_t>(code->width);
+  result.dark.resize(modules);
+  for (std::size_t i = 0; i < modules; ++i) result.dark[i] = (code->data[i] & 1) != 0;
+  return result;
+}
+
+}  // namespace lintaro
