@@ -16,10 +16,12 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "SheetPreview.h"
 #include "background_run.h"
 #include "error_display.h"
 #include "generation/generation_run.h"
 #include "generation/list_file.h"
+#include "sheet/password_sheet.h"
 #include "translation.h"
 #include "window_placement.h"
 
@@ -311,7 +313,17 @@ void NamesDialog::Save() {
              format);
 }
 
-void NamesDialog::Print() {}
+void NamesDialog::Print() {
+  const std::vector<NamePair>& pairs = table_->pairs().pairs();
+  if (pairs.empty()) return;
+  std::vector<Card> cards;
+  cards.reserve(pairs.size());
+  for (const NamePair& pair : pairs)
+    cards.push_back({QString::fromStdString(pair.name), QString::fromStdString(pair.password)});
+  // The list overwrites its copies when it goes.
+  CardList list(std::move(cards));
+  PrintCards(this, list, windowTitle(), PasswordStrength(madeLength_, madeRules_));
+}
 
 void NamesDialog::Wipe() {
   table_->Clear();

@@ -91,7 +91,8 @@ class DialogAnswerer : public ModalAnswerer {
       if (!answered_.contains(modal)) {
         seen << QStringLiteral("preview");
         answered_.append(modal);
-        if (onPreview) return QTimer::singleShot(0, preview, [this, preview] { onPreview(preview); });
+        if (onPreview)
+          return QTimer::singleShot(0, preview, [this, preview] { onPreview(preview); });
       }
       QTimer::singleShot(0, preview, &QDialog::reject);
       return;

@@ -241,6 +241,7 @@ class TestTranslation : public QObject {
     row("Form1", "N2", "text", "Генерация", "&Generate");
     row("Form1", "N9", "text", "Смотреть пароли", "&View passwords");
     row("Form1", "N10", "text", "Печать…", "&Print…");
+    row("Form1", "N11", "text", "Пароли для списка имён…", "Passwords for a &list of names…");
     row("Form1", "N8", "text", "В&ыход", "E&xit");
     row("Form1", "N3", "title", "Справка", "&Help");
     row("Form1", "N6", "text", "Помощь", "Lintaro &Help");

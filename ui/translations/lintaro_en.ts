@@ -473,6 +473,14 @@
         <source>Запись файла %1…</source>
         <translation>Writing %1…</translation>
     </message>
+    <message>
+        <source>Чтение файла %1…</source>
+        <translation>Reading %1…</translation>
+    </message>
+    <message>
+        <source>Прочитано %1 из %2 МиБ</source>
+        <translation>Read %1 of %2 MiB</translation>
+    </message>
 </context>
 <context>
     <name>lintaro::TAboutBox</name>
