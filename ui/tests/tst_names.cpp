@@ -37,7 +37,7 @@ struct Pair {
 };
 
 // The pairs as the dialog's table shows them.
-[[maybe_unused]] QList<Pair> TablePairs(const NamesDialog* dialog) {
+QList<Pair> TablePairs(const NamesDialog* dialog) {
   QList<Pair> pairs;
   const QAbstractItemModel* model = Find<QTableView>(dialog, "Pairs")->model();
   for (int row = 0; row < model->rowCount(); ++row)
@@ -46,7 +46,7 @@ struct Pair {
 }
 
 // Pastes `text` into the names field, as from another program.
-[[maybe_unused]] void PasteNames(NamesDialog* dialog, const QString& text) {
+void PasteNames(NamesDialog* dialog, const QString& text) {
   auto* names = Find<QPlainTextEdit>(dialog, "Names");
   QApplication::clipboard()->setText(text);
   QTest::mouseClick(names->viewport(), Qt::LeftButton);
@@ -54,7 +54,7 @@ struct Pair {
   QTest::keyClick(names, Qt::Key_V, Qt::ControlModifier);
 }
 
-[[maybe_unused]] void Tick(NamesDialog* dialog, const char* box) {
+void Tick(NamesDialog* dialog, const char* box) {
   auto* check = Find<QCheckBox>(dialog, box);
   QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(4, check->height() / 2));
 }
@@ -188,19 +188,158 @@ class TestNames : public QObject {
     QCOMPARE(count->text(), QStringLiteral("12"));
   }
 
-  void longRun() {
+  // Names pasted, a capital and a digit ticked, the pairs made, saved in both formats (the
+  // filter, not the name, decides which) and printed with each name on its password's card.
+  void createSaveAndPrint() {
+    const QStringList names{QStringLiteral("alice"), QStringLiteral("Смирнов, Иван"),
+                            QStringLiteral("bob")};
+    const PasswordRules rules{.upper = true, .digit = true};
+    const Strength strength = PasswordStrength(12, rules);
+    const QLocale russian(QLocale::Russian);
     DialogAnswerer answerer;
-    QElapsedTimer timer;
+    QList<Pair> pairs;
+    QString plainStrength;
+    QString shownStrength;
+    bool saveEnabledBefore = true;
+    QString pdfText;
+    inDialog([&](NamesDialog* dialog) {
+      PasteNames(dialog, names.join(u'\n') + u'\n');
+      auto* length = Find<QSpinBox>(dialog, "Length");
+      length->setValue(12);
+      plainStrength = Find<QLabel>(dialog, "Strength")->text();
+      Tick(dialog, "Capital");
+      Tick(dialog, "Digit");
+      shownStrength = Find<QLabel>(dialog, "Strength")->text();
+      saveEnabledBefore = Find<QPushButton>(dialog, "SaveButton")->isEnabled();
+      Click(dialog, "CreateButton");
+      pairs = TablePairs(dialog);
+
+      answerer.filter = QStringLiteral("Список CSV (*.csv)");
+      answerer.fileName = QStringLiteral("accounts");
+      Click(dialog, "SaveButton");
+      answerer.filter = QStringLiteral("Строки для chpasswd (*.txt)");
+      answerer.fileName = QStringLiteral("lines.csv");
+      Click(dialog, "SaveButton");
+
+      answerer.filter.clear();
+      answerer.fileName = QStringLiteral("cards.pdf");
+      answerer.onPreview = [](QPrintPreviewDialog* preview) {
+        QTest::keyClick(preview, Qt::Key_S, Qt::ControlModifier);
+      };
+      Click(dialog, "PrintButton");
+    });
+    QVERIFY(!saveEnabledBefore);
+    QCOMPARE(shownStrength, QStringLiteral("%1 бит (в худшем случае %2)")
+                                .arg(russian.toString(strength.shannon, 'f', 2),
+                                     russian.toString(strength.worstCase, 'f', 2)));
+    QVERIFY(plainStrength != shownStrength);
+    QCOMPARE(answerer.seen,
+             (QStringList{"SavePairsDialog", "SavePairsDialog", "preview", "SavePdfDialog"}));
+    QCOMPARE(answerer.boxes.size(), 0);
+
+    QCOMPARE(pairs.size(), names.size());
+    QString csv = QStringLiteral("user,password\r\n");
+    QString chpasswd;
+    const QRegularExpression decorated(QStringLiteral("\\A[a-zA-Z2-9]{13}\\z"));
+    for (qsizetype i = 0; i < pairs.size(); ++i) {
+      const Pair& pair = pairs.at(i);
+      QCOMPARE(pair.name, names.at(i));
+      QVERIFY2(decorated.match(pair.password).hasMatch(), qPrintable(pair.password));
+      QCOMPARE(pair.password.count(QRegularExpression(QStringLiteral("[A-Z]"))), 1);
+      QCOMPARE(pair.password.count(QRegularExpression(QStringLiteral("[2-9]"))), 1);
+      const QString field = pair.name.contains(u',') ? u'"' + pair.name + u'"' : pair.name;
+      csv += field + u',' + pair.password + QStringLiteral("\r\n");
+      chpasswd += pair.name + u':' + pair.password + u'\n';
+    }
+    QCOMPARE(QString::fromUtf8(ReadAll(QStringLiteral("accounts.csv"))), csv);
+    QCOMPARE(QString::fromUtf8(ReadAll(QStringLiteral("lines.csv"))), chpasswd);
+    for (const char* file : {"accounts.csv", "lines.csv", "cards.pdf"})
+      QCOMPARE(Mode(QString::fromLatin1(file)), 0600u);
+
+    // Each password's card carries its name: on the lines drawn after the password.
+    const QStringList lines = PdfText(QStringLiteral("cards.pdf")).split(u'\n');
+    for (const Pair& pair : pairs) {
+      const qsizetype at = lines.indexOf(pair.password);
+      QVERIFY2(at >= 0, qPrintable(pair.password));
+      const QStringList after = lines.mid(at + 1, 3);
+      QVERIFY2(after.join(u'\n').contains(pair.name), qPrintable(after.join(u'|')));
+    }
+  }
+
+  // A name that either saved format refuses is refused at Create, its line in the box, and
+  // nothing is made: the pairs made before are gone too.
+  void refusedNameMakesNothing_data() {
+    QTest::addColumn<QString>("names");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("a formula for CSV")
+        << "alice\n=cmd\nbob"
+        << "Строка 2: имя \"=cmd\" начинается с «=», и электронная таблица прочтёт ячейку CSV "
+           "как формулу.";
+    QTest::newRow("a colon for chpasswd")
+        << "alice\n\nda:ve"
+        << "Строка 3: имя \"da:ve\" содержит «:», которого не может быть в "
+           "списке chpasswd.";
+    QTest::newRow("the earlier of two lines")
+        << "alice\nda:ve\n+1"
+        << "Строка 2: имя \"da:ve\" содержит «:», которого не может быть в "
+           "списке chpasswd.";
+    QTest::newRow("given twice") << "Alice\nbob\nalice"
+                                 << "Строка 3: имя \"alice\" повторяется (впервые в строке 1)";
+    QTest::newRow("no names") << " \n\n"
+                              << "Нет имён: вставьте их по одному в строке или откройте файл имён.";
+  }
+
+  void refusedNameMakesNothing() {
+    QFETCH(QString, names);
+    QFETCH(QString, box);
+    DialogAnswerer answerer;
+    qsizetype madeFirst = 0;
+    qsizetype madeThen = -1;
+    bool saveEnabled = true;
+    bool printEnabled = true;
+    inDialog([&](NamesDialog* dialog) {
+      PasteNames(dialog, QStringLiteral("carol\ndave"));
+      Click(dialog, "CreateButton");
+      madeFirst = TablePairs(dialog).size();
+      PasteNames(dialog, names);
+      Click(dialog, "CreateButton");
+      madeThen = TablePairs(dialog).size();
+      saveEnabled = Find<QPushButton>(dialog, "SaveButton")->isEnabled();
+      printEnabled = Find<QPushButton>(dialog, "PrintButton")->isEnabled();
+    });
+    QCOMPARE(madeFirst, 2);
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes.front().text, box);
+    QCOMPARE(answerer.boxes.front().icon, QMessageBox::Critical);
+    QCOMPARE(madeThen, 0);
+    QVERIFY(!saveEnabled && !printEnabled);
+    QCOMPARE(dir_->entries(), QStringList());
+  }
+
+  // A run long enough for its progress, cancelled there: no pairs, no file, no box.
+  void cancelledLongRunMakesNothing() {
+    DialogAnswerer answerer;
+    QString title;
+    answerer.onProgress = [&](QWidget* progress) {
+      title = progress->windowTitle();
+      QTest::mouseClick(Find<QPushButton>(progress, "CancelButton"), Qt::LeftButton);
+    };
+    qsizetype made = -1;
+    bool saveEnabled = true;
     inDialog([&](NamesDialog* dialog) {
       QStringList names;
-      for (int i = 0; i < 100000; ++i) names << QStringLiteral("user%1").arg(i);
-      timer.start();
+      for (int i = 0; i < 1000000; ++i) names << QStringLiteral("user%1").arg(i);
       Find<QPlainTextEdit>(dialog, "Names")->setPlainText(names.join(u'\n'));
-      qWarning() << "set" << timer.restart();
       Click(dialog, "CreateButton");
-      qWarning() << "created" << timer.restart();
+      made = TablePairs(dialog).size();
+      saveEnabled = Find<QPushButton>(dialog, "SaveButton")->isEnabled();
     });
-    qWarning() << answerer.seen;
+    QCOMPARE(answerer.seen, QStringList{"RunProgress"});
+    QCOMPARE(title, QStringLiteral("Пароли для списка имён"));
+    QCOMPARE(answerer.boxes.size(), 0);
+    QCOMPARE(made, 0);
+    QVERIFY(!saveEnabled);
+    QCOMPARE(dir_->entries(), QStringList());
   }
 };
 
