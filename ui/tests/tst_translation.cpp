@@ -440,6 +440,25 @@ class TestTranslation : public QObject {
         << raises(ErrorCategory::kTemporaryNames, {.file = "password.txt", .error = ENAMETOOLONG})
         << "Не удалось защитить временный файл для \"password.txt\": его имя слишком длинное"
         << "Cannot protect the temporary file of \"password.txt\": its name is too long";
+    // The names dialog's: a refused name with its line (a "%2" in it kept), a names file.
+    QTest::newRow("name with a colon")
+        << raises(ErrorCategory::kUserName,
+                  {.text = "da:%2", .line = 4, .fault = NameFault::kColon})
+        << "Строка 4: имя \"da:%2\" содержит «:», которого не может быть в списке chpasswd"
+        << "Line 4: the name \"da:%2\" holds a “:”, which a chpasswd list cannot carry";
+    QTest::newRow("name given twice")
+        << raises(ErrorCategory::kUserName,
+                  {.text = "Bob", .line = 7, .firstLine = 2, .fault = NameFault::kTwice})
+        << "Строка 7: имя \"Bob\" повторяется (впервые в строке 2)"
+        << "Line 7: the name \"Bob\" is given twice (first on line 2)";
+    QTest::newRow("unreadable names file")
+        << raises(ErrorCategory::kReadFile, {.file = "имена.txt", .error = ENOENT})
+        << "Не удалось прочитать файл \"имена.txt\": " + noEntry
+        << "Cannot read the file \"имена.txt\": " + noEntry;
+    QTest::newRow("capital in one letter")
+        << raises(ErrorCategory::kTooShortForCapital, {.value = 1, .limit = 2})
+        << "Пароль с заглавной буквой должен быть не короче 2 символов"
+        << "A password with a capital needs at least 2 letters";
     QTest::newRow("not an exception") << Thrower([] { throw 7; }) << "Неизвестная ошибка"
                                       << "Unknown error";
   }
