@@ -28,6 +28,7 @@ ProgressDialog::ProgressDialog(Work work, const char* name, QWidget* parent)
   setObjectName(QLatin1String(name));
   ui_->setupUi(this);
   if (work == Work::kSheet) TakeVariant(*this, "sheet_");
+  if (work == Work::kPairs) TakeVariant(*this, "pairs_");
 }
 
 ProgressDialog::~ProgressDialog() = default;

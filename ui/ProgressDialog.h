@@ -11,8 +11,8 @@ class TProgressDialog;
 
 namespace lintaro {
 
-// The form holds a run's texts and, in "sheet_" properties beside them, a sheet's; the
-// flavours below add their counts and what a cancel does.
+// The form holds a run's texts and, in "sheet_" and "pairs_" properties beside them, a
+// sheet's and a names run's; the flavours below add their counts and what a cancel does.
 class ProgressDialog : public QDialog {
   Q_OBJECT
 
@@ -23,7 +23,7 @@ class ProgressDialog : public QDialog {
   void ShowCancelling();
 
  protected:
-  enum class Work { kRun, kSheet };
+  enum class Work { kRun, kSheet, kPairs };
 
   // `name` is the object name that the windows' tests and answerers know the dialog by.
   ProgressDialog(Work work, const char* name, QWidget* parent);

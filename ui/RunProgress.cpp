@@ -5,7 +5,9 @@
 
 namespace lintaro {
 
-RunProgress::RunProgress(QWidget* parent) : ProgressDialog(Work::kRun, "RunProgress", parent) {}
+RunProgress::RunProgress(QWidget* parent, RunKind kind)
+    : ProgressDialog(kind == RunKind::kPairs ? Work::kPairs : Work::kRun, "RunProgress", parent),
+      kind_(kind) {}
 
 void RunProgress::ShowProgress(std::uint64_t done, std::uint64_t total) {
   ShowCount(tr("Создано паролей: %1 из %2"), done, total);
@@ -13,7 +15,7 @@ void RunProgress::ShowProgress(std::uint64_t done, std::uint64_t total) {
 
 void RunProgress::ShowWriting() {
   form().Bar->setValue(form().Bar->maximum());
-  form().Status->setText(tr("Запись файла password.txt…"));
+  if (kind_ == RunKind::kListFile) form().Status->setText(tr("Запись файла password.txt…"));
   form().CancelButton->setEnabled(false);
 }
 

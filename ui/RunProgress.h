@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ProgressDialog.h"
+#include "background_run.h"
 
 namespace lintaro {
 
@@ -11,10 +12,11 @@ class RunProgress : public ProgressDialog {
   Q_OBJECT
 
  public:
-  explicit RunProgress(QWidget* parent = nullptr);
+  explicit RunProgress(QWidget* parent = nullptr, RunKind kind = RunKind::kListFile);
 
   void ShowProgress(std::uint64_t done, std::uint64_t total);
-  // The last passwords are composed and the file is being put in place: too late to cancel.
+  // The last passwords are composed and the file, if any, is being put in place: too late
+  // to cancel.
   void ShowWriting();
 
  signals:
@@ -23,6 +25,9 @@ class RunProgress : public ProgressDialog {
 
  public slots:
   void reject() override;
+
+ private:
+  RunKind kind_;
 };
 
 }  // namespace lintaro

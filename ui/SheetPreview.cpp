@@ -78,12 +78,13 @@ void ReachPrintByKeyboard(QToolBar& tools) {
 
 }  // namespace
 
-SheetPreview::SheetPreview(QPrinter* printer, PasswordList& list, QWidget* parent,
-                           qint64 previewPages)
+SheetPreview::SheetPreview(QPrinter* printer, CardSource& cards, QWidget* parent,
+                           qint64 previewPages, std::optional<Strength> strength)
     : QPrintPreviewDialog(printer, parent),
       ui_(std::make_unique<Ui::TSheetPreview>()),
-      list_(list),
+      list_(cards),
       previewPages_(previewPages),
+      strength_(strength),
       date_(QDate::currentDate()) {
   ui_->setupUi(this);
   title_ = windowTitle();
@@ -183,7 +184,7 @@ void SheetPreview::SaveAsPdf() {
 }
 
 SheetOptions SheetPreview::Options() const {
-  return {.date = date_, .language = InterfaceLocale().language()};
+  return {.date = date_, .strength = strength_, .language = InterfaceLocale().language()};
 }
 
 void SheetPreview::WritePdf(const QString& file, const QPageLayout& layout,
@@ -194,7 +195,12 @@ void SheetPreview::WritePdf(const QString& file, const QPageLayout& layout,
 }
 
 void PrintPasswordList(QWidget* owner, const QString& listFile) {
-  std::optional<PasswordList> list = PasswordList::Open(listFile);
+  std::optional<PasswordList> list;
+  {
+    PageFollower follower(owner, PageFollower::Shows::kReading, listFile);
+    list = PasswordList::Open(
+        listFile, [&follower](qint64 read, qint64 size) { return follower.Page(read, size); });
+  }
   if (!list) {
     ShowNothingToPrint(owner,
                        QObject::tr("Нечего печатать: файла %1 в текущей папке нет.").arg(listFile));
@@ -209,6 +215,14 @@ void PrintPasswordList(QWidget* owner, const QString& listFile) {
   printer.setPageLayout(DefaultSheetLayout());
   printer.setDocName(listFile);
   SheetPreview preview(&printer, *list, owner);
+  preview.exec();
+}
+
+void PrintCards(QWidget* owner, CardSource& cards, const QString& title, const Strength& strength) {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setPageLayout(DefaultSheetLayout());
+  printer.setDocName(title);
+  SheetPreview preview(&printer, cards, owner, kPreviewPages, strength);
   preview.exec();
 }
 

@@ -6,6 +6,9 @@
 #include <QPrintPreviewDialog>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include "generation/decorations.h"
 
 namespace Ui {
 class TSheetPreview;
@@ -16,7 +19,7 @@ class QPrinter;
 
 namespace lintaro {
 
-class PasswordList;
+class CardSource;
 struct SheetOptions;
 
 // The preview keeps every page it shows in memory, about 30 KB each, so a long list
@@ -27,9 +30,10 @@ class SheetPreview : public QPrintPreviewDialog {
   Q_OBJECT
 
  public:
-  // `printer` and `list` must outlive the dialog.
-  SheetPreview(QPrinter* printer, PasswordList& list, QWidget* parent = nullptr,
-               qint64 previewPages = kPreviewPages);
+  // `printer` and `cards` must outlive the dialog. `strength`: that of the rules the
+  // passwords were made with, when they are known.
+  SheetPreview(QPrinter* printer, CardSource& cards, QWidget* parent = nullptr,
+               qint64 previewPages = kPreviewPages, std::optional<Strength> strength = {});
   ~SheetPreview() override;
 
  private slots:
@@ -48,14 +52,19 @@ class SheetPreview : public QPrintPreviewDialog {
   void WritePdf(const QString& file, const QPageLayout& layout, const QPageRanges& chosen = {});
 
   std::unique_ptr<Ui::TSheetPreview> ui_;  // the form's components
-  PasswordList& list_;
+  CardSource& list_;
   qint64 previewPages_;
+  std::optional<Strength> strength_;
   QString title_;
   QDate date_;  // the day in every page's header, the same on each page made again
   bool makingPages_ = false;
 };
 
-// Opens the preview of the sheet of `listFile`, or says that there is nothing to print.
+// Opens the preview of the sheet of `listFile`, or says that there is nothing to print. A long
+// list's reading shows its progress, and a cancel there opens no preview.
 void PrintPasswordList(QWidget* owner, const QString& listFile);
+
+// Opens the preview of the sheet of cards in memory, whose passwords `strength` describes.
+void PrintCards(QWidget* owner, CardSource& cards, const QString& title, const Strength& strength);
 
 }  // namespace lintaro

@@ -6,9 +6,11 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QScopedValueRollback>
 #include <QUrl>
 
+#include "NamesDialog.h"
 #include "SheetPreview.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -27,6 +29,25 @@ namespace {
 // Relative, so that it resolves against the current directory.
 constexpr char kListFile[] = "password.txt";
 
+// A line edit takes some keys before the window's shortcuts do: on a Linux desktop Ctrl+U
+// deletes its line. In the main window's fields the window's own items come first.
+class LeavesShortcutsToWindow : public QObject {
+ public:
+  explicit LeavesShortcutsToWindow(QWidget* window) : QObject(window), window_(window) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ShortcutOverride) return QObject::eventFilter(watched, event);
+    const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+    for (const QAction* action : window_->findChildren<QAction*>())
+      if (!action->shortcut().isEmpty() && action->shortcut() == pressed) return true;
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+};
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()) {
@@ -39,6 +60,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
   for (auto* label : {ui_->Label1, ui_->Label2}) label->adjustSize();
   if (InterfaceLocale().language() != QLocale::Russian)
     ui_->Label1->move(place.x() + (place.width() - ui_->Label1->width()) / 2, place.y());
+  auto* shortcuts = new LeavesShortcutsToWindow(this);
+  for (auto* field : {ui_->Edit1, ui_->Edit2}) field->installEventFilter(shortcuts);
   ReadInVisualOrder(centralWidget());
   CentreOnScreenWhenShown(this, OuterSize::Keep);
 }
@@ -79,6 +102,13 @@ void TForm1::N9Click() {
 
 void TForm1::N10Click() {
   Guarded([this] { PrintPasswordList(this, QString::fromLatin1(kListFile)); });
+}
+
+void TForm1::N11Click() {
+  Guarded([this] {
+    NamesDialog dialog(this);
+    dialog.exec();
+  });
 }
 
 void TForm1::Generate() {

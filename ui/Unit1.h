@@ -1,4 +1,5 @@
-// The main window: the two number fields, Generate, View passwords and the menu with Print.
+// The main window: the two number fields, Generate, View passwords and the menu with Print
+// and the passwords for a list of names.
 #pragma once
 
 #include <QMainWindow>
@@ -27,6 +28,7 @@ class TForm1 : public QMainWindow {
   void Button2Click();
   void N9Click();
   void N10Click();
+  void N11Click();
 
  private:
   void Generate();

@@ -15,8 +15,8 @@ bool Finished(const std::future<void>& run) {
   return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-void FollowInDialog(QWidget* owner, RunState& state, const std::future<void>& run) {
-  RunProgress dialog(owner);
+void FollowInDialog(QWidget* owner, RunKind kind, RunState& state, const std::future<void>& run) {
+  RunProgress dialog(owner, kind);
   dialog.ShowProgress(state.done(), state.total());
   QTimer ticker(&dialog);
   ticker.setInterval(kProgressInterval);
@@ -38,15 +38,13 @@ void FollowInDialog(QWidget* owner, RunState& state, const std::future<void>& ru
 
 }  // namespace
 
-void RunGeneration(QWidget* owner, const RunRequest& request, const std::filesystem::path& target) {
+void RunInBackground(QWidget* owner, RunKind kind,
+                     const std::function<void(const ProgressCallback&)>& work) {
   RunState state;
-  GenerationOptions options;
-  options.target = target;
-  options.progress = [&state](std::uint64_t done, std::uint64_t total) {
+  const ProgressCallback progress = [&state](std::uint64_t done, std::uint64_t total) {
     return state.Report(done, total);
   };
-  std::future<void> run =
-      std::async(std::launch::async, [&] { GeneratePasswordFile(request, options); });
+  std::future<void> run = std::async(std::launch::async, [&] { work(progress); });
   // However the wait below ends, the worker must not outlive what it uses, and
   // a run nobody follows any more must not go on to replace the list.
   struct StopUnfollowed {
@@ -60,9 +58,19 @@ void RunGeneration(QWidget* owner, const RunRequest& request, const std::filesys
   } stop{state, run};
 
   // The wait freezes the window briefly, so no second Generate can slip in.
-  if (run.wait_for(kProgressDelay) != std::future_status::ready) FollowInDialog(owner, state, run);
+  if (run.wait_for(kProgressDelay) != std::future_status::ready)
+    FollowInDialog(owner, kind, state, run);
   if (!Finished(run)) state.Cancel();
   run.get();
+}
+
+void RunGeneration(QWidget* owner, const RunRequest& request, const std::filesystem::path& target) {
+  RunInBackground(owner, RunKind::kListFile, [&](const ProgressCallback& progress) {
+    GenerationOptions options;
+    options.target = target;
+    options.progress = progress;
+    GeneratePasswordFile(request, options);
+  });
 }
 
 }  // namespace lintaro

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "generation/generation_run.h"
 
@@ -47,6 +48,15 @@ class RunState {
   std::atomic<std::uint64_t> done_{0};
   std::atomic<std::uint64_t> total_{0};
 };
+
+// What a run makes: the list file, or the pairs of a list of names that stay in memory.
+enum class RunKind { kListFile, kPairs };
+
+// Runs `work` on a worker thread, handing it the progress callback that the dialog
+// follows, and returns when it has ended, rethrowing what it raised. Cancelling in the
+// dialog makes the callback return false, so a generation run ends with Error(kCancelled).
+void RunInBackground(QWidget* owner, RunKind kind,
+                     const std::function<void(const ProgressCallback&)>& work);
 
 // Runs GeneratePasswordFile for an accepted request on a worker thread and returns
 // when it has ended, rethrowing what the run raised. Cancelling in the dialog ends

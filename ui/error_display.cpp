@@ -76,6 +76,53 @@ QString FileMessage(const ErrorData& data, const QString& reason) {
 
 QString SystemWords(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
+QString ReadMessage(const ErrorData& data, const QString& reason) {
+  return QCoreApplication::translate("lintaro::ErrorDisplay",
+                                     "Не удалось прочитать файл \"%1\": %2")
+      .arg(QString::fromStdString(data.file.string()), reason);
+}
+
+// "Line N: the name "NAME" ..." with the fault in the catalogue's words.
+QString UserNameMessage(const ErrorData& data) {
+  const QString name = QString::fromStdString(data.text);
+  QString fault;
+  switch (data.fault) {
+    case NameFault::kNotUtf8:
+      fault = QCoreApplication::translate("lintaro::ErrorDisplay", "не в кодировке UTF-8");
+      break;
+    case NameFault::kControl:
+      fault = QCoreApplication::translate("lintaro::ErrorDisplay", "содержит управляющий символ");
+      break;
+    case NameFault::kBreaksText:
+      fault = QCoreApplication::translate(
+          "lintaro::ErrorDisplay",
+          "содержит разделитель строк или абзацев или знак направления письма");
+      break;
+    case NameFault::kColon:
+      fault = QCoreApplication::translate("lintaro::ErrorDisplay",
+                                          "содержит «:», которого не может быть в списке chpasswd");
+      break;
+    case NameFault::kHtpasswdColon:
+      fault = QCoreApplication::translate("lintaro::ErrorDisplay",
+                                          "содержит «:», которого не может быть в списке htpasswd");
+      break;
+    case NameFault::kFormula:
+      fault = QCoreApplication::translate(
+                  "lintaro::ErrorDisplay",
+                  "начинается с «%1», и электронная таблица прочтёт ячейку CSV как формулу")
+                  .arg(name.left(1));
+      break;
+    case NameFault::kTwice:
+      fault =
+          QCoreApplication::translate("lintaro::ErrorDisplay", "повторяется (впервые в строке %1)")
+              .arg(data.firstLine);
+      break;
+  }
+  // One arg() call for the name and the fault, so that a "%2" in the name stays as it is.
+  return QCoreApplication::translate("lintaro::ErrorDisplay", "Строка %1: имя \"%2\" %3")
+      .arg(QString::number(data.line), name, fault);
+}
+
 // The window's one place for the core's errors, in the catalogue's words; none for a
 // cancelled run.
 std::optional<std::string> WindowWords(const Error& error) {
@@ -116,18 +163,32 @@ std::optional<std::string> WindowWords(const Error& error) {
       words = QCoreApplication::translate("lintaro::ErrorDisplay",
                                           "Не удалось инициализировать libsodium");
       break;
+    case ErrorCategory::kTooShortForCapital:
+      words = QCoreApplication::translate("lintaro::ErrorDisplay",
+                                          "Пароль с заглавной буквой должен быть не короче %1 "
+                                          "символов")
+                  .arg(data.limit);
+      break;
+    case ErrorCategory::kUserName:
+      words = UserNameMessage(data);
+      break;
+    case ErrorCategory::kReadFile:
+      words = ReadMessage(data, SystemWords(data.error));
+      break;
+    case ErrorCategory::kNamesTooLarge:
+      words = ReadMessage(
+          data, QCoreApplication::translate("lintaro::ErrorDisplay", "список имён больше %1 МиБ")
+                    .arg(data.limit >> 20));
+      break;
     // The conversion message as it has always stood, in the core's English; the rest the
-    // window never asks for yet (the companion's options and its list of names).
+    // window never asks for (the companion's options; the dialog's counts and lengths
+    // cannot go out of bounds).
     case ErrorCategory::kNotANumber:
     case ErrorCategory::kNoLetters:
-    case ErrorCategory::kTooShortForCapital:
     case ErrorCategory::kGroupBelowOne:
     case ErrorCategory::kBitsBelowOne:
     case ErrorCategory::kBitsOutOfReach:
-    case ErrorCategory::kUserName:
     case ErrorCategory::kTooManyNames:
-    case ErrorCategory::kReadFile:
-    case ErrorCategory::kNamesTooLarge:
     case ErrorCategory::kLdapBase:
     case ErrorCategory::kHashing:
       return error.what();

@@ -507,6 +507,53 @@ class TestPrint : public QObject {
     QCOMPARE(answerer.seen.count(QStringLiteral("progress")), 1);
     QVERIFY(answerer.boxes.isEmpty());
   }
+
+  // A list of users, as the companion writes it from a names file, prints each name on its
+  // password's card; its header is no card.
+  void listOfUsersPrintsTheNames() {
+    GenerationOptions options;
+    options.target = LocalPath(kListFile);
+    options.seed = 5;
+    options.users = ParseUserList("alice\nСмирнов, Иван\nbob\n", UserListFormat::kCsv);
+    GeneratePasswordFile({3, 9}, options);
+    QStringList records = ReadLines(kListFile);
+    QCOMPARE(records.takeFirst(), QStringLiteral("user,password"));
+    PrintAnswerer answerer(OnPreview::kSave, QStringLiteral("cards"));
+    pressCtrlP();
+
+    QCOMPARE(answerer.seen, (QStringList{"preview", "file dialog"}));
+    QVERIFY(answerer.boxes.isEmpty());
+    const QString text = PdfText(QStringLiteral("cards.pdf"));
+    QVERIFY2(text.contains(PasswordCount(3)), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("user,password")), qPrintable(text));
+    const QStringList lines = text.split(u'\n');
+    QCOMPARE(PasswordsIn(text).size(), 3);
+    for (const QString& record : records) {
+      const qsizetype comma = record.lastIndexOf(u',');
+      QString name = record.left(comma);
+      if (name.startsWith(u'"')) name = name.mid(1, name.size() - 2);
+      const QString password = record.mid(comma + 1);
+      const qsizetype at = lines.indexOf(password);
+      QVERIFY2(at >= 0, qPrintable(password));
+      QVERIFY2(lines.mid(at + 1, 3).join(u'\n').contains(name), qPrintable(name));
+    }
+  }
+
+  // A list long enough to read that its reading shows its progress; a cancel there opens
+  // no preview, and is no error.
+  void longListReadingShowsProgressAndACancelOpensNoPreview() {
+    WriteGeneratedList(kListFile, 40000000, 1);
+    PrintAnswerer answerer(OnPreview::kClose, {}, true);
+    pressCtrlP();
+
+    QCOMPARE(answerer.seen, QStringList{"progress"});
+    QCOMPARE(answerer.progressTitle, QStringLiteral("Печать паролей"));
+    QCOMPARE(answerer.progressStatus, QStringLiteral("Чтение файла password.txt…"));
+    QVERIFY2(answerer.progressCount.endsWith(QStringLiteral(" из 114 МиБ")),
+             qPrintable(answerer.progressCount));
+    QVERIFY(answerer.boxes.isEmpty());
+    QCOMPARE(dir_->entries(), QStringList{kListFile});
+  }
 };
 
 LINTARO_UI_TEST_MAIN(TestPrint)

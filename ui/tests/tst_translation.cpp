@@ -242,6 +242,7 @@ class TestTranslation : public QObject {
     row("Form1", "N2", "text", "Генерация", "&Generate");
     row("Form1", "N9", "text", "Смотреть пароли", "&View passwords");
     row("Form1", "N10", "text", "Печать…", "&Print…");
+    row("Form1", "N11", "text", "Пароли для списка имён…", "Passwords for a &list of names…");
     row("Form1", "N8", "text", "В&ыход", "E&xit");
     row("Form1", "N3", "title", "Справка", "&Help");
     row("Form1", "N6", "text", "Помощь", "Lintaro &Help");
@@ -449,6 +450,25 @@ class TestTranslation : public QObject {
            })
         << "В листе нет выбранных страниц: в нём 1"
         << "The sheet has none of the chosen pages: it has 1";
+    // The names dialog's: a refused name with its line (a "%2" in it kept), a names file.
+    QTest::newRow("name with a colon")
+        << raises(ErrorCategory::kUserName,
+                  {.text = "da:%2", .line = 4, .fault = NameFault::kColon})
+        << "Строка 4: имя \"da:%2\" содержит «:», которого не может быть в списке chpasswd"
+        << "Line 4: the name \"da:%2\" holds a “:”, which a chpasswd list cannot carry";
+    QTest::newRow("name given twice")
+        << raises(ErrorCategory::kUserName,
+                  {.text = "Bob", .line = 7, .firstLine = 2, .fault = NameFault::kTwice})
+        << "Строка 7: имя \"Bob\" повторяется (впервые в строке 2)"
+        << "Line 7: the name \"Bob\" is given twice (first on line 2)";
+    QTest::newRow("unreadable names file")
+        << raises(ErrorCategory::kReadFile, {.file = "имена.txt", .error = ENOENT})
+        << "Не удалось прочитать файл \"имена.txt\": " + noEntry
+        << "Cannot read the file \"имена.txt\": " + noEntry;
+    QTest::newRow("capital in one letter")
+        << raises(ErrorCategory::kTooShortForCapital, {.value = 1, .limit = 2})
+        << "Пароль с заглавной буквой должен быть не короче 2 символов"
+        << "A password with a capital needs at least 2 letters";
     QTest::newRow("not an exception") << Thrower([] { throw 7; }) << "Неизвестная ошибка"
                                       << "Unknown error";
   }

@@ -222,8 +222,9 @@ class TestWindows : public QObject {
     QCOMPARE(bar->actions(), (QList<QAction*>{file->menuAction(), help->menuAction()}));
     QCOMPARE(file->title(), QStringLiteral("Файл     "));
     QCOMPARE(help->title(), QStringLiteral("Справка"));
-    QCOMPARE(menuItems(file), (QStringList{"N2=Генерация", "N9=Смотреть пароли", "N10=Печать…",
-                                           "shortcut Ctrl+P", "N7=-", "N8=В&ыход"}));
+    QCOMPARE(menuItems(file),
+             (QStringList{"N2=Генерация", "N9=Смотреть пароли", "N10=Печать…", "shortcut Ctrl+P",
+                          "N11=Пароли для списка имён…", "shortcut Ctrl+U", "N7=-", "N8=В&ыход"}));
     QCOMPARE(menuItems(help), (QStringList{"N6=Помощь", "N5=-", "N4=О программе"}));
   }
 

@@ -95,6 +95,14 @@
         <source>Ctrl+P</source>
         <translation>Ctrl+P</translation>
     </message>
+    <message>
+        <source>Пароли для списка имён…</source>
+        <translation>Passwords for a &amp;list of names…</translation>
+    </message>
+    <message>
+        <source>Ctrl+U</source>
+        <translation>Ctrl+U</translation>
+    </message>
 </context>
 <context>
     <name>TForm3</name>
@@ -140,6 +148,81 @@
     </message>
 </context>
 <context>
+    <name>TNamesDialog</name>
+    <message>
+        <source>Пароли для списка имён</source>
+        <translation>Passwords for a list of names</translation>
+    </message>
+    <message>
+        <source>Имена, по одному в строке:</source>
+        <translation>Names, one a line:</translation>
+    </message>
+    <message>
+        <source>Открыть файл имён…</source>
+        <translation>Open a names file…</translation>
+    </message>
+    <message>
+        <source>Длина пароля в символах 1-30</source>
+        <translation>Letters per password, 1-30</translation>
+    </message>
+    <message>
+        <source>Заглавная буква</source>
+        <translation>A capital letter</translation>
+    </message>
+    <message>
+        <source>Цифра</source>
+        <translation>A digit</translation>
+    </message>
+    <message>
+        <source>Символ</source>
+        <translation>A symbol</translation>
+    </message>
+    <message>
+        <source>Группы букв по</source>
+        <translation>Letters in groups of</translation>
+    </message>
+    <message>
+        <source>Букв в группе</source>
+        <translation>Letters per group</translation>
+    </message>
+    <message>
+        <source>Стойкость пароля:</source>
+        <translation>Password strength:</translation>
+    </message>
+    <message>
+        <source>Стойкость пароля</source>
+        <translation>Password strength</translation>
+    </message>
+    <message>
+        <source>Создать</source>
+        <translation>Create</translation>
+    </message>
+    <message>
+        <source>Имена и пароли</source>
+        <translation>Names and passwords</translation>
+    </message>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Пароль</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Сохранить…</source>
+        <translation>Save…</translation>
+    </message>
+    <message>
+        <source>Печать…</source>
+        <translation>Print…</translation>
+    </message>
+    <message>
+        <source>Закрыть</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
     <name>TProgressDialog</name>
     <message>
         <source>Генерация паролей</source>
@@ -168,6 +251,14 @@
     <message>
         <source>Отмена</source>
         <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Пароли для списка имён</source>
+        <translation>Passwords for a list of names</translation>
+    </message>
+    <message>
+        <source>Создание паролей для списка имён…</source>
+        <translation>Making the passwords for the list of names…</translation>
     </message>
 </context>
 <context>
@@ -255,6 +346,85 @@
         <source>Не удалось защитить временный файл для &quot;%1&quot;: его имя слишком длинное</source>
         <translation>Cannot protect the temporary file of &quot;%1&quot;: its name is too long</translation>
     </message>
+    <message>
+        <source>Не удалось прочитать файл &quot;%1&quot;: %2</source>
+        <translation>Cannot read the file &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>не в кодировке UTF-8</source>
+        <translation>is not UTF-8</translation>
+    </message>
+    <message>
+        <source>содержит управляющий символ</source>
+        <translation>holds a control character</translation>
+    </message>
+    <message>
+        <source>содержит разделитель строк или абзацев или знак направления письма</source>
+        <translation>holds a line or paragraph separator or a direction control</translation>
+    </message>
+    <message>
+        <source>содержит «:», которого не может быть в списке chpasswd</source>
+        <translation>holds a “:”, which a chpasswd list cannot carry</translation>
+    </message>
+    <message>
+        <source>содержит «:», которого не может быть в списке htpasswd</source>
+        <translation>holds a “:”, which an htpasswd list cannot carry</translation>
+    </message>
+    <message>
+        <source>начинается с «%1», и электронная таблица прочтёт ячейку CSV как формулу</source>
+        <translation>begins with “%1”, which makes a formula when a spreadsheet opens the CSV list</translation>
+    </message>
+    <message>
+        <source>повторяется (впервые в строке %1)</source>
+        <translation>is given twice (first on line %1)</translation>
+    </message>
+    <message>
+        <source>Строка %1: имя &quot;%2&quot; %3</source>
+        <translation>Line %1: the name &quot;%2&quot; %3</translation>
+    </message>
+    <message>
+        <source>Пароль с заглавной буквой должен быть не короче %1 символов</source>
+        <translation>A password with a capital needs at least %1 letters</translation>
+    </message>
+    <message>
+        <source>список имён больше %1 МиБ</source>
+        <translation>the list of names is larger than %1 MiB</translation>
+    </message>
+</context>
+<context>
+    <name>lintaro::NamesDialog</name>
+    <message>
+        <source>с заглавной буквой — не короче %1 символов</source>
+        <translation>with a capital, at least %1 letters</translation>
+    </message>
+    <message>
+        <source>%1 бит (в худшем случае %2)</source>
+        <translation>%1 bits (worst case %2)</translation>
+    </message>
+    <message>
+        <source>Открыть файл имён</source>
+        <translation>Open a names file</translation>
+    </message>
+    <message>
+        <source>Текстовые файлы (*.txt);;Все файлы (*)</source>
+        <translation>Text files (*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Нет имён: вставьте их по одному в строке или откройте файл имён</source>
+        <translation>No names: paste them, one a line, or open a names file</translation>
+    </message>
+    <message>
+        <source>Список CSV (*.csv)</source>
+        <translation>CSV list (*.csv)</translation>
+    </message>
+    <message>
+        <source>Строки для chpasswd (*.txt)</source>
+        <translation>chpasswd lines (*.txt)</translation>
+    </message>
+    <message>
+        <source>Сохранить пароли</source>
+        <translation>Save the passwords</translation>
+    </message>
 </context>
 <context>
     <name>lintaro::ProgressDialog</name>
@@ -306,6 +476,14 @@
     <message>
         <source>Запись файла %1…</source>
         <translation>Writing %1…</translation>
+    </message>
+    <message>
+        <source>Чтение файла %1…</source>
+        <translation>Reading %1…</translation>
+    </message>
+    <message>
+        <source>Прочитано %1 из %2 МиБ</source>
+        <translation>Read %1 of %2 MiB</translation>
     </message>
 </context>
 <context>

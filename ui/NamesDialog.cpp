@@ -1,0 +1,334 @@
+// The names dialog's commands: the names checked, the pairs made off the window's thread,
+// shown, saved and printed, and wiped when the dialog closes.
+#include "NamesDialog.h"
+
+#include "ui_NamesDialog.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <QAbstractTableModel>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QScopedValueRollback>
+#include <cerrno>
+#include <stdexcept>
+
+#include "SheetPreview.h"
+#include "background_run.h"
+#include "error_display.h"
+#include "generation/generation_run.h"
+#include "generation/list_file.h"
+#include "sheet/password_sheet.h"
+#include "translation.h"
+#include "window_placement.h"
+
+namespace lintaro {
+
+namespace {
+
+// As the companion bounds its --users file: an endless source must not take all memory.
+constexpr std::size_t kMostNamesBytes = 64u << 20;
+
+constexpr char kPairsFile[] = "passwords.csv";
+
+void WipeString(std::string& text) noexcept {
+  sodium_memzero(text.data(), text.size());
+  text.clear();
+}
+
+// The whole of a names file, as the companion reads its --users file.
+std::string ReadNamesFile(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error(ErrorCategory::kReadFile, {.file = file, .error = errno});
+  std::string content;
+  std::vector<char> buffer(65536);
+  std::optional<Error> failure;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      failure = Error(ErrorCategory::kReadFile, {.file = file, .error = errno});
+    } else if (content.size() + static_cast<std::size_t>(got) > kMostNamesBytes) {
+      failure = Error(ErrorCategory::kNamesTooLarge, {.file = file, .limit = kMostNamesBytes});
+    }
+    if (got <= 0 || failure) break;
+    content.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  if (failure) throw *failure;
+  return content;
+}
+
+}  // namespace
+
+// The pairs as the read-only table shows them: name, password.
+class PairTable : public QAbstractTableModel {
+ public:
+  PairTable(QStringList headers, QObject* parent)
+      : QAbstractTableModel(parent), headers_(std::move(headers)) {}
+
+  void Set(NamePairs pairs) {
+    beginResetModel();
+    pairs_ = std::move(pairs);
+    endResetModel();
+  }
+
+  void Clear() {
+    beginResetModel();
+    pairs_.Wipe();
+    endResetModel();
+  }
+
+  const NamePairs& pairs() const { return pairs_; }
+
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(pairs_.pairs().size());
+  }
+  int columnCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : 2;
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) return {};
+    const NamePair& pair = pairs_.pairs().at(static_cast<std::size_t>(index.row()));
+    return QString::fromStdString(index.column() == 0 ? pair.name : pair.password);
+  }
+
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < headers_.size())
+      return headers_.at(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+  }
+
+ private:
+  QStringList headers_;
+  NamePairs pairs_;
+};
+
+NamePairs& NamePairs::operator=(NamePairs&& other) noexcept {
+  if (this != &other) {
+    Wipe();
+    pairs_ = std::move(other.pairs_);
+  }
+  return *this;
+}
+
+void NamePairs::Add(std::string_view name, std::string_view password) {
+  // Beyond the reserved capacity the vector would move the strings, leaving copies behind.
+  if (pairs_.size() == pairs_.capacity()) throw std::logic_error("more pairs than reserved");
+  pairs_.push_back({std::string(name), std::string(password)});
+}
+
+void NamePairs::Wipe() noexcept {
+  for (NamePair& pair : pairs_) {
+    WipeString(pair.name);
+    WipeString(pair.password);
+  }
+  pairs_.clear();
+}
+
+UserList CheckedNames(std::string_view content) {
+  std::optional<Error> refused;
+  UserList names;
+  for (const UserListFormat format : {UserListFormat::kCsv, UserListFormat::kChpasswd}) {
+    try {
+      UserList checked = ParseUserList(content, format);
+      if (format == UserListFormat::kCsv) names = std::move(checked);
+    } catch (const Error& error) {
+      if (!refused || error.data().line < refused->data().line) refused = error;
+    }
+  }
+  if (refused) throw *refused;
+  return names;
+}
+
+void WritePairs(const std::filesystem::path& target, const NamePairs& pairs,
+                UserListFormat format) {
+  AtomicFile file(target);
+  // One block's room, written and wiped whenever the next record might not fit, so that
+  // the buffer never grows with passwords in it.
+  std::string block;
+  block.reserve(kOutputBlockBytes);
+  struct Wiped {
+    std::string& text;
+    ~Wiped() { WipeString(text); }
+  } wiped{block};
+  const auto flush = [&] {
+    file.Write(block);
+    sodium_memzero(block.data(), block.size());
+    block.clear();
+  };
+  block.append(UserListHeader(format));
+  for (const NamePair& pair : pairs.pairs()) {
+    // Quoting at most doubles a field, with its quotes, separator and line end beside it.
+    const std::size_t most = 2 * (pair.name.size() + pair.password.size()) + 8;
+    if (block.size() + most > block.capacity()) {
+      flush();
+      if (most > block.capacity()) block.reserve(most);
+    }
+    AppendUserRecord(block, format, pair.name, pair.password);
+  }
+  flush();
+  file.Commit();
+}
+
+NamesDialog::NamesDialog(QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::TNamesDialog>()) {
+  ui_->setupUi(this);
+  table_ = new PairTable({ui_->Pairs->property("nameColumn").toString(),
+                          ui_->Pairs->property("passwordColumn").toString()},
+                         this);
+  ui_->Pairs->setModel(table_);
+  RulesChanged();
+  CentreOnScreenWhenShown(this, OuterSize::Keep);
+}
+
+NamesDialog::~NamesDialog() { table_->Clear(); }
+
+void NamesDialog::done(int result) {
+  // A run's progress dialog is modal, so nothing closes this one while a run goes on.
+  Wipe();
+  QDialog::done(result);
+}
+
+void NamesDialog::OpenNamesClick() {
+  Guarded([this] { OpenNames(); });
+}
+
+void NamesDialog::RulesChanged() {
+  Guarded([this] {
+    const PasswordRules rules = Rules();
+    const int length = ui_->Length->value();
+    if (length < MinimumLength(rules)) {
+      ui_->Strength->setText(tr("с заглавной буквой — не короче %1 символов")
+                                 .arg(InterfaceLocale().toString(MinimumLength(rules))));
+      return;
+    }
+    const Strength strength = PasswordStrength(length, rules);
+    const QLocale numbers = InterfaceLocale();
+    ui_->Strength->setText(tr("%1 бит (в худшем случае %2)")
+                               .arg(numbers.toString(strength.shannon, 'f', 2),
+                                    numbers.toString(strength.worstCase, 'f', 2)));
+  });
+}
+
+void NamesDialog::CreateClick() {
+  Guarded([this] { Create(); });
+}
+
+void NamesDialog::SaveClick() {
+  Guarded([this] { Save(); });
+}
+
+void NamesDialog::PrintClick() {
+  Guarded([this] { Print(); });
+}
+
+PasswordRules NamesDialog::Rules() const {
+  PasswordRules rules;
+  rules.upper = ui_->Capital->isChecked();
+  rules.digit = ui_->Digit->isChecked();
+  rules.symbol = ui_->Symbol->isChecked();
+  rules.group = ui_->Groups->isChecked() ? ui_->GroupSize->value() : 0;
+  return rules;
+}
+
+std::string NamesDialog::NamesContent() const {
+  if (namesFile_ && !ui_->Names->document()->isModified()) return *namesFile_;
+  return ui_->Names->toPlainText().toStdString();
+}
+
+void NamesDialog::OpenNames() {
+  QFileDialog dialog(this, tr("Открыть файл имён"), QDir::currentPath(),
+                     tr("Текстовые файлы (*.txt);;Все файлы (*)"));
+  dialog.setObjectName(QStringLiteral("OpenNamesDialog"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString file = dialog.selectedFiles().front();
+  std::string content = ReadNamesFile(QFile::encodeName(file).toStdString());
+  ui_->Names->setPlainText(QString::fromStdString(content));
+  ui_->Names->document()->setModified(false);
+  namesFile_ = std::move(content);
+}
+
+void NamesDialog::Create() {
+  // The run's modal dialog already blocks input; this stops a call from elsewhere.
+  if (running_) return;
+  const QScopedValueRollback busy(running_, true);
+  const PasswordRules rules = Rules();
+  RunRequest request{0, ui_->Length->value()};
+  Validate(request, rules, EmptyPasswords::kRefused);
+  const std::string content = NamesContent();
+  // What was made before goes now: a refused name or a cancel leaves no pairs at all.
+  Wipe();
+  NamePairs pairs;
+  RunInBackground(this, RunKind::kPairs, [&](const ProgressCallback& progress) {
+    UserList names = CheckedNames(content);
+    request.count = static_cast<std::int32_t>(names.names.size());
+    pairs.Reserve(names.names.size());
+    GenerationOptions options;
+    options.target = ListStream{.write = [](std::span<const char>) {}};
+    options.rules = rules;
+    options.users = std::move(names);
+    options.progress = progress;
+    options.eachPassword = [&pairs](std::string_view name, std::string_view password) {
+      pairs.Add(name, password);
+    };
+    GeneratePasswordFile(request, options);
+  });
+  if (pairs.pairs().empty())
+    throw std::runtime_error(
+        tr("Нет имён: вставьте их по одному в строке или откройте файл имён").toStdString());
+  table_->Set(std::move(pairs));
+  madeLength_ = request.length;
+  madeRules_ = rules;
+  ui_->SaveButton->setEnabled(true);
+  ui_->PrintButton->setEnabled(true);
+}
+
+void NamesDialog::Save() {
+  if (table_->pairs().pairs().empty()) return;
+  const QString csv = tr("Список CSV (*.csv)");
+  const QString chpasswd = tr("Строки для chpasswd (*.txt)");
+  QFileDialog dialog(this, tr("Сохранить пароли"), QDir::currentPath(),
+                     csv + QStringLiteral(";;") + chpasswd);
+  dialog.setObjectName(QStringLiteral("SavePairsDialog"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(QStringLiteral("csv"));
+  dialog.selectFile(QString::fromLatin1(kPairsFile));
+  // The suffix a bare name gets follows the format chosen.
+  connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
+    dialog.setDefaultSuffix(filter == chpasswd ? QStringLiteral("txt") : QStringLiteral("csv"));
+  });
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  // The filter, not the name's suffix, says what the file is for.
+  const UserListFormat format =
+      dialog.selectedNameFilter() == chpasswd ? UserListFormat::kChpasswd : UserListFormat::kCsv;
+  WritePairs(QFile::encodeName(dialog.selectedFiles().front()).toStdString(), table_->pairs(),
+             format);
+}
+
+void NamesDialog::Print() {
+  const std::vector<NamePair>& pairs = table_->pairs().pairs();
+  if (pairs.empty()) return;
+  std::vector<Card> cards;
+  cards.reserve(pairs.size());
+  for (const NamePair& pair : pairs)
+    cards.push_back({QString::fromStdString(pair.name), QString::fromStdString(pair.password)});
+  // The list overwrites its copies when it goes.
+  CardList list(std::move(cards));
+  PrintCards(this, list, windowTitle(), PasswordStrength(madeLength_, madeRules_));
+}
+
+void NamesDialog::Wipe() {
+  table_->Clear();
+  ui_->SaveButton->setEnabled(false);
+  ui_->PrintButton->setEnabled(false);
+}
+
+}  // namespace lintaro

@@ -1,0 +1,347 @@
+// The names dialog from the main window as a person uses it: names pasted or opened, rules
+// ticked, the pairs made, saved in either format, printed on cards, refused names, a
+// long run's cancel, and the pairs gone once it closes.
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPrintPreviewDialog>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTableView>
+#include <functional>
+#include <memory>
+
+#include "NamesDialog.h"
+#include "Unit1.h"
+#include "sheet_test_support.h"
+#include "window_test_support.h"
+
+using namespace lintaro;
+using namespace lintaro::test;
+
+namespace {
+
+struct Pair {
+  QString name;
+  QString password;
+  bool operator==(const Pair&) const = default;
+};
+
+// The pairs as the dialog's table shows them.
+QList<Pair> TablePairs(const NamesDialog* dialog) {
+  QList<Pair> pairs;
+  const QAbstractItemModel* model = Find<QTableView>(dialog, "Pairs")->model();
+  for (int row = 0; row < model->rowCount(); ++row)
+    pairs.append({model->index(row, 0).data().toString(), model->index(row, 1).data().toString()});
+  return pairs;
+}
+
+// Pastes `text` into the names field, as from another program.
+void PasteNames(NamesDialog* dialog, const QString& text) {
+  auto* names = Find<QPlainTextEdit>(dialog, "Names");
+  QApplication::clipboard()->setText(text);
+  QTest::mouseClick(names->viewport(), Qt::LeftButton);
+  QTest::keyClick(names, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(names, Qt::Key_V, Qt::ControlModifier);
+}
+
+void Tick(NamesDialog* dialog, const char* box) {
+  auto* check = Find<QCheckBox>(dialog, box);
+  QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(4, check->height() / 2));
+}
+
+void Click(NamesDialog* dialog, const char* button) {
+  QTest::mouseClick(Find<QPushButton>(dialog, button), Qt::LeftButton);
+}
+
+// What the windows opened over the names dialog showed, and how each is answered: a file
+// dialog gets a name and a filter, a box its OK, the progress its cancel.
+class DialogAnswerer : public ModalAnswerer {
+ public:
+  struct Box {
+    QString text;
+    QMessageBox::Icon icon;
+  };
+
+  DialogAnswerer() : ModalAnswerer([this](QWidget* modal) { Answer(modal); }) {}
+
+  QString fileName;  // typed into the next file dialog
+  QString filter;    // chosen in it, when not empty
+  QStringList seen;
+  QList<Box> boxes;
+  // Done when the preview comes to the front; it must close it.
+  std::function<void(QPrintPreviewDialog*)> onPreview;
+  // Done when the run's progress comes to the front.
+  std::function<void(QWidget*)> onProgress;
+
+ private:
+  void Answer(QWidget* modal) {
+    if (qobject_cast<NamesDialog*>(modal) || modal == front_) return;
+    front_ = modal;
+    if (auto* preview = qobject_cast<QPrintPreviewDialog*>(modal)) {
+      if (!answered_.contains(modal)) {
+        seen << QStringLiteral("preview");
+        answered_.append(modal);
+        if (onPreview)
+          return QTimer::singleShot(0, preview, [this, preview] { onPreview(preview); });
+      }
+      QTimer::singleShot(0, preview, &QDialog::reject);
+      return;
+    }
+    if (answered_.contains(modal)) return;
+    answered_.append(modal);
+    if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+      seen << files->objectName();
+      auto* name = Find<QLineEdit>(files, "fileNameEdit");
+      QTimer::singleShot(0, files, [this, files, name] {
+        if (!filter.isEmpty()) files->selectNameFilter(filter);
+        if (!fileName.isEmpty()) TypeInto(name, fileName);
+        QTest::keyClick(name, Qt::Key_Return);
+      });
+    } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      seen << QStringLiteral("box");
+      boxes.append({box->text(), box->icon()});
+      QAbstractButton* answer = box->button(QMessageBox::Yes);
+      QTest::mouseClick(answer ? answer : box->button(QMessageBox::Ok), Qt::LeftButton);
+    } else if (modal->objectName() == QLatin1String("RunProgress")) {
+      seen << modal->objectName();
+      if (onProgress) onProgress(modal);
+    } else {
+      seen << modal->objectName();
+      modal->close();
+    }
+  }
+
+  QPointer<QWidget> front_;
+  QList<QPointer<QWidget>> answered_;
+};
+
+}  // namespace
+
+class TestNames : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TemporaryCurrentDir> dir_;
+  std::unique_ptr<Forms> forms_;
+
+  QAction* namesItem() const { return Find<QAction>(Form1, "N11"); }
+
+  // Opens the dialog (from the File menu, or with Ctrl+U in the count field) and runs
+  // `steps` in it once it is the active window; then closes it, and checks that the
+  // closing wiped the pairs.
+  void inDialog(const std::function<void(NamesDialog*)>& steps, bool byKey = false) {
+    bool ran = false;
+    int rowsWhenClosed = -1;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+      auto* dialog = qobject_cast<NamesDialog*>(QApplication::activeModalWidget());
+      if (ran || !dialog || !dialog->isActiveWindow()) return;
+      ran = true;
+      poll.stop();
+      const QAbstractItemModel* model = Find<QTableView>(dialog, "Pairs")->model();
+      connect(dialog, &QDialog::finished, this, [&, model] { rowsWhenClosed = model->rowCount(); });
+      steps(dialog);
+      // Should a step have left a window of its own open, the close waits for it.
+      QTimer::singleShot(0, dialog, &QDialog::reject);
+    });
+    poll.start(10);
+    if (byKey) {
+      auto* count = Find<QLineEdit>(Form1, "Edit1");
+      count->setFocus();
+      QTest::keyClick(count, Qt::Key_U, Qt::ControlModifier);
+    } else {
+      QVERIFY(ChooseMenuItem(Find<QMenuBar>(Form1, "MainMenu1"), Find<QMenu>(Form1, "N1"),
+                             namesItem()));
+    }
+    QTRY_VERIFY(ran);
+    QTRY_COMPARE(rowsWhenClosed, 0);
+  }
+
+ private slots:
+  void init() {
+    FailOnUnmatchedConnections();
+    MakeWindows(dir_, forms_);
+    if (QTest::currentTestFailed()) return;
+    ShowActive(Form1);
+  }
+
+  void cleanup() { CloseWindows(dir_, forms_); }
+
+  // Ctrl+U reaches the item even from the count field, which keeps its text.
+  void ctrlUFromTheCountFieldOpensTheDialog() {
+    QCOMPARE(namesItem()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_U));
+    auto* count = Find<QLineEdit>(Form1, "Edit1");
+    TypeInto(count, QStringLiteral("12"));
+    QString title;
+    inDialog([&](NamesDialog* dialog) { title = dialog->windowTitle(); }, true);
+    QCOMPARE(title, QStringLiteral("Пароли для списка имён"));
+    QCOMPARE(count->text(), QStringLiteral("12"));
+  }
+
+  // Names pasted, a capital and a digit ticked, the pairs made, saved in both formats (the
+  // filter, not the name, decides which) and printed with each name on its password's card.
+  void createSaveAndPrint() {
+    const QStringList names{QStringLiteral("alice"), QStringLiteral("Смирнов, Иван"),
+                            QStringLiteral("bob")};
+    const PasswordRules rules{.upper = true, .digit = true};
+    const Strength strength = PasswordStrength(12, rules);
+    const QLocale russian(QLocale::Russian);
+    DialogAnswerer answerer;
+    QList<Pair> pairs;
+    QString plainStrength;
+    QString shownStrength;
+    bool saveEnabledBefore = true;
+    QString pdfText;
+    inDialog([&](NamesDialog* dialog) {
+      PasteNames(dialog, names.join(u'\n') + u'\n');
+      auto* length = Find<QSpinBox>(dialog, "Length");
+      length->setValue(12);
+      plainStrength = Find<QLabel>(dialog, "Strength")->text();
+      Tick(dialog, "Capital");
+      Tick(dialog, "Digit");
+      shownStrength = Find<QLabel>(dialog, "Strength")->text();
+      saveEnabledBefore = Find<QPushButton>(dialog, "SaveButton")->isEnabled();
+      Click(dialog, "CreateButton");
+      pairs = TablePairs(dialog);
+
+      answerer.filter = QStringLiteral("Список CSV (*.csv)");
+      answerer.fileName = QStringLiteral("accounts");
+      Click(dialog, "SaveButton");
+      answerer.filter = QStringLiteral("Строки для chpasswd (*.txt)");
+      answerer.fileName = QStringLiteral("lines.csv");
+      Click(dialog, "SaveButton");
+
+      answerer.filter.clear();
+      answerer.fileName = QStringLiteral("cards.pdf");
+      answerer.onPreview = [](QPrintPreviewDialog* preview) {
+        QTest::keyClick(preview, Qt::Key_S, Qt::ControlModifier);
+      };
+      Click(dialog, "PrintButton");
+    });
+    QVERIFY(!saveEnabledBefore);
+    QCOMPARE(shownStrength, QStringLiteral("%1 бит (в худшем случае %2)")
+                                .arg(russian.toString(strength.shannon, 'f', 2),
+                                     russian.toString(strength.worstCase, 'f', 2)));
+    QVERIFY(plainStrength != shownStrength);
+    QCOMPARE(answerer.seen,
+             (QStringList{"SavePairsDialog", "SavePairsDialog", "preview", "SavePdfDialog"}));
+    QCOMPARE(answerer.boxes.size(), 0);
+
+    QCOMPARE(pairs.size(), names.size());
+    QString csv = QStringLiteral("user,password\r\n");
+    QString chpasswd;
+    const QRegularExpression decorated(QStringLiteral("\\A[a-zA-Z2-9]{13}\\z"));
+    for (qsizetype i = 0; i < pairs.size(); ++i) {
+      const Pair& pair = pairs.at(i);
+      QCOMPARE(pair.name, names.at(i));
+      QVERIFY2(decorated.match(pair.password).hasMatch(), qPrintable(pair.password));
+      QCOMPARE(pair.password.count(QRegularExpression(QStringLiteral("[A-Z]"))), 1);
+      QCOMPARE(pair.password.count(QRegularExpression(QStringLiteral("[2-9]"))), 1);
+      const QString field = pair.name.contains(u',') ? u'"' + pair.name + u'"' : pair.name;
+      csv += field + u',' + pair.password + QStringLiteral("\r\n");
+      chpasswd += pair.name + u':' + pair.password + u'\n';
+    }
+    QCOMPARE(QString::fromUtf8(ReadAll(QStringLiteral("accounts.csv"))), csv);
+    QCOMPARE(QString::fromUtf8(ReadAll(QStringLiteral("lines.csv"))), chpasswd);
+    for (const char* file : {"accounts.csv", "lines.csv", "cards.pdf"})
+      QCOMPARE(Mode(QString::fromLatin1(file)), 0600u);
+
+    // Each password's card carries its name: on the lines drawn after the password.
+    const QStringList lines = PdfText(QStringLiteral("cards.pdf")).split(u'\n');
+    for (const Pair& pair : pairs) {
+      const qsizetype at = lines.indexOf(pair.password);
+      QVERIFY2(at >= 0, qPrintable(pair.password));
+      const QStringList after = lines.mid(at + 1, 3);
+      QVERIFY2(after.join(u'\n').contains(pair.name), qPrintable(after.join(u'|')));
+    }
+  }
+
+  // A name that either saved format refuses is refused at Create, its line in the box, and
+  // nothing is made: the pairs made before are gone too.
+  void refusedNameMakesNothing_data() {
+    QTest::addColumn<QString>("names");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("a formula for CSV")
+        << "alice\n=cmd\nbob"
+        << "Строка 2: имя \"=cmd\" начинается с «=», и электронная таблица прочтёт ячейку CSV "
+           "как формулу.";
+    QTest::newRow("a colon for chpasswd")
+        << "alice\n\nda:ve"
+        << "Строка 3: имя \"da:ve\" содержит «:», которого не может быть в "
+           "списке chpasswd.";
+    QTest::newRow("the earlier of two lines")
+        << "alice\nda:ve\n+1"
+        << "Строка 2: имя \"da:ve\" содержит «:», которого не может быть в "
+           "списке chpasswd.";
+    QTest::newRow("given twice") << "Alice\nbob\nalice"
+                                 << "Строка 3: имя \"alice\" повторяется (впервые в строке 1)";
+    QTest::newRow("no names") << " \n\n"
+                              << "Нет имён: вставьте их по одному в строке или откройте файл имён.";
+  }
+
+  void refusedNameMakesNothing() {
+    QFETCH(QString, names);
+    QFETCH(QString, box);
+    DialogAnswerer answerer;
+    qsizetype madeFirst = 0;
+    qsizetype madeThen = -1;
+    bool saveEnabled = true;
+    bool printEnabled = true;
+    inDialog([&](NamesDialog* dialog) {
+      PasteNames(dialog, QStringLiteral("carol\ndave"));
+      Click(dialog, "CreateButton");
+      madeFirst = TablePairs(dialog).size();
+      PasteNames(dialog, names);
+      Click(dialog, "CreateButton");
+      madeThen = TablePairs(dialog).size();
+      saveEnabled = Find<QPushButton>(dialog, "SaveButton")->isEnabled();
+      printEnabled = Find<QPushButton>(dialog, "PrintButton")->isEnabled();
+    });
+    QCOMPARE(madeFirst, 2);
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes.front().text, box);
+    QCOMPARE(answerer.boxes.front().icon, QMessageBox::Critical);
+    QCOMPARE(madeThen, 0);
+    QVERIFY(!saveEnabled && !printEnabled);
+    QCOMPARE(dir_->entries(), QStringList());
+  }
+
+  // A run long enough for its progress, cancelled there: no pairs, no file, no box.
+  void cancelledLongRunMakesNothing() {
+    DialogAnswerer answerer;
+    QString title;
+    answerer.onProgress = [&](QWidget* progress) {
+      title = progress->windowTitle();
+      QTest::mouseClick(Find<QPushButton>(progress, "CancelButton"), Qt::LeftButton);
+    };
+    qsizetype made = -1;
+    bool saveEnabled = true;
+    inDialog([&](NamesDialog* dialog) {
+      QStringList names;
+      for (int i = 0; i < 1000000; ++i) names << QStringLiteral("user%1").arg(i);
+      Find<QPlainTextEdit>(dialog, "Names")->setPlainText(names.join(u'\n'));
+      Click(dialog, "CreateButton");
+      made = TablePairs(dialog).size();
+      saveEnabled = Find<QPushButton>(dialog, "SaveButton")->isEnabled();
+    });
+    QCOMPARE(answerer.seen, QStringList{"RunProgress"});
+    QCOMPARE(title, QStringLiteral("Пароли для списка имён"));
+    QCOMPARE(answerer.boxes.size(), 0);
+    QCOMPARE(made, 0);
+    QVERIFY(!saveEnabled);
+    QCOMPARE(dir_->entries(), QStringList());
+  }
+};
+
+LINTARO_UI_TEST_MAIN(TestNames)
+#include "tst_names.moc"
