@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTextBoundaryFinder>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -116,8 +117,16 @@ std::optional<std::string> WindowWords(const Error& error) {
       words = QCoreApplication::translate("lintaro::ErrorDisplay",
                                           "Не удалось инициализировать libsodium");
       break;
+    case ErrorCategory::kAvoidLeavesTooFew:
+      // Cut, not rounded, as the companion words it: below half never reads as 50.00.
+      words = QCoreApplication::translate("lintaro::ErrorDisplay",
+                                          "Список слов оставляет лишь %1% паролей длины %2; "
+                                          "должна остаться хотя бы половина")
+                  .arg(QString::number(std::floor(data.share * 10000) / 100, 'f', 2))
+                  .arg(data.value);
+      break;
     // The conversion message as it has always stood, in the core's English; the rest the
-    // window never asks for yet (the companion's options and its list of names).
+    // window never asks for yet (the companion's options, its lists of names and words).
     case ErrorCategory::kNotANumber:
     case ErrorCategory::kNoLetters:
     case ErrorCategory::kTooShortForCapital:
@@ -128,6 +137,7 @@ std::optional<std::string> WindowWords(const Error& error) {
     case ErrorCategory::kTooManyNames:
     case ErrorCategory::kReadFile:
     case ErrorCategory::kNamesTooLarge:
+    case ErrorCategory::kAvoidWord:
       return error.what();
   }
   return words.toStdString();
