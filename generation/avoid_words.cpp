@@ -165,6 +165,8 @@ WordFilter::WordFilter(std::span<const std::string> words) : words_(words.begin(
       next_[number[state] * kColumns + static_cast<State>(letter + 1)] =
           number[static_cast<std::size_t>(move[state][static_cast<std::size_t>(letter)])];
   }
+  rows_.resize(next_.size());
+  std::transform(next_.begin(), next_.end(), rows_.begin(), [](State s) { return s * kColumns; });
 }
 
 std::shared_ptr<const WordFilter> WordFilter::BuiltIn() {

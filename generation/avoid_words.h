@@ -59,14 +59,15 @@ class WordFilter {
   bool IsMatched(State state) const noexcept { return state == matched_; }
   State states() const noexcept { return matched_ + 1; }
 
-  // Whether `letters` (letters only) hold a listed word.
+  // Whether `letters` (letters only) hold a listed word. The matched state keeps every
+  // move, so the loop need not look at each step; its moves are kept as rows' offsets,
+  // which spares a multiplication on the chain of lookups.
   bool Holds(std::string_view letters) const noexcept {
-    State state = kStart;
-    for (const char letter : letters) {
-      state = Next(state, letter);
-      if (state == matched_) return true;
-    }
-    return false;
+    const State* const rows = rows_.data();
+    State row = kStart;
+    for (const char letter : letters)
+      row = rows[row + (static_cast<unsigned char>(letter) & (kColumns - 1))];
+    return row == matched_ * kColumns;
   }
 
   std::span<const std::string> words() const noexcept { return words_; }
@@ -77,6 +78,7 @@ class WordFilter {
 
   std::vector<std::string> words_;
   std::vector<State> next_;  // kColumns entries a state
+  std::vector<State> rows_;  // next_ times kColumns
   State matched_ = 0;        // the last state, which every word ends in
 };
 
