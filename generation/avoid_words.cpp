@@ -69,6 +69,8 @@ std::vector<std::string> ParseAvoidWords(std::string_view text, const std::files
   if (text.size() > kMostAvoidListBytes)
     throw Error(ErrorCategory::kAvoidWord,
                 {.file = file, .limit = kMostAvoidListBytes, .avoidFault = AvoidFault::kTooLarge});
+  // As an editor may save it, and as a list of names may start.
+  if (text.starts_with("\xef\xbb\xbf")) text.remove_prefix(3);
   std::vector<std::string> words;
   std::size_t lineNumber = 0;
   while (!text.empty()) {

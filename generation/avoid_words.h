@@ -26,7 +26,7 @@ bool CanOccur(std::string_view word);
 inline constexpr std::size_t kMostAvoidListBytes = 64 * 1024;
 
 // The words of a list's text: one a line, ASCII capitals taken as lower case, blanks
-// around a word and from a '#' to the line's end ignored. Throws Error(kAvoidWord),
+// around a word, from a '#' to the line's end and a leading byte-order mark ignored. Throws Error(kAvoidWord),
 // naming `file` and the line, for any other byte, a word of two parts, one that cannot
 // occur (CanOccur) or a text over kMostAvoidListBytes.
 std::vector<std::string> ParseAvoidWords(std::string_view text, const std::filesystem::path& file);

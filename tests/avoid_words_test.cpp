@@ -107,6 +107,7 @@ TEST(AvoidWordsTest, ListFilesReadAsWrittenOrNameTheirFaultyLine) {
   EXPECT_EQ(ParseAvoidWords("# a list\n\nsex\r\n  Anus\t# and a comment\n\tRAPE", "f"),
             (std::vector<std::string>{"sex", "anus", "rape"}));
   EXPECT_EQ(ParseAvoidWords("", "f"), std::vector<std::string>{});
+  EXPECT_EQ(ParseAvoidWords("\xef\xbb\xbfsex\n", "f"), std::vector<std::string>{"sex"});
   struct Case {
     std::string text;
     std::size_t line;
