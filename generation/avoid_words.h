@@ -17,7 +17,7 @@
 
 namespace lintaro {
 
-// Whether `word` can be part of a password's letters: lower-case letters that the tables
+// Whether `word` can occur in a password's letters: lower-case letters that the tables
 // draw, vowels and consonants alternating, at most kPasswordLetters of them. A word that
 // cannot would never be found.
 bool CanOccur(std::string_view word);
