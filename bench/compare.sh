@@ -62,6 +62,10 @@ t_floor=$(median <b.times)
 alternate "$lintaro_big" "$disk_floor" "$ROUNDS_FAST" 1
 l_disk=$(median <a.times)
 t_disk=$(median <b.times)
+# Words left out: a password that holds one is drawn again.
+alternate "$lintaro --avoid" "$lintaro" "$ROUNDS_FAST" 1
+l_avoid=$(median <a.times)
+l_plain=$(median <b.times)
 alternate "$lintaro" "$pwgen_cmd" "$ROUNDS_PWGEN" 0
 l_pwgen=$(median <a.times)
 t_pwgen=$(median <b.times)
@@ -79,6 +83,7 @@ ms() { awk "BEGIN { printf \"%.1f ms\", $1 * 1000 }"; }
 ratio_pwgen=$(awk "BEGIN { printf \"%.0f\", $t_pwgen / $l_pwgen }")
 ratio_floor=$(awk "BEGIN { printf \"%.2f\", $l_floor / $t_floor }")
 ratio_disk=$(awk "BEGIN { printf \"%.2f\", $l_disk / $t_disk }")
+ratio_avoid=$(awk "BEGIN { printf \"%.2f\", $l_avoid / $l_plain }")
 rss_diff=$((rss_big - rss_small))
 
 row() { printf '  %-52s %-18s %-18s %s\n' "$@"; }
@@ -87,6 +92,7 @@ row "lintaro-cli ${lintaro#"$cli "}" "$(ms "$l_floor")" "($(ms "$l_pwgen") besid
 row "$floor" "$(ms "$t_floor")"
 row "lintaro-cli ${lintaro_big#"$cli "}" "$(ms "$l_disk")"
 row "$disk_floor" "$(ms "$t_disk")"
+row "lintaro-cli ${lintaro#"$cli "} --avoid" "$(ms "$l_avoid")" "($(ms "$l_plain") without)"
 row "$pwgen_cmd" "$(awk "BEGIN { printf \"%.2f s\", $t_pwgen }")"
 echo "Targets:"
 check "$ratio_pwgen >= 300"
@@ -95,6 +101,8 @@ check "$ratio_floor <= 0.4"
 row "lintaro-cli / head" "$ratio_floor" "(<= 0.4)" "$verdict"
 check "$ratio_disk <= 1.5"
 row "lintaro-cli -n 10^7 / dd" "$ratio_disk" "(<= 1.5)" "$verdict"
+check "$ratio_avoid <= 1.2"
+row "lintaro-cli --avoid / without" "$ratio_avoid" "(<= 1.2)" "$verdict"
 check "$rss_diff <= 4096"
 row "peak RSS, -n 10^7 minus -n 10^3" "+$rss_diff KiB" "(<= 4096 KiB)" "$verdict"
 row "  ($rss_big KiB and $rss_small KiB)"

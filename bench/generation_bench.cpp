@@ -119,6 +119,33 @@ BENCHMARK(BM_GenerationRun)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// lintaro-cli -n 10^6 -l 10 -o FILE with AVOID 1 as with --avoid, 0 without: the built-in
+// words looked for in every password, and one in about 45 drawn again; with ONE_THREAD 1
+// on the calling thread alone, where the words' whole cost shows.
+void BM_GenerationRunAvoiding(benchmark::State& state) {
+  const ScratchFolder folder;
+  if (folder.path().empty()) return state.SkipWithError("cannot create a temporary folder");
+  const lintaro::RunRequest request{1'000'000, 10};
+  lintaro::GenerationOptions options;
+  options.target = folder.path() / "password.txt";
+  if (state.range(0) != 0) options.avoid = lintaro::WordFilter::BuiltIn();
+  for (auto _ : state) {
+    if (state.range(1) != 0) {
+      lintaro::SecureRandom source;
+      lintaro::detail::WritePasswordFile(source, request, folder.path() / "password.txt", {},
+                                         options.avoid.get());
+    } else {
+      lintaro::GeneratePasswordFile(request, options);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * request.count);
+}
+BENCHMARK(BM_GenerationRunAvoiding)
+    ->ArgNames({"avoid", "one_thread"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // 10^7 passwords into a file on a given number of workers besides the writer: where
 // more workers stop paying, because the writer sets the pace.
 void BM_GenerationRunOnWorkers(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "generation/avoid_words.h"
 #include "generation/composer.h"
 #include "generation/conversion.h"
 #include "generation/decorations.h"
@@ -75,6 +77,14 @@ constexpr std::string_view kHelp =
     "                       user,password list (csv), for the people\n"
     "      --ldap-base DN   the base of the uids of --format ldif, e.g.\n"
     "                       --ldap-base ou=people,dc=example,dc=org\n"
+    "      --avoid          draw again any password whose letters hold a word of the\n"
+    "                       built-in list of obscene, sexual and hateful words\n"
+    "                       (share/lintaro/avoid-words.txt), so that every other\n"
+    "                       keeps its relative chance\n"
+    "      --avoid-file FILE\n"
+    "                       avoid the words of FILE too (one a line, # comments;\n"
+    "                       implies --avoid); the words must leave at least half\n"
+    "                       of the passwords of the length\n"
     "      --entropy        also print to standard error the strength in bits of\n"
     "                       a password, on average and in the worst case (the most\n"
     "                       likely password), or with --seed, that the list is\n"
@@ -122,6 +132,8 @@ struct Options {
   std::optional<std::string> hash;
   std::optional<std::string> plain;
   std::optional<std::string> ldapBase;
+  bool avoid = false;
+  std::optional<std::string> avoidFile;
   bool entropy = false;
   std::optional<std::string> sheet, paper, qr;
   bool help = false;
@@ -156,7 +168,9 @@ enum LongOnly : int {
   kLdapBase,
   kSheet,
   kPaper,
-  kQr
+  kQr,
+  kAvoid,
+  kAvoidFile
 };
 
 // clang-format off
@@ -174,6 +188,8 @@ constexpr option kLongOptions[] = {
     {"hash", required_argument, nullptr, kHash},
     {"plain", required_argument, nullptr, kPlain},
     {"ldap-base", required_argument, nullptr, kLdapBase},
+    {"avoid", no_argument, nullptr, kAvoid},
+    {"avoid-file", required_argument, nullptr, kAvoidFile},
     {"entropy", no_argument, nullptr, kEntropy},
     {"sheet", required_argument, nullptr, kSheet},
     {"paper", required_argument, nullptr, kPaper},
@@ -325,6 +341,13 @@ Options ParseOptions(std::span<const std::string_view> args) {
       case kSeed:
         options.seed = optarg;
         break;
+      case kAvoid:
+        options.avoid = true;
+        break;
+      case kAvoidFile:
+        options.avoidFile = optarg;
+        options.avoid = true;
+        break;
       case kEntropy:
         options.entropy = true;
         break;
@@ -371,6 +394,8 @@ Options ParseOptions(std::span<const std::string_view> args) {
       SameFile(*options.sheet, *options.output))
     throw UsageError{"'--sheet' and '--output' name the same file"};
   CheckHashOptions(options);
+  if (options.users == "-" && options.avoidFile == "-")
+    throw UsageError{"options '--users' and '--avoid-file' cannot both read standard input"};
   return options;
 }
 
@@ -439,8 +464,21 @@ std::string ReadNames(const std::string& file) {
   return content;
 }
 
-std::string DescribeStrength(const RunRequest& request, const PasswordRules& rules) {
-  char line[160];
+std::string DescribeStrength(const RunRequest& request, const PasswordRules& rules,
+                             const WordFilter* avoid) {
+  char line[224];
+  if (avoid) {
+    // Exact, over the passwords the words leave; the share is cut, as a refusal words it.
+    const StrengthLeft left = StrengthsLeft(
+        *avoid, rules)[static_cast<std::size_t>(std::clamp(request.length, 0, kPasswordLetters))];
+    std::snprintf(line, sizeof line,
+                  "%.2f bits per password (worst case %.2f%s; the word list leaves %.2f%% of "
+                  "passwords)\n",
+                  left.strength.shannon, left.strength.worstCase,
+                  rules.group > 0 ? "; the separators add nothing" : "",
+                  std::floor(left.share * 10000) / 100);
+    return line;
+  }
   const Strength strength = PasswordStrength(request.length, rules);
   std::snprintf(line, sizeof line, "%.2f bits per password (worst case %.2f%s)\n", strength.shannon,
                 strength.worstCase, rules.group > 0 ? "; the separators add nothing" : "");
@@ -560,16 +598,24 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
       throw Error(ErrorCategory::kTooManyNames,
                   {.value = static_cast<std::int64_t>(users->names.size()), .limit = kMostNames});
   }
+  std::shared_ptr<const WordFilter> avoid;
+  if (options.avoidFile) {
+    avoid = WordFilter::BuiltInAnd(ReadNames(*options.avoidFile), *options.avoidFile);
+  } else if (options.avoid) {
+    avoid = WordFilter::BuiltIn();
+  }
   RunRequest request;
   if (options.bits) {
     const std::int32_t bits = StrToInt(*options.bits);
     if (bits < 1) throw Error(ErrorCategory::kBitsBelowOne, {.value = bits, .limit = 1});
-    const auto length = LengthForBits(bits, rules);
+    const auto length = avoid ? LengthForBits(bits, rules, *avoid) : LengthForBits(bits, rules);
+    const auto mostBits = [&] {
+      return avoid ? StrengthsLeft(*avoid, rules)[kPasswordLetters].strength.worstCase
+                   : PasswordStrength(kPasswordLetters, rules).worstCase;
+    };
     if (!length)
       throw Error(ErrorCategory::kBitsOutOfReach,
-                  {.value = bits,
-                   .limit = kPasswordLetters,
-                   .strength = PasswordStrength(kPasswordLetters, rules).worstCase});
+                  {.value = bits, .limit = kPasswordLetters, .strength = mostBits()});
     request = RunRequest{StrToInt(options.count), *length};
   } else {
     request = ParseRunRequest(options.count, options.length);
@@ -577,8 +623,10 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
   if (users) request.count = static_cast<std::int32_t>(users->names.size());
   // A password of no letters is none (the window keeps its 0 as it always did).
   Validate(request, rules, EmptyPasswords::kRefused);
+  if (avoid) CheckShareLeft(request.length, *avoid);
   GenerationOptions generation;
   generation.rules = rules;
+  generation.avoid = avoid;
   generation.users = std::move(users);
   if (options.seed) generation.seed = StrToUInt32(*options.seed);
   // Before any work: the sheet program and both files must be there to take the run.
@@ -613,7 +661,7 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
           "a seeded list is predictable: at most 32 bits for the whole list, "
           "and none against anyone who knows the seed\n";
     } else {
-      line = DescribeStrength(request, rules);
+      line = DescribeStrength(request, rules, avoid.get());
     }
     // A hash list is open to offline guessing at the attacker's pace: length counts most.
     if (options.hash && request.length < kAdvisedHashedLetters) {

@@ -1,9 +1,13 @@
 // The core's error and its English words, which the companion shows and what() carries.
 #include "generation/error.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "generation/composer.h"
 
 namespace lintaro {
 
@@ -33,6 +37,40 @@ std::string UserNameWords(const ErrorData& data, Notation shown) {
                             ")");
   }
   return message;
+}
+
+// The letters that passwords have, vowels first: "a e i o u and b c ...".
+std::string DrawnLetters() {
+  std::string letters;
+  for (const auto* table : {&VowelTable, &ConsonantTable}) {
+    if (!letters.empty()) letters.append(" and");
+    for (char c = 'a'; c <= 'z'; ++c)
+      if (std::find(table->begin() + 1, table->end(), c) != table->end())
+        letters.append(" ").append(1, c);
+  }
+  return letters;
+}
+
+std::string AvoidWordWords(const ErrorData& data, Notation shown) {
+  std::string message = "'";
+  message.append(shown(data.file.string())).append("', line ").append(std::to_string(data.line));
+  message.append(": the word '").append(shown(data.text)).append("' ");
+  switch (data.avoidFault) {
+    case AvoidFault::kNotALetter:
+      return message.append("holds a character that is not a letter a-z");
+    case AvoidFault::kNeverDrawn:
+      return message.append("holds a letter that no password has; they have only")
+          .append(DrawnLetters());
+    case AvoidFault::kNoAlternation:
+      return message.append("cannot occur in a password, where vowels and consonants alternate");
+    case AvoidFault::kTooLong:
+      message.append("has more letters than a password's ");
+      return message.append(std::to_string(kPasswordLetters));
+    case AvoidFault::kTooLarge:
+      break;
+  }
+  message.assign("cannot read '").append(shown(data.file.string())).append("': the word list is ");
+  return message.append("larger than ").append(std::to_string(data.limit >> 10)).append(" KiB");
 }
 
 // "cannot write 'FILE': REASON", and the names a failed write left in its folder.
@@ -90,6 +128,17 @@ std::string Words(ErrorCategory category, const ErrorData& data, Notation shown)
     case ErrorCategory::kLdapBase:
       message.append("the LDAP base '").append(shown(data.text));
       return message.append("' is not a distinguished name as RFC 4514 writes one");
+    case ErrorCategory::kAvoidWord:
+      return AvoidWordWords(data, shown);
+    case ErrorCategory::kAvoidLeavesTooFew: {
+      // Cut, not rounded, so that a share below half never reads as 50.00%.
+      char line[160];
+      std::snprintf(line, sizeof line,
+                    "the word list leaves %.2f%% of the passwords of %lld letters; at least "
+                    "half must remain",
+                    std::floor(data.share * 10000) / 100, static_cast<long long>(data.value));
+      return line;
+    }
     case ErrorCategory::kCancelled:
       return "generation cancelled";
     case ErrorCategory::kWriteFile:

@@ -27,6 +27,8 @@ enum class ErrorCategory {
   kUserName,            // line, text: the name, fault, and firstLine for NameFault::kTwice
   kTooManyNames,        // value: how many names; limit: the most a run takes
   kLdapBase,            // text: the base DN as given, which RFC 4514 does not take
+  kAvoidWord,           // file, line, text: the word as written, avoidFault
+  kAvoidLeavesTooFew,   // value: the length; share: what the words leave of its passwords
   // A run that could not be made or written; nothing was replaced.
   kCancelled,       // the progress callback stopped the run
   kWriteFile,       // file, error: the errno, leftBehind
@@ -67,6 +69,15 @@ enum class NameFault {
   kTwice,    // the same name as on firstLine, in letter case or normalisation aside
 };
 
+// Why a word of a list of words to avoid was refused.
+enum class AvoidFault {
+  kNotALetter,     // a byte that is no ASCII letter: a control, a digit, a blank inside, UTF-8
+  kNeverDrawn,     // a letter that no password has
+  kNoAlternation,  // two vowels or two consonants side by side
+  kTooLong,        // more letters than a password has
+  kTooLarge,       // the whole list is over its limit (line 0; limit: the bytes)
+};
+
 // What an error carries: each category fills the members its comment above names, and the
 // rest keep these values. Every member has its own initialiser, so that an error is made
 // naming only what it carries.
@@ -82,6 +93,8 @@ struct ErrorData {
   std::int64_t value = 0;                 // the number refused
   std::int64_t limit = 0;                 // the bound it passes
   double strength = 0;                    // the worst-case bits at `limit` letters
+  AvoidFault avoidFault = AvoidFault::kNotALetter;  // for kAvoidWord
+  double share = 0;                                 // for kAvoidLeavesTooFew, 0 to 1
 };
 
 // what() is the English words with the user's text as it is, for logs and tests.

@@ -37,20 +37,22 @@ bool IsDecorated(const GenerationOptions& options) {
 
 template <LetterSource S>
 void ComposeOnThisThread(S& source, const RunRequest& request, const GenerationOptions& options) {
+  const WordFilter* avoid = options.avoid.get();
   if (!IsDecorated(options)) {
     if (const auto* file = std::get_if<std::filesystem::path>(&options.target)) {
-      detail::WritePasswordFile(source, request, *file, options.progress);
+      detail::WritePasswordFile(source, request, *file, options.progress, avoid);
     } else {
       const ListStream& stream = std::get<ListStream>(options.target);
-      detail::ComposePasswordList(source, request, stream.lineEnd, stream.write, options.progress);
+      detail::ComposePasswordList(source, request, stream.lineEnd, stream.write, options.progress,
+                                  avoid);
     }
     return;
   }
   // Decorations, groups or user names: a user list's records carry their own line ends.
   const UserList* users = options.users ? &*options.users : nullptr;
   IntoTarget(options, [&](const auto& sink) {
-    detail::ComposeDecoratedList(source, request, options.rules, users, LineEndOf(options), sink,
-                                 options.progress, options.eachPassword);
+    detail::ComposeDecoratedList(source, request, options.rules, users, avoid, LineEndOf(options),
+                                 sink, options.progress, options.eachPassword);
   });
 }
 
@@ -78,10 +80,14 @@ void Validate(const RunRequest& request, const PasswordRules& rules, EmptyPasswo
 void GeneratePasswordFile(const RunRequest& request, const GenerationOptions& options) {
   // Whatever a program checked, the run takes only what it can make.
   Validate(request, options.rules, EmptyPasswords::kWritten);
-  const detail::ListLayout layout(request.length, LineEndOf(options));
+  if (options.avoid) CheckShareLeft(request.length, *options.avoid);
+  const detail::ListLayout layout(request.length, LineEndOf(options), options.avoid.get());
   const std::uint64_t total = request.count > 0 ? static_cast<std::uint64_t>(request.count) : 0;
-  // Decorated lists stay on one thread: workers compose the plain layout only.
-  const int workers = IsDecorated(options) ? 0 : detail::WorkersFor(layout.Blocks(total));
+  // Decorated lists stay on one thread: workers compose the plain layout only. A seeded
+  // list is split among workers by the draws each password takes, which a password drawn
+  // again breaks.
+  const bool oneThread = IsDecorated(options) || (options.avoid && options.seed);
+  const int workers = oneThread ? 0 : detail::WorkersFor(layout.Blocks(total));
   if (workers > 0) {
     const detail::ParallelList list(layout, total, workers, options.seed);
     IntoTarget(options, [&](const auto& sink) { list.Compose(sink, options.progress); });

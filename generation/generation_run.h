@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "generation/avoid_words.h"
 #include "generation/composer.h"
 #include "generation/decorations.h"
 #include "generation/error.h"
@@ -62,10 +63,14 @@ struct GenerationOptions {
   // Told each password in order with its name (empty without names), for a program that
   // also shows or prints them; the run then stays on one thread, its list unchanged.
   std::function<void(std::string_view name, std::string_view password)> eachPassword;
+  // Passwords whose letters hold one of its words are drawn again whole, so that every
+  // other keeps its relative chance; the run refuses a list that leaves less than
+  // kLeastShareLeft (CheckShareLeft). WordFilter::BuiltIn() is the built-in list.
+  std::shared_ptr<const WordFilter> avoid;
 };
 
-// One generation run of a request, checked by Validate as it writes empty lines; the only
-// place that chooses the random source.
+// One generation run of a request, checked by Validate as it writes empty lines (and by
+// CheckShareLeft with `avoid`); the only place that chooses the random source.
 void GeneratePasswordFile(const RunRequest& request, const GenerationOptions& options = {});
 
 }  // namespace lintaro

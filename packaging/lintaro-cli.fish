@@ -17,6 +17,8 @@ complete -c lintaro-cli -l format -x -a 'csv chpasswd htpasswd ldif' -d 'How --u
 complete -c lintaro-cli -l hash -x -a 'yescrypt sha512crypt bcrypt' -d 'Write password hashes instead of the passwords'
 complete -c lintaro-cli -l plain -r -F -d 'Also replace FILE with the user,password list'
 complete -c lintaro-cli -l ldap-base -x -d 'The base of the uids of --format ldif'
+complete -c lintaro-cli -l avoid -d 'Draw again any password that holds a listed word'
+complete -c lintaro-cli -l avoid-file -r -F -d 'Avoid the words of FILE too'
 complete -c lintaro-cli -l entropy -d 'Also print the strength in bits of a password'
 complete -c lintaro-cli -l sheet -r -F -d 'Also replace FILE with the sheet of the same passwords'
 complete -c lintaro-cli -l paper -x -a 'a4 letter' -d 'The paper of the sheet'

@@ -23,6 +23,7 @@ usr/share/bash-completion/completions/lintaro-cli
 usr/share/doc/lintaro-cli/changelog.Debian.gz
 usr/share/doc/lintaro-cli/copyright
 usr/share/fish/vendor_completions.d/lintaro-cli.fish
+usr/share/lintaro/avoid-words.txt
 usr/share/man/man1/lintaro-cli.1.gz
 usr/share/zsh/vendor-completions/_lintaro-cli"
     [ "$(files "$cli")" = "$expected" ] ||

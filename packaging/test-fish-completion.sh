@@ -34,6 +34,7 @@ expect 'lintaro-cli --qr '                 ''
 expect 'lintaro-cli --require '            'digit symbol upper'
 expect 'lintaro-cli --require upper,'      'upper,digit upper,symbol upper,upper'
 expect 'lintaro-cli --users '              'list.txt lock.txt logs/'
+expect 'lintaro-cli --avoid-file '         'list.txt lock.txt logs/'
 expect 'lintaro-cli -n 5 -l '              ''
 expect 'lintaro-cli --seed='               ''
 # No operands, so nothing but options, and those only after a dash.

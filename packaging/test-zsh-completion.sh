@@ -65,6 +65,7 @@ expect 'lintaro-cli --require upper,'      'digit symbol'
 # Repeated --require lists add up, so the option stays on offer.
 expect 'lintaro-cli --require upper --req' '--require'
 expect 'lintaro-cli --users '              'list.txt lock.txt logs'
+expect 'lintaro-cli --avoid-file '         'list.txt lock.txt logs'
 expect 'lintaro-cli -o '                   'list.txt lock.txt logs'
 expect 'lintaro-cli -o li'                 'list.txt'
 expect 'lintaro-cli --output lo'           'lock.txt logs'

@@ -5,12 +5,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <sstream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
+#include "generation/avoid_words.h"
 #include "generation/decorations.h"
 #include "generation/error.h"
 #include "generation/process_guard.h"
@@ -492,6 +494,99 @@ TEST(CliTest, NewOptionsRefuseWhatTheyCannotDo) {
        "lintaro-cli: cannot read '" + tooLarge + "': the list of names is larger than 64 MiB\n"},
   };
   ExpectErrors(cases);
+}
+
+// Every line of `out` holds none of `words`, separators and decorations aside.
+void ExpectNoWord(const std::string& out, std::span<const std::string> words) {
+  std::size_t lines = 0;
+  for (std::size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
+       start = end + 1, ++lines) {
+    std::string letters;
+    for (const char c : out.substr(start, end - start))
+      if (std::isalpha(static_cast<unsigned char>(c)))
+        letters += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& word : words)
+      ASSERT_EQ(letters.find(word), std::string::npos) << out.substr(start, end - start);
+  }
+  EXPECT_GT(lines, 0u);
+}
+
+TEST(CliTest, AvoidedWordsAreDrawnAgain) {
+  const auto builtIn = WordFilter::BuiltIn()->words();
+  const Result list = RunTool({"-n", "300000", "-l", "10", "--avoid"});
+  EXPECT_EQ(list.status, kExitOk);
+  EXPECT_EQ(list.out.size(), 300000u * 11);
+  ExpectNoWord(list.out, builtIn);
+  const Result grouped =
+      RunTool({"-n", "3000", "-l", "12", "--avoid", "--group", "3", "--require", "upper,digit"});
+  EXPECT_EQ(grouped.status, kExitOk);
+  ExpectNoWord(grouped.out, builtIn);
+
+  // The exact figures of the passwords left: a few hundredths of a bit less than all.
+  EXPECT_EQ(RunTool({"--avoid", "--entropy"}).err,
+            "32.72 bits per password (worst case 28.38; the word list leaves 97.78% of "
+            "passwords)\n");
+  EXPECT_EQ(RunTool({"--bits", "64", "--avoid", "--entropy"}).err,
+            "77.12 bits per password (worst case 66.79; the word list leaves 93.78% of "
+            "passwords)\n");
+
+  TempDir dir;
+  const std::string words = (dir / "words.txt").string();
+  fixture::WriteFile(words, "# more\nKa\r\nbo # and this\n");
+  const Result more = RunTool({"--seed", "4", "-n", "2000", "--avoid-file", words});
+  EXPECT_EQ(more.status, kExitOk);
+  ExpectNoWord(more.out, builtIn);
+  ExpectNoWord(more.out, std::vector<std::string>{"ka", "bo"});
+  // Seeded lists with words left out are reproducible, and without them as they were.
+  EXPECT_EQ(RunTool({"--seed", "4", "-n", "2000", "--avoid-file", words}).out, more.out);
+  EXPECT_NE(RunTool({"--seed", "4", "-n", "2000", "--avoid"}).out, more.out);
+  EXPECT_EQ(RunTool({"--seed", "0", "-n", "1", "-l", "30"}).out,
+            "patopihapuzumegovarokaselezeno\n");
+}
+
+TEST(CliTest, WordListsThatCannotBeUsedAreRefused) {
+  TempDir dir;
+  const auto file = [&](const char* name, std::string_view text) {
+    fixture::WriteFile(dir / name, text);
+    return (dir / name).string();
+  };
+  const std::string bad = file("bad.txt", "sex\n\nse\x01x\n");
+  const std::string never = file("never.txt", "wax\n");
+  const std::string pair = file("pair.txt", "# two vowels\n  aa\n");
+  const std::string vowels = file("vowels.txt", "a\ne\ni\no\nu\n");
+  const std::string tryHelp = "\nTry 'lintaro-cli --help' for more information.\n";
+  ExpectErrors({
+      {{"--avoid-file", bad},
+       kExitUsage,
+       "lintaro-cli: '" + bad +
+           "', line 3: the word 'se\\x01x' holds a character that is not a letter a-z\n"},
+      {{"--avoid-file", never},
+       kExitUsage,
+       "lintaro-cli: '" + never +
+           "', line 1: the word 'wax' holds a letter that no password has; they have only a e "
+           "i o u and b c d f g h k l m n p r s t v x z\n"},
+      {{"--avoid-file", pair},
+       kExitUsage,
+       "lintaro-cli: '" + pair +
+           "', line 2: the word 'aa' cannot occur in a password, where vowels and consonants "
+           "alternate\n"},
+      {{"--avoid-file", vowels},
+       kExitUsage,
+       "lintaro-cli: the word list leaves 0.00% of the passwords of 10 letters; at least half "
+       "must remain\n"},
+      {{"--avoid-file", (dir / "absent.txt").string()},
+       kExitFailure,
+       "lintaro-cli: cannot read '" + (dir / "absent.txt").string() +
+           "': No such file or directory\n"},
+      {{"--bits", "84", "--avoid"},
+       kExitUsage,
+       "lintaro-cli: 84 bits need more than 30 letters, which give at most 83.25 in the worst "
+       "case\n"},
+      {{"--users", "-", "--avoid-file", "-"},
+       kExitUsage,
+       "lintaro-cli: options '--users' and '--avoid-file' cannot both read standard input" +
+           tryHelp},
+  });
 }
 
 TEST(CliTest, RejectedCountLeavesTheListFile) {

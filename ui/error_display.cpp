@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTextBoundaryFinder>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -180,9 +181,17 @@ std::optional<std::string> WindowWords(const Error& error) {
           data, QCoreApplication::translate("lintaro::ErrorDisplay", "список имён больше %1 МиБ")
                     .arg(data.limit >> 20));
       break;
+    case ErrorCategory::kAvoidLeavesTooFew:
+      // Cut, not rounded, as the companion words it: below half never reads as 50.00.
+      words = QCoreApplication::translate("lintaro::ErrorDisplay",
+                                          "Список слов оставляет лишь %1% паролей длины %2; "
+                                          "должна остаться хотя бы половина")
+                  .arg(QString::number(std::floor(data.share * 10000) / 100, 'f', 2))
+                  .arg(data.value);
+      break;
     // The conversion message as it has always stood, in the core's English; the rest the
-    // window never asks for (the companion's options; the dialog's counts and lengths
-    // cannot go out of bounds).
+    // window never asks for (the companion's options, its words and hashes; the dialog's counts
+    // and lengths cannot go out of bounds).
     case ErrorCategory::kNotANumber:
     case ErrorCategory::kNoLetters:
     case ErrorCategory::kGroupBelowOne:
@@ -191,6 +200,7 @@ std::optional<std::string> WindowWords(const Error& error) {
     case ErrorCategory::kTooManyNames:
     case ErrorCategory::kLdapBase:
     case ErrorCategory::kHashing:
+    case ErrorCategory::kAvoidWord:
       return error.what();
   }
   return words.toStdString();

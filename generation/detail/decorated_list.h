@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "generation/avoid_words.h"
 #include "generation/decorations.h"
 #include "generation/detail/list_layout.h"
 #include "generation/user_list.h"
@@ -14,12 +15,14 @@ namespace lintaro::detail {
 
 // Hands the list to `sink` in blocks of about kOutputBlockBytes, as ComposePasswordList
 // does: one password per line ended by `lineEnd`, or with `users`, one record per name
-// in the list's own format. Each password's letters come first, then its decorations.
-// `each`, when set, is told every password with its name as it is composed.
+// in the list's own format. Each password's letters come first, drawn again while they
+// hold a word of `avoid`, then its decorations. `each`, when set, is told every password
+// with its name as it is composed.
 template <LetterSource S, class Sink>
 void ComposeDecoratedList(
     S& source, const RunRequest& request, const PasswordRules& rules, const UserList* users,
-    std::string_view lineEnd, Sink&& sink, const ProgressCallback& progress = {},
+    const WordFilter* avoid, std::string_view lineEnd, Sink&& sink,
+    const ProgressCallback& progress = {},
     const std::function<void(std::string_view, std::string_view)>& each = {}) {
   const std::uint64_t total =
       users ? users->names.size() : static_cast<std::uint64_t>(std::max(request.count, 0));
@@ -30,9 +33,11 @@ void ComposeDecoratedList(
   PasswordBuffer letters{};
   std::array<char, kMaxDecoratedBytes> shown{};
   for (std::uint64_t done = 1; done <= total; ++done) {
-    ComposeLetters(source, std::span(letters), length);
-    const std::size_t size = Decorate(
-        source, std::string_view(letters.data(), static_cast<std::size_t>(length)), rules, shown);
+    const std::string_view drawn(letters.data(), static_cast<std::size_t>(length));
+    do {
+      ComposeLetters(source, std::span(letters), length);
+    } while (avoid && avoid->Holds(drawn));
+    const std::size_t size = Decorate(source, drawn, rules, shown);
     const std::string_view password(shown.data(), size);
     if (each) each(users ? std::string_view(users->names[done - 1]) : std::string_view(), password);
     if (users) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "generation/avoid_words.h"
 #include "generation/composer.h"
 #include "generation/generation_run.h"
 #include "generation/list_file.h"
@@ -19,11 +20,13 @@ namespace lintaro::detail {
 
 // How a list is laid out in output blocks: every line has the same size, and a block
 // holds as many as it takes to reach kOutputBlockBytes, so block i always holds the
-// same passwords, whichever thread composes it.
+// same passwords, whichever thread composes it. With `avoid` (which must outlive the
+// layout), a password whose letters hold a listed word is drawn again whole.
 class ListLayout {
  public:
-  ListLayout(std::int32_t length, std::string_view lineEnd)
-      : length_(std::clamp(length, 0, kPasswordLetters)),
+  ListLayout(std::int32_t length, std::string_view lineEnd, const WordFilter* avoid = nullptr)
+      : avoid_(avoid),
+        length_(std::clamp(length, 0, kPasswordLetters)),
         letters_(static_cast<std::size_t>(length_)),
         lineEnd_(lineEnd),
         lineBytes_(letters_ + lineEnd.size()),
@@ -45,12 +48,21 @@ class ListLayout {
   // The room a block needs past its end: a whole password's letters are composed
   // into a span of that width, though only the password's own are written.
   static constexpr std::size_t spareBytes() noexcept { return kPasswordLetters; }
+  // Whether a password may take more than one password's draws.
+  bool drawsAgain() const noexcept { return avoid_ != nullptr; }
 
   // Composes `count` lines (at most a block's) from `source` into `block` (at least
   // the lines' bytes plus spareBytes() long) and returns the bytes they take. Nothing
   // past them is written, so blocks may lie side by side.
   template <LetterSource S>
   std::size_t Compose(S& source, std::uint64_t count, std::span<char> block) const {
+    return avoid_ ? ComposeLines<true>(source, count, block)
+                  : ComposeLines<false>(source, count, block);
+  }
+
+ private:
+  template <bool kAvoiding, LetterSource S>
+  std::size_t ComposeLines(S& source, std::uint64_t count, std::span<char> block) const {
     // Locals: a char store into the block might alias the members, which would then be
     // read again from memory for every password.
     const int length = length_;
@@ -58,10 +70,15 @@ class ListLayout {
     const std::string_view lineEnd = lineEnd_;
     const std::array<char, 2> shortEnd = shortEnd_;
     const bool isShort = isShort_;
+    const WordFilter* const avoid = avoid_;
     std::size_t used = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
       // Straight into the block, which has room for a whole password past its end.
       ComposeLetters(source, block.subspan(used).template first<kPasswordLetters>(), length);
+      if constexpr (kAvoiding) {
+        while (avoid->Holds({block.data() + used, letters}))
+          ComposeLetters(source, block.subspan(used).template first<kPasswordLetters>(), length);
+      }
       used += letters;
       // A line end of up to two bytes goes in with one fixed-size store, not a call per
       // password; the last one exactly, as the next block may follow at once.
@@ -75,7 +92,7 @@ class ListLayout {
     return used;
   }
 
- private:
+  const WordFilter* avoid_;
   int length_;
   std::size_t letters_;
   std::string_view lineEnd_;
@@ -89,9 +106,10 @@ class ListLayout {
 // hands each block to `sink`; memory stays the same whatever the count.
 template <LetterSource S, class Sink>
 void ComposePasswordList(S& source, const RunRequest& request, std::string_view lineEnd,
-                         Sink&& sink, const ProgressCallback& progress = {}) {
+                         Sink&& sink, const ProgressCallback& progress = {},
+                         const WordFilter* avoid = nullptr) {
   if (request.count <= 0) return;
-  const ListLayout layout(request.length, lineEnd);
+  const ListLayout layout(request.length, lineEnd, avoid);
   const auto total = static_cast<std::uint64_t>(request.count);
   std::vector<char> block(layout.blockBytes() + layout.spareBytes());
   for (std::uint64_t done = 0; done < total;) {
@@ -107,11 +125,11 @@ void ComposePasswordList(S& source, const RunRequest& request, std::string_view 
 // once the new one is complete.
 template <LetterSource S>
 void WritePasswordFile(S& source, const RunRequest& request, const std::filesystem::path& target,
-                       const ProgressCallback& progress = {}) {
+                       const ProgressCallback& progress = {}, const WordFilter* avoid = nullptr) {
   AtomicFile file(target);
   ComposePasswordList(
       source, request, kFileLineEnd, [&](std::span<const char> bytes) { file.Write(bytes); },
-      progress);
+      progress, avoid);
   file.Commit();
 }
 

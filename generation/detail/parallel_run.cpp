@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -344,6 +345,9 @@ int UsableCores() {
 ParallelList::ParallelList(const ListLayout& layout, std::uint64_t total, int workers,
                            std::optional<std::uint32_t> seed)
     : layout_(layout), total_(total) {
+  // A block's start is found by the draws of the passwords before it.
+  if (seed && layout.drawsAgain())
+    throw std::invalid_argument("a seeded list that draws again is composed on one thread");
   // One composer for each worker, and one for the writer, which helps.
   const int composers = workers + 1;
   for (int i = 0; i < composers; ++i) {

@@ -327,6 +327,10 @@
         <translation>A password cannot be longer than %1 letters</translation>
     </message>
     <message>
+        <source>Список слов оставляет лишь %1% паролей длины %2; должна остаться хотя бы половина</source>
+        <translation>The word list leaves only %1% of the passwords of length %2; at least half must remain</translation>
+    </message>
+    <message>
         <source>Не удалось инициализировать libsodium</source>
         <translation>Cannot initialise libsodium</translation>
     </message>

@@ -1,0 +1,110 @@
+// Words a password must not hold: the lists, the automaton that finds them in a
+// password's letters, and the exact strength of the passwords they leave.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "generation/composer.h"
+#include "generation/decorations.h"
+
+namespace lintaro {
+
+// Whether `word` can occur in a password's letters: lower-case letters that the tables
+// draw, vowels and consonants alternating, at most kPasswordLetters of them. A word that
+// cannot would never be found.
+bool CanOccur(std::string_view word);
+
+// The most a word list file may hold: lists are short, and the automaton grows with them.
+inline constexpr std::size_t kMostAvoidListBytes = 64 * 1024;
+
+// The words of a list's text: one a line, ASCII capitals taken as lower case, blanks
+// around a word, from a '#' to the line's end and a leading byte-order mark ignored. Throws
+// Error(kAvoidWord), naming `file` and the line, for any other byte, a word of two parts, one that
+// cannot occur (CanOccur) or a text over kMostAvoidListBytes.
+std::vector<std::string> ParseAvoidWords(std::string_view text, const std::filesystem::path& file);
+
+// The built-in list's text, as the source tree holds it (avoid-words.txt), compiled in.
+std::string_view BuiltInAvoidText();
+
+// Whether a password's letters hold any of a list of words, by one Aho–Corasick
+// automaton over them all: a step a letter, each a lookup in a dense table, so that a
+// password costs the same however many words there are.
+class WordFilter {
+ public:
+  using State = std::uint32_t;
+  static constexpr State kStart = 0;
+
+  // Every word must be one that CanOccur (throws std::invalid_argument otherwise).
+  explicit WordFilter(std::span<const std::string> words);
+
+  // The built-in list, made once and shared.
+  static std::shared_ptr<const WordFilter> BuiltIn();
+  // The built-in list and the words of a list file's `text` (see ParseAvoidWords).
+  static std::shared_ptr<const WordFilter> BuiltInAnd(std::string_view text,
+                                                      const std::filesystem::path& file);
+
+  // After `letter` (a-z, or A-Z, which counts as lower case): kMatched once any word is
+  // complete, and for good.
+  State Next(State state, char letter) const noexcept {
+    return next_[state * kColumns + (static_cast<unsigned char>(letter) & (kColumns - 1))];
+  }
+  bool IsMatched(State state) const noexcept { return state == matched_; }
+  State states() const noexcept { return matched_ + 1; }
+
+  // Whether `letters` (letters only) hold a listed word. The matched state keeps every
+  // move, so the loop need not look at each step; its moves are kept as rows' offsets,
+  // which spares a multiplication on the chain of lookups.
+  bool Holds(std::string_view letters) const noexcept {
+    const State* const rows = rows_.data();
+    State row = kStart;
+    for (const char letter : letters)
+      row = rows[row + (static_cast<unsigned char>(letter) & (kColumns - 1))];
+    return row == matched_ * kColumns;
+  }
+
+  std::span<const std::string> words() const noexcept { return words_; }
+
+ private:
+  // 'a'..'z' and 'A'..'Z' share their low five bits, 1..26.
+  static constexpr State kColumns = 32;
+
+  std::vector<std::string> words_;
+  std::vector<State> next_;  // kColumns entries a state
+  std::vector<State> rows_;  // next_ times kColumns
+  State matched_ = 0;        // the last state, which every word ends in
+};
+
+// The passwords of one length that a list leaves, and their strength.
+struct StrengthLeft {
+  double share = 1;   // the chance that a drawn password holds no listed word
+  Strength strength;  // of a password drawn again until it holds none, decorations included
+};
+
+// The exact figures for every length 0..kPasswordLetters at once, by a dynamic programme
+// over the automaton's states and the letter tables: for each state (and, for a
+// capital, the number of letters that may take it), the chance of reaching it, the sum
+// of chance × log2 chance, and the likeliest way there. With no words it gives
+// PasswordStrength.
+std::array<StrengthLeft, kPasswordLetters + 1> StrengthsLeft(const WordFilter& avoid,
+                                                             const PasswordRules& rules);
+
+// The shortest length (from MinimumLength to 30) whose worst case among the passwords
+// `avoid` leaves reaches `bits`.
+std::optional<int> LengthForBits(double bits, const PasswordRules& rules, const WordFilter& avoid);
+
+// Drawing again must stay the exception: a list must leave at least this share.
+inline constexpr double kLeastShareLeft = 0.5;
+
+// Throws Error(kAvoidLeavesTooFew) where `avoid` leaves less than kLeastShareLeft of
+// the passwords of `length` letters.
+void CheckShareLeft(int length, const WordFilter& avoid);
+
+}  // namespace lintaro
