@@ -474,12 +474,19 @@ class TestPrint : public QObject {
   void previewAskedAgainWhileThePdfIsWrittenLeavesThePdfWhole() {
     WriteGeneratedList(kListFile, 30000, 10);
     PrintAnswerer answerer(OnPreview::kSave, QStringLiteral("sheet"));
-    answerer.onProgress = [](QWidget* progress) {
+    bool askedWhileWriting = false;
+    answerer.onProgress = [&](QWidget* progress) {
+      // Only from the PDF's progress: on a slow machine the preview's own pages show one
+      // too, and Qt's preview does not survive an update asked inside its update.
+      if (!Find<QLabel>(progress, "Status")->text().contains(QLatin1String("sheet.pdf"))) return;
+      askedWhileWriting = true;
       progress->parentWidget()->findChild<QPrintPreviewWidget*>()->updatePreview();
     };
     pressCtrlP();
 
-    QCOMPARE(answerer.seen, (QStringList{"preview", "file dialog", "progress"}));
+    QVERIFY(askedWhileWriting);
+    QCOMPARE(answerer.seen.first(), QStringLiteral("preview"));
+    QVERIFY(answerer.seen.contains(QStringLiteral("file dialog")));
     QVERIFY(answerer.boxes.isEmpty());
     // A second run would have read the list from its start in the middle of the PDF's.
     QCOMPARE(PasswordsIn(PdfText(QStringLiteral("sheet.pdf"))), ReadLines(kListFile));
