@@ -45,7 +45,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
                            .arg(address.toString(QUrl::FullyEncoded).toHtmlEscaped(),
                                 ShownAddress(address).toHtmlEscaped()));
   ui_->Label2->setAccessibleDescription(ShownAddress(address));
-  for (auto* label : ui_->Panel1->findChildren<QLabel*>()) label->adjustSize();
+  FitLabelsWhenPolished(this, ui_->Panel1);
   // The form declares the version before the name; a screen reader reads them as they stand.
   ReadInVisualOrder(ui_->Panel1);
   // A dialog border: fixed size, a close button and no minimise or maximise.

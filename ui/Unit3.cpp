@@ -14,7 +14,7 @@ TForm3* Form3 = nullptr;
 TForm3::TForm3(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TForm3>()) {
   ui_->setupUi(this);
   // The labels take the size of their text, as the lines are laid out by their left edges.
-  for (auto* label : findChildren<QLabel*>()) label->adjustSize();
+  FitLabelsWhenPolished(this, this);
   // The form declares its lines out of order; a screen reader reads them as they stand.
   ReadInVisualOrder(this);
   CentreOnScreenWhenShown(this, OuterSize::Keep);

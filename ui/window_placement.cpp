@@ -2,6 +2,7 @@
 #include "window_placement.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QMargins>
 #include <QScreen>
 #include <QWidget>
@@ -11,6 +12,25 @@
 namespace lintaro {
 
 namespace {
+
+class LabelFitting : public QObject {
+ public:
+  LabelFitting(QWidget* window, QWidget* container) : QObject(window), container_(container) {
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != parent() || event->type() != QEvent::Polish) return false;
+    watched->removeEventFilter(this);
+    for (auto* label : container_->findChildren<QLabel*>()) label->adjustSize();
+    deleteLater();
+    return false;
+  }
+
+ private:
+  QWidget* container_;  // the window or one of its children
+};
 
 class ScreenCentring : public QObject {
  public:
@@ -94,6 +114,10 @@ QSize InsideSize(QSize outer, QMargins frame, qreal devicePixelRatio, QSize avai
 
 void CentreOnScreenWhenShown(QWidget* window, OuterSize outer) {
   new ScreenCentring(window, outer);  // owned by the window
+}
+
+void FitLabelsWhenPolished(QWidget* window, QWidget* container) {
+  new LabelFitting(window, container);
 }
 
 }  // namespace lintaro

@@ -20,6 +20,10 @@ enum class OuterSize {
 
 void CentreOnScreenWhenShown(QWidget* window, OuterSize outer);
 
+// Sizes the labels in `container` to their texts when `window` is first polished (shown
+// or measured): a window made at start-up and never opened then loads none of their fonts.
+void FitLabelsWhenPolished(QWidget* window, QWidget* container);
+
 // The inside of a window of the outer size `outer`, given at a scale of 1, within the
 // frame `frame` that the window system reports (in the window's pixels, at its
 // `devicePixelRatio`), on a screen whose available area is `available`.

@@ -823,11 +823,12 @@ class TestWindows : public QObject {
     theme.setColor(QPalette::Link, QColor(255, 0, 0));
     QApplication::setPalette(theme);
     const TAboutBox about;
-    QApplication::setPalette(saved);
     auto* link = Find<QLabel>(&about, "Label2");
     QVERIFY(link);
     QVERIFY(!link->text().contains(QLatin1String("color")));
+    // The theme stays while the box is drawn, as a desktop's does.
     const QImage image = link->grab().toImage();
+    QApplication::setPalette(saved);
     bool red = false;
     for (int y = 0; y < image.height() && !red; ++y)
       for (int x = 0; x < image.width() && !red; ++x) {
