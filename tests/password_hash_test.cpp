@@ -139,9 +139,11 @@ TEST(LdifTest, RecordsEscapeTheUidAndEncodeWhatIsNotSafe) {
     std::string record;
     AppendHashRecord(record, UserListFormat::kLdif, c.name, "$y$j9T$salt$hash",
                      "ou=people,dc=example,dc=org");
-    EXPECT_EQ(record, "\n" + std::string(c.dnLine) +
-                          "\nchangetype: modify\nreplace: userPassword\n"
-                          "userPassword: {CRYPT}$y$j9T$salt$hash\n-\n");
+    std::string expected = "\n";
+    expected.append(c.dnLine).append(
+        "\nchangetype: modify\nreplace: userPassword\n"
+        "userPassword: {CRYPT}$y$j9T$salt$hash\n-\n");
+    EXPECT_EQ(record, expected);
   }
   std::string lines;
   AppendHashRecord(lines, UserListFormat::kHtpasswd, "zo\u00EB", "$2y$12$x");
