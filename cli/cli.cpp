@@ -464,6 +464,14 @@ std::string ReadNames(const std::string& file) {
   return content;
 }
 
+// The strength the sheet's header gives, as --entropy gives it: none for a seeded list.
+std::optional<Strength> SheetStrength(const RunRequest& request, const PasswordRules& rules,
+                                      const GenerationOptions& generation) {
+  if (generation.seed) return std::nullopt;
+  if (!generation.avoid) return PasswordStrength(request.length, rules);
+  return StrengthsLeft(*generation.avoid, rules)[static_cast<std::size_t>(request.length)].strength;
+}
+
 std::string DescribeStrength(const RunRequest& request, const PasswordRules& rules,
                              const WordFilter* avoid) {
   char line[224];
@@ -636,7 +644,7 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
   if (options.sheet) {
     sheet.emplace(sheetProgram.empty() ? SheetProgramBesideThisProgram() : sheetProgram,
                   SheetRequest{*options.sheet, options.paper, options.qr,
-                               PasswordStrength(request.length, rules)});
+                               SheetStrength(request, rules, generation)});
     // A hashed run opens its own files and tells the sheet its cards itself.
     if (!options.hash) {
       if (toFile) list.emplace(*options.output);

@@ -269,7 +269,11 @@ std::filesystem::path Installed(std::filesystem::path program) {
 
 SheetRun::SheetRun(std::filesystem::path program, const SheetRequest& request)
     : program_(Installed(std::move(program))), file_(request.file) {
-  args_ = {"--strength", StrengthArgument(request.strength)};
+  if (request.strength) {
+    args_ = {"--strength", StrengthArgument(*request.strength)};
+  } else {
+    args_ = {"--predictable"};
+  }
   if (request.paper) args_.insert(args_.end(), {"--paper", *request.paper});
   if (request.qr) args_.insert(args_.end(), {"--qr", *request.qr});
 }

@@ -57,7 +57,8 @@ struct SheetRequest {
   std::filesystem::path file;
   std::optional<std::string> paper;
   std::optional<std::string> qr;
-  Strength strength;
+  // None for a seeded list, which is predictable whatever its letters.
+  std::optional<Strength> strength;
 };
 
 // One run's sheet. Made before the run, so that a missing program or a sheet file that

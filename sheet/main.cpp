@@ -27,6 +27,7 @@ namespace {
 struct Request {
   std::optional<QPageSize::PageSizeId> paper;
   std::optional<Strength> strength;
+  bool predictable = false;
   std::string qrTemplate;
 };
 
@@ -77,6 +78,9 @@ Request ParseArguments(int argc, char** argv) {
       request.paper = ParsePaper(take());
     } else if (argument == "--strength") {
       request.strength = ParseStrength(take());
+    } else if (argument == "--predictable") {
+      if (value) Refuse("option '--predictable' takes no value");
+      request.predictable = true;
     } else if (argument == "--qr") {
       request.qrTemplate = take();
       CheckQrTemplate(request.qrTemplate);
@@ -182,6 +186,7 @@ int Run(int argc, char** argv) {
   SheetOptions options;
   options.date = QDate::currentDate();
   options.strength = request.strength;
+  options.predictable = request.predictable;
   options.qrTemplate = QString::fromStdString(request.qrTemplate);
   options.language = SheetLanguage();
   QFile out;

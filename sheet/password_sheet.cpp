@@ -331,6 +331,7 @@ void PaintCuttingLines(PagePainter& page, const SheetStyle& style, const std::ve
 
 QString HeaderCount(const CardSource& cards, const SheetOptions& options, const SheetWords& words) {
   const QString count = words.Count(cards.count());
+  if (options.predictable) return count;
   if (options.strength)
     return SheetText(words.language,
                      QT_TRANSLATE_NOOP("lintaro::PasswordSheet", "%1, %2 бит (в худшем случае %3)"))

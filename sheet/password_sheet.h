@@ -134,6 +134,8 @@ struct SheetOptions {
   // shows both figures. Without it, the header shows a strength only for a list of plain
   // passwords of one length.
   std::optional<Strength> strength{};
+  // A seeded list: its letters tell nothing of its strength, so the header shows none.
+  bool predictable = false;
   // Text for a QR code on each card, with {user} and {password} filled in (FillQrTemplate);
   // empty: no code.
   QString qrTemplate{};

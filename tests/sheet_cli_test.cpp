@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "generation/avoid_words.h"
 #include "generation/decorations.h"
 #include "test_support.h"
 
@@ -62,8 +63,7 @@ std::string CardsOf(const std::string& sheet) {
   return cards;
 }
 
-std::string Strength(int length, const PasswordRules& rules) {
-  const auto strength = PasswordStrength(length, rules);
+std::string StrengthText(const Strength& strength) {
   char text[80];
   std::snprintf(text, sizeof text, "%.17g,%.17g", strength.shannon, strength.worstCase);
   return text;
@@ -93,9 +93,9 @@ TEST(SheetCliTest, TheSheetHoldsTheListsPairsAndTheListStaysAsWithout) {
   }
   const std::string sheet = ReadFile(dir / "s.pdf");
   EXPECT_EQ(CardsOf(sheet), pairs);
-  EXPECT_NE(sheet.find("arg --strength\narg " + Strength(10, {.digit = true}) + "\n"),
-            std::string::npos)
-      << sheet;
+  // A seeded list is predictable, whatever its letters: its header claims no strength.
+  EXPECT_NE(sheet.find("arg --predictable\n"), std::string::npos) << sheet;
+  EXPECT_EQ(sheet.find("arg --strength"), std::string::npos) << sheet;
   EXPECT_NE(sheet.find("arg --paper\narg letter\narg --qr\narg u={user}&p={password}\n"),
             std::string::npos);
   EXPECT_EQ(Mode(dir / "s.pdf"), 0600u);
@@ -103,6 +103,15 @@ TEST(SheetCliTest, TheSheetHoldsTheListsPairsAndTheListStaysAsWithout) {
 
   // The list on standard output: the same as without --sheet, the sheet beside it, and
   // no paper unless asked for.
+  // A secure run's header has the strength --entropy gives, that of what the words leave.
+  const Result secure =
+      RunTool({"-n", "3", "-l", "8", "--avoid", "-o", (dir / "c.txt"), "--sheet", (dir / "u.pdf")});
+  ASSERT_EQ(secure.status, kExitOk) << secure.err;
+  const std::string filtered = StrengthText(StrengthsLeft(*WordFilter::BuiltIn(), {})[8].strength);
+  EXPECT_NE(ReadFile(dir / "u.pdf").find("arg --strength\narg " + filtered + "\n"),
+            std::string::npos);
+  EXPECT_NE(filtered, StrengthText(PasswordStrength(8, {})));
+
   const Result stdoutPlain = RunTool({"--seed", "9", "-n", "3", "--group", "4"});
   const Result stdoutBoth =
       RunTool({"--seed", "9", "-n", "3", "--group", "4", "--sheet", (dir / "t.pdf")});

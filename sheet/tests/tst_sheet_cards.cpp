@@ -249,6 +249,19 @@ class TestSheetCards : public QObject {
              qPrintable(info));
   }
 
+  // A seeded list's cards are plain passwords of one length, which alone would show bits.
+  void predictableListClaimsNoStrength() {
+    const QByteArray records("\0osivonep\0\0ubazutoc\0", 20);
+    const Run run = RunSheet({QStringLiteral("--predictable")}, records,
+                             {{QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}});
+    QCOMPARE(run.status, 0);
+    const QString pdf = File(QStringLiteral("predictable.pdf"));
+    QVERIFY(Save(pdf, run.out));
+    const QString text = PdfText(pdf);
+    QVERIFY2(text.contains(QStringLiteral("2 пароля")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("бит")), qPrintable(text));
+  }
+
   void noCardsGiveAnEmptySheet() {
     const Run run =
         RunSheet({}, QByteArray(), {{QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8")}});
