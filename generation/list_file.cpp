@@ -147,13 +147,14 @@ void AtomicFile::Open() {
   temp_ = TemporaryName(dirFd_, tempPrefix_.size() + kAddedBytes, target_);
   previous_ = TemporaryName(dirFd_, tempPrefix_.size() + kAddedBytes, target_);
 
-  LockFolder();
+  RemoveStaleNamesIfAlone();
   fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   anonymous_ = fd_ >= 0;
   if (fd_ < 0) {
     // Only a file system without O_TMPFILE earns the named fallback; a
     // read-only or full folder fails here as it would there.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) Fail(errno);
+    HoldFolderShared();
     Named named = UnderTemporaryName(tempPrefix_, [this](const char* candidate) {
       fd_ = ::openat(dirFd_, candidate, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
       return fd_ >= 0;
@@ -189,14 +190,21 @@ void AtomicFile::StartDroppingOldListFromCache() noexcept {
   if (!started) ::close(old);
 }
 
-void AtomicFile::LockFolder() {
+void AtomicFile::RemoveStaleNamesIfAlone() {
   // A run killed between naming its file and removing the old list leaves a
   // temporary name behind (as does one killed on the named fallback). Writers
   // hold the folder shared while such a name of theirs can exist, so whoever
   // gets it alone knows that every one present is stale. Where the file
-  // system has no locks, nothing is removed.
-  if (!canSync_) return;
-  if (::flock(dirFd_, LOCK_EX | LOCK_NB) == 0) RemoveStaleTemporaries();
+  // system has no locks, nothing is removed. It is let go at once, so that the
+  // other files of the same run in this folder can look for theirs too.
+  if (!canSync_ || ::flock(dirFd_, LOCK_EX | LOCK_NB) != 0) return;
+  RemoveStaleTemporaries();
+  ::flock(dirFd_, LOCK_UN);
+}
+
+void AtomicFile::HoldFolderShared() {
+  if (!canSync_ || holdingFolder_) return;
+  holdingFolder_ = true;
   // Anyone who may open the folder may hold it, for as long as they like; the run
   // then goes on without the shared hold, which only guards its names against
   // another run's clean-up.
@@ -382,6 +390,8 @@ bool AtomicFile::RestorePrevious(Placement placement) noexcept {
 AtomicFile::Placement AtomicFile::PlaceAndSync() {
   if (fd_ < 0) ThrowFileError(target_, EBADF);
   if (::fsync(fd_) != 0) Fail(errno);
+  // From here on the file and the old list have names of their own.
+  HoldFolderShared();
   if (anonymous_) LinkUnderTemporaryName();
   const Placement placement = PutInPlace();
   // A folder that cannot be opened for reading is synced with its whole file system.

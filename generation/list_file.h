@@ -46,7 +46,8 @@ class AtomicFile {
 
   void OpenFolder(const std::filesystem::path& folder);
   void Open();
-  void LockFolder();
+  void RemoveStaleNamesIfAlone();
+  void HoldFolderShared();
   void StartDroppingOldListFromCache() noexcept;
   void RemoveStaleTemporaries();
   bool IsTemporaryName(std::string_view entry) const;
@@ -70,6 +71,7 @@ class AtomicFile {
   std::optional<Placement> kept_;        // set by CommitKeepingPrevious until Forget or restore
   bool anonymous_ = false;               // opened with O_TMPFILE, so it has no name yet
   bool canSync_ = true;                  // false for a folder that may be written but not read
+  bool holdingFolder_ = false;           // shared, while a name of this file may exist
   std::vector<std::string> leftBehind_;  // names Discard could not remove
   // Bytes written since the disk was last asked to take them.
   std::size_t unflushed_ = 0;

@@ -539,25 +539,37 @@ TEST(ListFileTest, StaleNameCleanUpSparesLiveWriters) {
   TempDir dir;
   const auto target = dir / "password.txt";
   const std::string stale = ".password.txt.0123456789ab.tmp";
-  {
-    // A writer still at work may own the name, so it holds the folder shared even when it
-    // had to wait for it, and nobody else cleans meanwhile.
-    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(folder, 0);
-    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
-    auto opening =
-        std::async(std::launch::async, [&] { return std::make_unique<AtomicFile>(target); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ::flock(folder, LOCK_UN);
-    const auto working = opening.get();
-    EXPECT_NE(::flock(folder, LOCK_EX | LOCK_NB), 0);
-    ::close(folder);
-    WriteFile(dir / stale, "x", 0600);
-    Generate("2", "8", To(target));
-    EXPECT_TRUE(std::filesystem::exists(dir / stale));
-  }
+  // A writer that is putting its file in place holds the folder shared, even when it had
+  // to wait for it, so that nobody cleans meanwhile.
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  AtomicFile working(target);
+  working.Write(std::string_view("list\r\n"));
+  // Until then it has no name, and holds nothing.
+  ASSERT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
+  auto committing = std::async(std::launch::async, [&] { working.CommitKeepingPrevious(); });
+  EXPECT_EQ(committing.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  ::flock(folder, LOCK_UN);
+  committing.get();
+  EXPECT_NE(::flock(folder, LOCK_EX | LOCK_NB), 0);
+  ::close(folder);
+  WriteFile(dir / stale, "x", 0600);
+  Generate("2", "8", To(target));
+  EXPECT_TRUE(std::filesystem::exists(dir / stale));
+  working.Forget();
   Generate("2", "8", To(target));
   EXPECT_FALSE(std::filesystem::exists(dir / stale));
+}
+
+// The files of one run in one folder each look for their own stale names: the first one
+// opened must not keep the others from it.
+TEST(ListFileTest, EachFileOfARunRemovesItsStaleNames) {
+  TempDir dir;
+  const std::vector<std::string> stale{".plain.csv.0123456789ab.tmp", ".hashes.0123456789ab.tmp"};
+  for (const auto& name : stale) WriteFile(dir / name, "x", 0600);
+  AtomicFile plain(dir / "plain.csv");
+  AtomicFile hashes(dir / "hashes");
+  for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
 }
 
 TEST(ListFileTest, StaleNameCleanUpSparesOtherUsersNames) {
