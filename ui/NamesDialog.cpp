@@ -16,11 +16,13 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "ServerSaveDialog.h"
 #include "SheetPreview.h"
 #include "background_run.h"
 #include "error_display.h"
 #include "generation/generation_run.h"
 #include "generation/list_file.h"
+#include "generation/password_hash.h"
 #include "sheet/password_sheet.h"
 #include "translation.h"
 #include "window_placement.h"
@@ -208,7 +210,10 @@ void NamesDialog::RulesChanged() {
                                  .arg(InterfaceLocale().toString(MinimumLength(rules))));
       return;
     }
-    const Strength strength = PasswordStrength(length, rules);
+    const std::shared_ptr<const WordFilter> avoid = Avoid();
+    const Strength strength =
+        avoid ? StrengthsLeft(*avoid, rules).at(static_cast<std::size_t>(length)).strength
+              : PasswordStrength(length, rules);
     const QLocale numbers = InterfaceLocale();
     ui_->Strength->setText(tr("%1 бит (в худшем случае %2)")
                                .arg(numbers.toString(strength.shannon, 'f', 2),
@@ -224,6 +229,10 @@ void NamesDialog::SaveClick() {
   Guarded([this] { Save(); });
 }
 
+void NamesDialog::SaveForServerClick() {
+  Guarded([this] { SaveForServer(); });
+}
+
 void NamesDialog::PrintClick() {
   Guarded([this] { Print(); });
 }
@@ -235,6 +244,10 @@ PasswordRules NamesDialog::Rules() const {
   rules.symbol = ui_->Symbol->isChecked();
   rules.group = ui_->Groups->isChecked() ? ui_->GroupSize->value() : 0;
   return rules;
+}
+
+std::shared_ptr<const WordFilter> NamesDialog::Avoid() const {
+  return ui_->Avoid->isChecked() ? WordFilter::BuiltIn() : nullptr;
 }
 
 std::string NamesDialog::NamesContent() const {
@@ -261,9 +274,11 @@ void NamesDialog::Create() {
   if (running_) return;
   const QScopedValueRollback busy(running_, true);
   const PasswordRules rules = Rules();
+  const std::shared_ptr<const WordFilter> avoid = Avoid();
   RunRequest request{0, ui_->Length->value()};
   Validate(request, rules, EmptyPasswords::kRefused);
-  const std::string content = NamesContent();
+  if (avoid) CheckShareLeft(request.length, *avoid);
+  std::string content = NamesContent();
   // What was made before goes now: a refused name or a cancel leaves no pairs at all.
   Wipe();
   NamePairs pairs;
@@ -275,6 +290,7 @@ void NamesDialog::Create() {
     options.target = ListStream{.write = [](std::span<const char>) {}};
     options.rules = rules;
     options.users = std::move(names);
+    options.avoid = avoid;
     options.progress = progress;
     options.eachPassword = [&pairs](std::string_view name, std::string_view password) {
       pairs.Add(name, password);
@@ -285,9 +301,12 @@ void NamesDialog::Create() {
     throw std::runtime_error(
         tr("Нет имён: вставьте их по одному в строке или откройте файл имён").toStdString());
   table_->Set(std::move(pairs));
-  madeLength_ = request.length;
-  madeRules_ = rules;
+  madeNames_ = std::move(content);
+  madeStrength_ =
+      avoid ? StrengthsLeft(*avoid, rules).at(static_cast<std::size_t>(request.length)).strength
+            : PasswordStrength(request.length, rules);
   ui_->SaveButton->setEnabled(true);
+  ui_->ServerButton->setEnabled(true);
   ui_->PrintButton->setEnabled(true);
 }
 
@@ -313,6 +332,53 @@ void NamesDialog::Save() {
              format);
 }
 
+void NamesDialog::SaveForServer() {
+  const std::vector<NamePair>& pairs = table_->pairs().pairs();
+  if (pairs.empty()) return;
+  ServerSaveDialog choose(this);
+  if (choose.exec() != QDialog::Accepted) return;
+  const ServerList server = choose.Choice();
+  // The names as this format takes them, a refused one with its line in the names made from.
+  const UserList names = ParseUserList(madeNames_, server.format);
+  if (names.names.size() != pairs.size()) throw std::logic_error("names and pairs differ");
+
+  struct Kind {
+    QString filter;
+    const char* suffix;
+    const char* file;
+  };
+  const Kind kind = server.format == UserListFormat::kHtpasswd
+                        ? Kind{tr("Файл htpasswd (*)"), "", ".htpasswd"}
+                    : server.format == UserListFormat::kLdif
+                        ? Kind{tr("Записи LDIF (*.ldif)"), "ldif", "passwords.ldif"}
+                        : Kind{tr("Строки для chpasswd -e (*.txt)"), "txt", "hashes.txt"};
+  QFileDialog dialog(this, tr("Сохранить для сервера"), QDir::currentPath(), kind.filter);
+  dialog.setObjectName(QStringLiteral("SaveServerDialog"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(QString::fromLatin1(kind.suffix));
+  dialog.selectFile(QString::fromLatin1(kind.file));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  // Opened first, so that a target it refuses costs no hashing.
+  AtomicFile file(QFile::encodeName(dialog.selectedFiles().front()).toStdString());
+
+  std::vector<std::string> passwords;
+  struct Wiped {
+    std::vector<std::string>& passwords;
+    ~Wiped() {
+      for (std::string& password : passwords) WipeString(password);
+    }
+  } wiped{passwords};
+  passwords.reserve(pairs.size());
+  for (const NamePair& pair : pairs) passwords.push_back(pair.password);
+  std::string list;
+  // HashAll's last report moves the run past its cancel, so a list made is written.
+  RunInBackground(this, RunKind::kHashes, [&](const ProgressCallback& progress) {
+    list = HashedUserList(names, passwords, server.method, server.ldapBase, progress);
+  });
+  file.Write(list);
+  file.Commit();
+}
+
 void NamesDialog::Print() {
   const std::vector<NamePair>& pairs = table_->pairs().pairs();
   if (pairs.empty()) return;
@@ -322,12 +388,14 @@ void NamesDialog::Print() {
     cards.push_back({QString::fromStdString(pair.name), QString::fromStdString(pair.password)});
   // The list overwrites its copies when it goes.
   CardList list(std::move(cards));
-  PrintCards(this, list, windowTitle(), PasswordStrength(madeLength_, madeRules_));
+  PrintCards(this, list, windowTitle(), madeStrength_);
 }
 
 void NamesDialog::Wipe() {
   table_->Clear();
+  madeNames_.clear();
   ui_->SaveButton->setEnabled(false);
+  ui_->ServerButton->setEnabled(false);
   ui_->PrintButton->setEnabled(false);
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "generation/avoid_words.h"
 #include "generation/decorations.h"
 #include "generation/user_list.h"
 
@@ -69,14 +70,18 @@ class NamesDialog : public QDialog {
   void RulesChanged();
   void CreateClick();
   void SaveClick();
+  void SaveForServerClick();
   void PrintClick();
 
  private:
   PasswordRules Rules() const;
+  // The built-in list when its box is ticked, else none.
+  std::shared_ptr<const WordFilter> Avoid() const;
   std::string NamesContent() const;
   void OpenNames();
   void Create();
   void Save();
+  void SaveForServer();
   void Print();
   void Wipe();
 
@@ -85,9 +90,10 @@ class NamesDialog : public QDialog {
   // The names file as read, while the text shown from it is not edited: its bytes, not
   // their display, are what the names are checked from.
   std::optional<std::string> namesFile_;
-  // The length and rules the pairs shown were made with.
-  int madeLength_ = 0;
-  PasswordRules madeRules_;
+  // The names text the pairs shown were made from, for each format to check it by its
+  // own lines, and the strength of the rules and words they were made with.
+  std::string madeNames_;
+  Strength madeStrength_;
   bool running_ = false;
 };
 

@@ -29,6 +29,7 @@ ProgressDialog::ProgressDialog(Work work, const char* name, QWidget* parent)
   ui_->setupUi(this);
   if (work == Work::kSheet) TakeVariant(*this, "sheet_");
   if (work == Work::kPairs) TakeVariant(*this, "pairs_");
+  if (work == Work::kHashes) TakeVariant(*this, "hashes_");
 }
 
 ProgressDialog::~ProgressDialog() = default;

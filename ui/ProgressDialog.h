@@ -11,8 +11,9 @@ class TProgressDialog;
 
 namespace lintaro {
 
-// The form holds a run's texts and, in "sheet_" and "pairs_" properties beside them, a
-// sheet's and a names run's; the flavours below add their counts and what a cancel does.
+// The form holds a run's texts and, in "sheet_", "pairs_" and "hashes_" properties beside
+// them, a sheet's, a names run's and a server list's; the flavours below add their counts and what
+// a cancel does.
 class ProgressDialog : public QDialog {
   Q_OBJECT
 
@@ -23,7 +24,7 @@ class ProgressDialog : public QDialog {
   void ShowCancelling();
 
  protected:
-  enum class Work { kRun, kSheet, kPairs };
+  enum class Work { kRun, kSheet, kPairs, kHashes };
 
   // `name` is the object name that the windows' tests and answerers know the dialog by.
   ProgressDialog(Work work, const char* name, QWidget* parent);

@@ -6,11 +6,16 @@
 namespace lintaro {
 
 RunProgress::RunProgress(QWidget* parent, RunKind kind)
-    : ProgressDialog(kind == RunKind::kPairs ? Work::kPairs : Work::kRun, "RunProgress", parent),
+    : ProgressDialog(kind == RunKind::kPairs    ? Work::kPairs
+                     : kind == RunKind::kHashes ? Work::kHashes
+                                                : Work::kRun,
+                     "RunProgress", parent),
       kind_(kind) {}
 
 void RunProgress::ShowProgress(std::uint64_t done, std::uint64_t total) {
-  ShowCount(tr("Создано паролей: %1 из %2"), done, total);
+  ShowCount(kind_ == RunKind::kHashes ? tr("Хешировано паролей: %1 из %2")
+                                      : tr("Создано паролей: %1 из %2"),
+            done, total);
 }
 
 void RunProgress::ShowWriting() {

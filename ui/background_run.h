@@ -49,8 +49,9 @@ class RunState {
   std::atomic<std::uint64_t> total_{0};
 };
 
-// What a run makes: the list file, or the pairs of a list of names that stay in memory.
-enum class RunKind { kListFile, kPairs };
+// What a run makes: the list file, the pairs of a list of names that stay in memory, or
+// the hashes of those pairs for a server.
+enum class RunKind { kListFile, kPairs, kHashes };
 
 // Runs `work` on a worker thread, handing it the progress callback that the dialog
 // follows, and returns when it has ended, rethrowing what it raised. Cancelling in the

@@ -1,11 +1,15 @@
 // The names dialog from the main window as a person uses it: names pasted or opened, rules
-// ticked, the pairs made, saved in either format, printed on cards, refused names, a
-// long run's cancel, and the pairs gone once it closes.
+// ticked, the unwanted words kept out or not, the pairs made, saved in either format and as
+// hashes for a server, printed on cards, refused names, a long run's cancel, and the pairs
+// gone once it closes.
+#include <crypt.h>
+
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -22,6 +26,7 @@
 
 #include "NamesDialog.h"
 #include "Unit1.h"
+#include "generation/avoid_words.h"
 #include "sheet_test_support.h"
 #include "window_test_support.h"
 
@@ -63,6 +68,44 @@ void Click(NamesDialog* dialog, const char* button) {
   QTest::mouseClick(Find<QPushButton>(dialog, button), Qt::LeftButton);
 }
 
+QString StrengthText(const Strength& strength) {
+  const QLocale russian(QLocale::Russian);
+  return QStringLiteral("%1 бит (в худшем случае %2)")
+      .arg(russian.toString(strength.shannon, 'f', 2),
+           russian.toString(strength.worstCase, 'f', 2));
+}
+
+Strength FilteredStrength(int length, const PasswordRules& rules) {
+  return StrengthsLeft(*WordFilter::BuiltIn(), rules).at(static_cast<std::size_t>(length)).strength;
+}
+
+// Whether crypt(3) takes `password` for `hash`.
+bool CryptTakes(const QString& password, const QString& hash) {
+  const auto data = std::make_unique<crypt_data>();
+  const QByteArray setting = hash.toUtf8();
+  const char* again = ::crypt_r(password.toUtf8().constData(), setting.constData(), data.get());
+  return again && setting == again;
+}
+
+// The server dialog's choices, made as a person makes them with the keyboard.
+struct ServerChoice {
+  int format;  // 0 chpasswd, 1 htpasswd, 2 LDIF, as the form lists them
+  QString method;
+  QString base;
+};
+
+void Choose(QDialog* server, const ServerChoice& choice) {
+  auto* format = Find<QComboBox>(server, "Format");
+  format->setFocus();
+  while (format->currentIndex() < choice.format) QTest::keyClick(format, Qt::Key_Down);
+  auto* base = Find<QLineEdit>(server, "Base");
+  if (!choice.base.isEmpty()) TypeInto(base, choice.base);
+  auto* method = Find<QComboBox>(server, "Method");
+  method->setCurrentIndex(method->findText(choice.method));
+  QTest::mouseClick(Find<QDialogButtonBox>(server, "Buttons")->button(QDialogButtonBox::Ok),
+                    Qt::LeftButton);
+}
+
 // What the windows opened over the names dialog showed, and how each is answered: a file
 // dialog gets a name and a filter, a box its OK, the progress its cancel.
 class DialogAnswerer : public ModalAnswerer {
@@ -82,6 +125,8 @@ class DialogAnswerer : public ModalAnswerer {
   std::function<void(QPrintPreviewDialog*)> onPreview;
   // Done when the run's progress comes to the front.
   std::function<void(QWidget*)> onProgress;
+  // Done when the server list's choices come to the front; it must close them.
+  std::function<void(QDialog*)> onServer;
 
  private:
   void Answer(QWidget* modal) {
@@ -112,6 +157,11 @@ class DialogAnswerer : public ModalAnswerer {
       boxes.append({box->text(), box->icon()});
       QAbstractButton* answer = box->button(QMessageBox::Yes);
       QTest::mouseClick(answer ? answer : box->button(QMessageBox::Ok), Qt::LeftButton);
+    } else if (modal->objectName() == QLatin1String("ServerSaveDialog") && onServer) {
+      seen << modal->objectName();
+      // Out of the answering timer's call, so that a box the choice brings is answered.
+      auto* server = qobject_cast<QDialog*>(modal);
+      QTimer::singleShot(0, server, [this, server] { onServer(server); });
     } else if (modal->objectName() == QLatin1String("RunProgress")) {
       seen << modal->objectName();
       if (onProgress) onProgress(modal);
@@ -189,13 +239,13 @@ class TestNames : public QObject {
   }
 
   // Names pasted, a capital and a digit ticked, the pairs made, saved in both formats (the
-  // filter, not the name, decides which) and printed with each name on its password's card.
+  // filter, not the name, decides which) and printed with each name on its password's card
+  // and the strength that the unwanted words leave in the header.
   void createSaveAndPrint() {
     const QStringList names{QStringLiteral("alice"), QStringLiteral("Смирнов, Иван"),
                             QStringLiteral("bob")};
     const PasswordRules rules{.upper = true, .digit = true};
-    const Strength strength = PasswordStrength(12, rules);
-    const QLocale russian(QLocale::Russian);
+    const Strength strength = FilteredStrength(12, rules);
     DialogAnswerer answerer;
     QList<Pair> pairs;
     QString plainStrength;
@@ -229,9 +279,7 @@ class TestNames : public QObject {
       Click(dialog, "PrintButton");
     });
     QVERIFY(!saveEnabledBefore);
-    QCOMPARE(shownStrength, QStringLiteral("%1 бит (в худшем случае %2)")
-                                .arg(russian.toString(strength.shannon, 'f', 2),
-                                     russian.toString(strength.worstCase, 'f', 2)));
+    QCOMPARE(shownStrength, StrengthText(strength));
     QVERIFY(plainStrength != shownStrength);
     QCOMPARE(answerer.seen,
              (QStringList{"SavePairsDialog", "SavePairsDialog", "preview", "SavePdfDialog"}));
@@ -257,13 +305,201 @@ class TestNames : public QObject {
       QCOMPARE(Mode(QString::fromLatin1(file)), 0600u);
 
     // Each password's card carries its name: on the lines drawn after the password.
-    const QStringList lines = PdfText(QStringLiteral("cards.pdf")).split(u'\n');
+    const QString pdf = PdfText(QStringLiteral("cards.pdf"));
+    QVERIFY2(pdf.contains(QStringLiteral("3 пароля, ") + StrengthText(strength)), qPrintable(pdf));
+    const QStringList lines = pdf.split(u'\n');
     for (const Pair& pair : pairs) {
       const qsizetype at = lines.indexOf(pair.password);
       QVERIFY2(at >= 0, qPrintable(pair.password));
       const QStringList after = lines.mid(at + 1, 3);
       QVERIFY2(after.join(u'\n').contains(pair.name), qPrintable(after.join(u'|')));
     }
+  }
+
+  // The box is ticked from the start: the strength shown is what the built-in words leave,
+  // and no password holds one of them. Unticked, the strength is the rules' own and the
+  // words turn up as often as chance has them (about 2% of 10 letters: some among 2000).
+  void unwantedWords_data() {
+    QTest::addColumn<bool>("untick");
+    QTest::newRow("ticked") << false;
+    QTest::newRow("unticked") << true;
+  }
+
+  void unwantedWords() {
+    QFETCH(bool, untick);
+    bool tickedAtFirst = false;
+    QString shown;
+    QList<Pair> pairs;
+    inDialog([&](NamesDialog* dialog) {
+      tickedAtFirst = Find<QCheckBox>(dialog, "Avoid")->isChecked();
+      if (untick) Tick(dialog, "Avoid");
+      QStringList names;
+      for (int i = 0; i < 2000; ++i) names << QStringLiteral("user%1").arg(i);
+      Find<QPlainTextEdit>(dialog, "Names")->setPlainText(names.join(u'\n'));
+      shown = Find<QLabel>(dialog, "Strength")->text();
+      Click(dialog, "CreateButton");
+      pairs = TablePairs(dialog);
+    });
+    QVERIFY(tickedAtFirst);
+    QCOMPARE(shown, StrengthText(untick ? PasswordStrength(10, {}) : FilteredStrength(10, {})));
+    QCOMPARE(pairs.size(), 2000);
+    const auto avoid = WordFilter::BuiltIn();
+    qsizetype holding = 0;
+    for (const Pair& pair : pairs) holding += avoid->Holds(pair.password.toStdString()) ? 1 : 0;
+    if (untick) {
+      QVERIFY2(holding > 0, "no word among 2000 unfiltered passwords");
+    } else {
+      QCOMPARE(holding, 0);
+    }
+  }
+
+  // The pairs' hashes saved for a server in each format, checked by what takes them: every
+  // password by crypt(3), and by Apache's own htpasswd; the file is the owner's only.
+  void saveForServer_data() {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("chpasswd, yescrypt") << 0 << "yescrypt"
+                                        << "hashes.txt"
+                                        << "$y$";
+    QTest::newRow("htpasswd, sha512crypt") << 1 << "sha512crypt"
+                                           << ".htpasswd"
+                                           << "$6$";
+    QTest::newRow("LDIF, yescrypt") << 2 << "yescrypt"
+                                    << "people.ldif"
+                                    << "$y$";
+  }
+
+  void saveForServer() {
+    QFETCH(int, format);
+    QFETCH(QString, method);
+    QFETCH(QString, file);
+    QFETCH(QString, prefix);
+    const QString base = QStringLiteral("ou=people,dc=example,dc=org");
+    DialogAnswerer answerer;
+    answerer.onServer = [&](QDialog* server) {
+      Choose(server, {format, method, format == 2 ? base : QString()});
+    };
+    answerer.fileName = file;
+    QList<Pair> pairs;
+    bool enabledBefore = true;
+    bool enabledAfter = false;
+    inDialog([&](NamesDialog* dialog) {
+      PasteNames(dialog, QStringLiteral("alice\nsmith, john\nbob\n"));
+      enabledBefore = Find<QPushButton>(dialog, "ServerButton")->isEnabled();
+      Click(dialog, "CreateButton");
+      pairs = TablePairs(dialog);
+      enabledAfter = Find<QPushButton>(dialog, "ServerButton")->isEnabled();
+      Click(dialog, "ServerButton");
+    });
+    QVERIFY(!enabledBefore && enabledAfter);
+    QCOMPARE(answerer.seen, (QStringList{"ServerSaveDialog", "SaveServerDialog"}));
+    QCOMPARE(answerer.boxes.size(), 0);
+    QCOMPARE(Mode(file), 0600u);
+    QCOMPARE(pairs.size(), 3);
+
+    // Each name's hash, as the format carries it.
+    QList<Pair> hashes;
+    const QString text = QString::fromUtf8(ReadAll(file));
+    if (format == 2) {
+      QVERIFY(text.startsWith(QStringLiteral("version: 1\n\n")) && text.endsWith("-\n"));
+      const QStringList records = text.split(QStringLiteral("\n\n")).mid(1);
+      QCOMPARE(records.size(), pairs.size());
+      for (qsizetype i = 0; i < records.size(); ++i) {
+        const QStringList lines = records.at(i).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 5);
+        QString uid = pairs.at(i).name;
+        uid.replace(u',', QStringLiteral("\\,"));
+        QCOMPARE(lines.at(0), QStringLiteral("dn: uid=") + uid + u',' + base);
+        QCOMPARE(lines.mid(1, 2), (QStringList{"changetype: modify", "replace: userPassword"}));
+        const QString password = QStringLiteral("userPassword: {CRYPT}");
+        QVERIFY2(lines.at(3).startsWith(password), qPrintable(lines.at(3)));
+        QCOMPARE(lines.at(4), QStringLiteral("-"));
+        hashes.append({pairs.at(i).name, lines.at(3).mid(password.size())});
+      }
+    } else {
+      QVERIFY(text.endsWith(u'\n') && !text.contains(u'\r'));
+      for (const QString& line : text.chopped(1).split(u'\n')) {
+        const qsizetype colon = line.indexOf(u':');
+        hashes.append({line.left(colon), line.mid(colon + 1)});
+      }
+    }
+    QCOMPARE(hashes.size(), pairs.size());
+    for (qsizetype i = 0; i < pairs.size(); ++i) {
+      const Pair& pair = pairs.at(i);
+      const QString& hash = hashes.at(i).password;
+      QCOMPARE(hashes.at(i).name, pair.name);
+      QVERIFY2(hash.startsWith(prefix), qPrintable(hash));
+      QVERIFY2(CryptTakes(pair.password, hash), qPrintable(pair.name));
+      QVERIFY(!CryptTakes(pair.password + u'x', hash));
+      if (format != 1) continue;
+      for (const QString& password : {pair.password, pair.password.chopped(1)}) {
+        QProcess htpasswd;
+        htpasswd.start(QStringLiteral("htpasswd"), {"-vb", file, pair.name, password});
+        QVERIFY(htpasswd.waitForFinished());
+        QCOMPARE(htpasswd.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(htpasswd.exitCode() == 0, password == pair.password);
+      }
+    }
+  }
+
+  // A base DN that LDAP would not take is refused with its box, and the choices stay open
+  // for another; given up, nothing is hashed or written.
+  void badLdapBaseWritesNothing() {
+    DialogAnswerer answerer;
+    bool stayedOpen = false;
+    answerer.onServer = [&](QDialog* server) {
+      Choose(server, {2, QStringLiteral("yescrypt"), QStringLiteral("people, example")});
+      stayedOpen = server->isVisible();
+      server->reject();
+    };
+    inDialog([&](NamesDialog* dialog) {
+      PasteNames(dialog, QStringLiteral("alice\nbob"));
+      Click(dialog, "CreateButton");
+      Click(dialog, "ServerButton");
+    });
+    QVERIFY(stayedOpen);
+    QCOMPARE(answerer.seen, (QStringList{"ServerSaveDialog", "box"}));
+    QCOMPARE(answerer.boxes.size(), 1);
+    QVERIFY2(answerer.boxes.front().text.contains(QStringLiteral("people, example")),
+             qPrintable(answerer.boxes.front().text));
+    QCOMPARE(answerer.boxes.front().icon, QMessageBox::Critical);
+    QCOMPARE(dir_->entries(), QStringList());
+  }
+
+  // Hashing long enough for its progress, cancelled there: no file, no box.
+  void cancelledHashingWritesNothing() {
+    DialogAnswerer answerer;
+    answerer.onServer = [](QDialog* server) {
+      Choose(server, {1, QStringLiteral("bcrypt"), QString()});
+    };
+    answerer.fileName = QStringLiteral("web.htpasswd");
+    QString status;
+    QString cancelling;
+    qsizetype pairs = 0;
+    inDialog([&](NamesDialog* dialog) {
+      QStringList names;
+      // bcrypt's 200 ms a hash: more than half a second on every core there may be.
+      for (int i = 0; i < 1000; ++i) names << QStringLiteral("user%1").arg(i);
+      Find<QPlainTextEdit>(dialog, "Names")->setPlainText(names.join(u'\n'));
+      Click(dialog, "CreateButton");
+      pairs = TablePairs(dialog).size();
+      answerer.seen.clear();
+      answerer.onProgress = [&](QWidget* progress) {
+        auto* label = Find<QLabel>(progress, "Status");
+        status = label->text();
+        QTest::mouseClick(Find<QPushButton>(progress, "CancelButton"), Qt::LeftButton);
+        cancelling = label->text();
+      };
+      Click(dialog, "ServerButton");
+    });
+    QCOMPARE(pairs, 1000);
+    QCOMPARE(answerer.seen, (QStringList{"ServerSaveDialog", "SaveServerDialog", "RunProgress"}));
+    QCOMPARE(status, QStringLiteral("Хеширование паролей для сервера…"));
+    QCOMPARE(cancelling, QStringLiteral("Отмена…"));
+    QCOMPARE(answerer.boxes.size(), 0);
+    QCOMPARE(dir_->entries(), QStringList());
   }
 
   // A name that either saved format refuses is refused at Create, its line in the box, and

@@ -221,6 +221,14 @@
         <source>Закрыть</source>
         <translation>Close</translation>
     </message>
+    <message>
+        <source>Без нежелательных слов</source>
+        <translation>No unwanted words</translation>
+    </message>
+    <message>
+        <source>Сохранить для сервера…</source>
+        <translation>Save for the server…</translation>
+    </message>
 </context>
 <context>
     <name>TProgressDialog</name>
@@ -259,6 +267,37 @@
     <message>
         <source>Создание паролей для списка имён…</source>
         <translation>Making the passwords for the list of names…</translation>
+    </message>
+    <message>
+        <source>Хеширование паролей для сервера…</source>
+        <translation>Hashing the passwords for the server…</translation>
+    </message>
+    <message>
+        <source>Ход хеширования</source>
+        <translation>Hashing progress</translation>
+    </message>
+</context>
+<context>
+    <name>TServerSaveDialog</name>
+    <message>
+        <source>Сохранить для сервера</source>
+        <translation>Save for the server</translation>
+    </message>
+    <message>
+        <source>Формат:</source>
+        <translation>Format:</translation>
+    </message>
+    <message>
+        <source>chpasswd -e (учётные записи Linux)</source>
+        <translation>chpasswd -e (Linux accounts)</translation>
+    </message>
+    <message>
+        <source>База LDAP (DN):</source>
+        <translation>LDAP base (DN):</translation>
+    </message>
+    <message>
+        <source>Метод хеширования:</source>
+        <translation>Hashing method:</translation>
     </message>
 </context>
 <context>
@@ -429,6 +468,22 @@
         <source>Сохранить пароли</source>
         <translation>Save the passwords</translation>
     </message>
+    <message>
+        <source>Файл htpasswd (*)</source>
+        <translation>htpasswd file (*)</translation>
+    </message>
+    <message>
+        <source>Записи LDIF (*.ldif)</source>
+        <translation>LDIF records (*.ldif)</translation>
+    </message>
+    <message>
+        <source>Строки для chpasswd -e (*.txt)</source>
+        <translation>Lines for chpasswd -e (*.txt)</translation>
+    </message>
+    <message>
+        <source>Сохранить для сервера</source>
+        <translation>Save for the server</translation>
+    </message>
 </context>
 <context>
     <name>lintaro::ProgressDialog</name>
@@ -446,6 +501,10 @@
     <message>
         <source>Запись файла password.txt…</source>
         <translation>Writing password.txt…</translation>
+    </message>
+    <message>
+        <source>Хешировано паролей: %1 из %2</source>
+        <translation>Passwords hashed: %1 of %2</translation>
     </message>
 </context>
 <context>
