@@ -439,29 +439,9 @@ PasswordRules ParseRules(const Options& options) {
   return rules;
 }
 
-// The whole of a names file (or standard input), within a bound: an endless
-// source must not take all memory.
+// A names file, or standard input for "-".
 std::string ReadNames(const std::string& file) {
-  constexpr std::size_t kLimit = 64u << 20;
-  const int fd = file == "-" ? 0 : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error(ErrorCategory::kReadFile, {.file = file, .error = errno});
-  std::string content;
-  std::vector<char> buffer(65536);
-  std::optional<Error> failure;
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      failure = Error(ErrorCategory::kReadFile, {.file = file, .error = errno});
-    } else if (content.size() + static_cast<std::size_t>(got) > kLimit) {
-      failure = Error(ErrorCategory::kNamesTooLarge, {.file = file, .limit = kLimit});
-    }
-    if (got <= 0 || failure) break;
-    content.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  if (fd != 0) ::close(fd);
-  if (failure) throw *failure;
-  return content;
+  return file == "-" ? ReadNameList(STDIN_FILENO, file) : ReadNameList(file);
 }
 
 // The strength the sheet's header gives, as --entropy gives it: none for a seeded list.

@@ -1,5 +1,8 @@
 #include "generation/user_list.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <unicase.h>
 #include <unictype.h>
 #include <uninorm.h>
@@ -9,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 
@@ -303,6 +307,33 @@ void AppendUserRecord(std::string& out, UserListFormat format, std::string_view 
   out.push_back(',');
   field(password);
   out.append("\r\n");
+}
+
+std::string ReadNameList(int fd, const std::filesystem::path& file) {
+  std::string content;
+  std::vector<char> buffer(65536);
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw Error(ErrorCategory::kReadFile, {.file = file, .error = errno});
+    if (got == 0) return content;
+    if (content.size() + static_cast<std::size_t>(got) > kMostNameListBytes)
+      throw Error(ErrorCategory::kNamesTooLarge, {.file = file, .limit = kMostNameListBytes});
+    content.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+}
+
+std::string ReadNameList(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error(ErrorCategory::kReadFile, {.file = file, .error = errno});
+  try {
+    std::string content = ReadNameList(fd, file);
+    ::close(fd);
+    return content;
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
 }
 
 }  // namespace lintaro

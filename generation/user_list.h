@@ -1,6 +1,8 @@
 // Lists of user names with a password each: the names read and checked, the records written.
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,15 @@ struct UserList {
 UserList ParseUserList(std::string_view content, UserListFormat format);
 
 std::string_view UserListHeader(UserListFormat format);
+
+// What a list of names may take: an endless source must not take all memory.
+inline constexpr std::size_t kMostNameListBytes = 64u << 20;
+
+// The whole of a list of names read from `fd` (not closed), which errors call `file`.
+// Throws Error: kReadFile with the errno, kNamesTooLarge past kMostNameListBytes.
+std::string ReadNameList(int fd, const std::filesystem::path& file);
+// The same for the file at `file`.
+std::string ReadNameList(const std::filesystem::path& file);
 
 // Throws Error(kLdapBase) unless `dn` is a distinguished name as RFC 4514 writes one, not
 // empty, with no control character or line break anywhere (not even one that RFC 4514

@@ -31,37 +31,11 @@ namespace lintaro {
 
 namespace {
 
-// As the companion bounds its --users file: an endless source must not take all memory.
-constexpr std::size_t kMostNamesBytes = 64u << 20;
-
 constexpr char kPairsFile[] = "passwords.csv";
 
 void WipeString(std::string& text) noexcept {
   sodium_memzero(text.data(), text.size());
   text.clear();
-}
-
-// The whole of a names file, as the companion reads its --users file.
-std::string ReadNamesFile(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error(ErrorCategory::kReadFile, {.file = file, .error = errno});
-  std::string content;
-  std::vector<char> buffer(65536);
-  std::optional<Error> failure;
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      failure = Error(ErrorCategory::kReadFile, {.file = file, .error = errno});
-    } else if (content.size() + static_cast<std::size_t>(got) > kMostNamesBytes) {
-      failure = Error(ErrorCategory::kNamesTooLarge, {.file = file, .limit = kMostNamesBytes});
-    }
-    if (got <= 0 || failure) break;
-    content.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  if (failure) throw *failure;
-  return content;
 }
 
 }  // namespace
@@ -263,7 +237,7 @@ void NamesDialog::OpenNames() {
   dialog.setFileMode(QFileDialog::ExistingFile);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString file = dialog.selectedFiles().front();
-  std::string content = ReadNamesFile(QFile::encodeName(file).toStdString());
+  std::string content = ReadNameList(QFile::encodeName(file).toStdString());
   ui_->Names->setPlainText(QString::fromStdString(content));
   ui_->Names->document()->setModified(false);
   namesFile_ = std::move(content);
