@@ -4,9 +4,7 @@
 
 #include "ui_NamesDialog.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <unistd.h>
 
 #include <QAbstractTableModel>
 #include <QDir>
