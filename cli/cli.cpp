@@ -20,13 +20,14 @@
 #include <vector>
 
 #include "generation/avoid_words.h"
-#include "generation/composer.h"
 #include "generation/conversion.h"
 #include "generation/decorations.h"
 #include "generation/error.h"
 #include "generation/generation_run.h"
 #include "generation/list_file.h"
 #include "generation/password_hash.h"
+#include "generation/qr_template.h"
+#include "generation/qr_template.h"
 #include "generation/user_list.h"
 #include "generation/version.h"
 #include "readable.h"
@@ -393,6 +394,14 @@ Options ParseOptions(std::span<const std::string_view> args) {
   if (options.sheet && options.output && *options.output != "-" &&
       SameFile(*options.sheet, *options.output))
     throw UsageError{"'--sheet' and '--output' name the same file"};
+  // Now, before a list on standard output is begun that could not be taken back.
+  if (options.qr) {
+    try {
+      CheckQrTemplate(*options.qr);
+    } catch (const std::invalid_argument& e) {
+      throw UsageError{e.what()};
+    }
+  }
   CheckHashOptions(options);
   if (options.users == "-" && options.avoidFile == "-")
     throw UsageError{"options '--users' and '--avoid-file' cannot both read standard input"};

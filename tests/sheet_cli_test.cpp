@@ -148,11 +148,17 @@ TEST(SheetCliTest, WrongSheetOptionsAreBadUsageAndWriteNothing) {
        "'--sheet' and '--output' name the same file"},
       {{"--sheet", (dir / "other.pdf"), "-o", list}, "'--sheet' and '--output' name the same file"},
       {{"--sheet", "-", "-o", list}, "the sheet needs a file ('--sheet -' names none)"},
+      // Before any password is made: a list on standard output could not be taken back.
+      {{"--sheet", (dir / "s.pdf"), "--qr", "u={pasword}", "-n", "2"},
+       "the QR template has the placeholder {pasword}; it knows only {user} and {password}"},
+      {{"--sheet", (dir / "s.pdf"), "--qr", "\xff{user}", "-n", "2"},
+       "the QR template is not UTF-8 text"},
   };
   for (const Case& c : cases) {
     const Result r = RunTool(c.args);
     EXPECT_EQ(r.status, kExitUsage) << c.err;
     EXPECT_EQ(r.err, "lintaro-cli: " + c.err + tryHelp);
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(ReadFile(dir / "list.txt"), fixture::kOldList);
   }
   EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"list.txt", "other.pdf"}));
