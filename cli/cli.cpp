@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "generation/avoid_words.h"
+#include "generation/composer.h"
 #include "generation/conversion.h"
 #include "generation/decorations.h"
 #include "generation/error.h"
 #include "generation/generation_run.h"
 #include "generation/list_file.h"
 #include "generation/password_hash.h"
-#include "generation/qr_template.h"
 #include "generation/qr_template.h"
 #include "generation/user_list.h"
 #include "generation/version.h"
