@@ -394,7 +394,10 @@ class TestNames : public QObject {
       Click(dialog, "ServerButton");
     });
     QVERIFY(!enabledBefore && enabledAfter);
-    QCOMPARE(answerer.seen, (QStringList{"ServerSaveDialog", "SaveServerDialog"}));
+    // The hashing's progress shows only on a machine slow enough to take half a second.
+    QStringList seen = answerer.seen;
+    seen.removeAll(QStringLiteral("RunProgress"));
+    QCOMPARE(seen, (QStringList{"ServerSaveDialog", "SaveServerDialog"}));
     QCOMPARE(answerer.boxes.size(), 0);
     QCOMPARE(Mode(file), 0600u);
     QCOMPARE(pairs.size(), 3);
