@@ -675,7 +675,9 @@ TEST(CliHashTest, RefusedRunsWriteNothing) {
            tryHelp},
       {{"--users", names, "--hash", "bcrypt", "--format", "chpasswd", "-o", hashes},
        kExitUsage,
-       "lintaro-cli: option '--hash' needs '--plain' or '--sheet': no one would know the passwords" + tryHelp},
+       "lintaro-cli: option '--hash' needs '--plain' or '--sheet': no one would know the "
+       "passwords" +
+           tryHelp},
       {{"--users", names, "--hash", "bcrypt", "--format", "chpasswd", "--plain", plain, "--seed",
         "1"},
        kExitUsage,
