@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sodium.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -144,10 +143,6 @@ std::string StrengthArgument(const Strength& strength) {
 }
 
 }  // namespace
-
-void WipeBytes(void* data, std::size_t size) noexcept {
-  if (data != nullptr) sodium_memzero(data, size);
-}
 
 std::filesystem::path SheetProgramBesideThisProgram() {
   std::error_code error;

@@ -14,30 +14,9 @@
 
 #include "generation/decorations.h"
 #include "generation/list_file.h"
+#include "generation/secret_bytes.h"
 
 namespace lintaro {
-
-// Storage that is wiped whenever it is given back, a vector's growth included.
-template <class T>
-struct WipingAllocator {
-  using value_type = T;
-  WipingAllocator() = default;
-  template <class U>
-  WipingAllocator(const WipingAllocator<U>&) noexcept {}
-  T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
-  void deallocate(T* p, std::size_t n) noexcept;
-  friend bool operator==(const WipingAllocator&, const WipingAllocator&) = default;
-};
-
-void WipeBytes(void* data, std::size_t size) noexcept;
-
-template <class T>
-void WipingAllocator<T>::deallocate(T* p, std::size_t n) noexcept {
-  WipeBytes(p, n * sizeof(T));
-  std::allocator<T>().deallocate(p, n);
-}
-
-using SecretBytes = std::vector<char, WipingAllocator<char>>;
 
 // The sheet program as installed or built beside this program's own file; never
 // looked up on PATH.

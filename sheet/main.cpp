@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "generation/qr_template.h"
+#include "generation/secret_bytes.h"
 #include "sheet/interface_language.h"
 #include "sheet/password_sheet.h"
 
@@ -93,14 +94,10 @@ Request ParseArguments(int argc, char** argv) {
   return request;
 }
 
-void Wipe(std::vector<char>& bytes) {
-  if (!bytes.empty()) ::explicit_bzero(bytes.data(), bytes.size());
-}
-
-// Standard input whole; the caller wipes it.
-std::vector<char> ReadInput() {
-  std::vector<char> bytes;
-  std::vector<char> block(64 * 1024);
+// Standard input whole.
+SecretBytes ReadInput() {
+  SecretBytes bytes;
+  SecretBytes block(64 * 1024);
   for (;;) {
     const ssize_t got = ::read(STDIN_FILENO, block.data(), block.size());
     if (got == 0) break;
@@ -108,17 +105,8 @@ std::vector<char> ReadInput() {
       if (errno == EINTR) continue;
       Refuse(std::string("cannot read the cards from standard input: ") + std::strerror(errno));
     }
-    if (bytes.size() + static_cast<std::size_t>(got) > bytes.capacity()) {
-      // Grown by hand, so that no copy of the passwords is left behind unwiped.
-      std::vector<char> larger;
-      larger.reserve(std::max(bytes.capacity() * 2, bytes.size() + static_cast<std::size_t>(got)));
-      larger.assign(bytes.begin(), bytes.end());
-      Wipe(bytes);
-      bytes.swap(larger);
-    }
     bytes.insert(bytes.end(), block.begin(), block.begin() + got);
   }
-  Wipe(block);
   return bytes;
 }
 
@@ -152,6 +140,12 @@ std::vector<Card> ParseCards(std::string_view input) {
   return cards;
 }
 
+// The cards of standard input; its bytes are wiped as they go.
+std::vector<Card> ReadCards() {
+  const SecretBytes input = ReadInput();
+  return ParseCards(std::string_view(input.data(), input.size()));
+}
+
 // Qt's own warnings (fonts, the platform) are no concern of the companion's user.
 void DropQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
@@ -172,16 +166,7 @@ int Run(int argc, char** argv) {
   // The messages of the sheet library's failures, in English.
   InstallSheetCatalogue(*QCoreApplication::instance(), QLocale::English);
 
-  std::vector<char> input = ReadInput();
-  std::vector<Card> parsed;
-  try {
-    parsed = ParseCards(std::string_view(input.data(), input.size()));
-  } catch (...) {
-    Wipe(input);
-    throw;
-  }
-  Wipe(input);
-  CardList cards(std::move(parsed));
+  CardList cards(ReadCards());
 
   SheetOptions options;
   options.date = QDate::currentDate();
