@@ -114,6 +114,11 @@ class PrintAnswerer : public ModalAnswerer {
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
       }
     } else if (modal->objectName() == QLatin1String("SheetProgress")) {
+      // Where a PDF is saved, its progress is the one answered: the list's reading and the
+      // preview's own pages show one too on a slow machine, and are left to end.
+      if (!fileName_.isEmpty() &&
+          !Find<QLabel>(modal, "Status")->text().startsWith(QStringLiteral("Запись файла")))
+        return;
       seen << QStringLiteral("progress");
       progressTitle = modal->windowTitle();
       progressStatus = Find<QLabel>(modal, "Status")->text();
