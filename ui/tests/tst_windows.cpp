@@ -842,7 +842,9 @@ class TestWindows : public QObject {
     TypeAndGenerate(Form1, QStringLiteral("3"), QStringLiteral("8"));
     const QByteArray previous = ReadAll(kListFile);
     QVERIFY(!previous.isEmpty());
-    TypeInto(count(), QStringLiteral("50000000"));
+    // Far more than any machine writes before the dialog shows, so the cancel always
+    // meets a running list; the cancel comes within the first second either way.
+    TypeInto(count(), QStringLiteral("2000000000"));
     TypeInto(length(), QStringLiteral("30"));
 
     struct {
@@ -884,7 +886,7 @@ class TestWindows : public QObject {
     QVERIFY(run.modal);
     QCOMPARE(run.title, QStringLiteral("Генерация паролей"));
     QCOMPARE(run.cancelText, QStringLiteral("Отмена"));
-    QVERIFY2(run.status.contains(QLocale(QLocale::Russian).toString(50000000)),
+    QVERIFY2(run.status.contains(QLocale(QLocale::Russian).toString(2000000000)),
              qPrintable(run.status));
     QCOMPARE(run.dialogsDuringRun, 1);
     QCOMPARE(run.boxes, 0);  // a cancel is no error
