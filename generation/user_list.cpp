@@ -298,6 +298,11 @@ UserList ParseUserList(std::string_view content, UserListFormat format) {
   return list;
 }
 
+Error RefusedName(const UserList& list, std::size_t index, NameFault fault) {
+  return Error(ErrorCategory::kUserName,
+               {.text = list.names.at(index), .line = list.lines.at(index), .fault = fault});
+}
+
 std::string_view UserListHeader(UserListFormat format) {
   switch (format) {
     case UserListFormat::kCsv:

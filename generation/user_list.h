@@ -37,6 +37,10 @@ struct UserList {
 // `format` cannot carry (or given twice), and then no list is made.
 UserList ParseUserList(std::string_view content, UserListFormat format);
 
+// The refusal of the name at `index` of `list` for `fault`, with its line: for a rule
+// that a reader of the list (the sheet's cards) checks after it was read.
+Error RefusedName(const UserList& list, std::size_t index, NameFault fault);
+
 std::string_view UserListHeader(UserListFormat format);
 
 // What a list of names may take: an endless source must not take all memory.
