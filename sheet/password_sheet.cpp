@@ -365,7 +365,7 @@ void PaintCard(PagePainter& page, const SheetStyle& style, const SheetWords& wor
               .toStdString());
     if (name->lines.size() == 1) {
       page.Text(QRectF(lineStart + 0.5, nameLine - 6, room, 5.6), Qt::AlignLeft | Qt::AlignBottom,
-                content.name, name->font, kInk);
+                name->lines.front(), name->font, kInk);
     } else {
       const double height = page.TextHeight(name->font);
       const double spacing = page.LineSpacing(name->font);

@@ -201,6 +201,8 @@ class TestSheetCards : public QObject {
     QVERIFY(Save(pdf, run.out));
     const QString text = PdfText(pdf).simplified();
     const QList<Word> words = Words(pdf);
+    // The texts keep to the left of a code: 4 mm padding, a code of 34 mm and 2 mm between.
+    const double textRoom = (qrTemplate.isEmpty() ? 4 : 4 + 34 + 2) * kPoint;
     for (int i = 0; i < cards.size(); ++i) {
       QVERIFY2(text.contains(cards[i].name), qPrintable(text));
       const QRectF card = A4Card(i);
@@ -218,6 +220,7 @@ class TestSheetCards : public QObject {
         // A word's box is about 1.12 times the size of its face.
         QVERIFY2(found->box.height() >= 7 * 1.1, qPrintable(part));
         QVERIFY2(found->box.top() > aidBottom, qPrintable(part));
+        QVERIFY2(found->box.right() <= card.right() - textRoom + 0.5, qPrintable(part));
       }
     }
   }
