@@ -634,6 +634,7 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
     sheet.emplace(sheetProgram.empty() ? SheetProgramBesideThisProgram() : sheetProgram,
                   SheetRequest{*options.sheet, options.paper, options.qr,
                                SheetStrength(request, rules, generation)});
+    if (generation.users) sheet->CheckNames(*generation.users);
     // A hashed run opens its own files and tells the sheet its cards itself.
     if (!options.hash) {
       if (toFile) list.emplace(*options.output);

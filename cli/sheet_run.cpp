@@ -273,6 +273,23 @@ SheetRun::SheetRun(std::filesystem::path program, const SheetRequest& request)
   if (request.qr) args_.insert(args_.end(), {"--qr", *request.qr});
 }
 
+void SheetRun::CheckNames(const UserList& users) const {
+  std::string names;
+  for (const std::string& name : users.names) names.append(name).push_back('\0');
+  std::vector<std::string> args = args_;
+  args.emplace_back("--check-names");
+  std::string answer;
+  RunSheetProgram(program_, args, names, [&answer](std::span<const char> bytes) {
+    if (answer.size() < 64) answer.append(bytes.data(), bytes.size());
+  });
+  std::size_t number = 0;
+  const auto [end, error] = std::from_chars(answer.data(), answer.data() + answer.size(), number);
+  if (error != std::errc() || std::string_view(end, answer.data() + answer.size()) != "\n" ||
+      number > users.names.size())
+    throw Failure("the sheet program did not say whether the names fit on the cards");
+  if (number > 0) throw RefusedName(users, number - 1, NameFault::kTooLongForCard);
+}
+
 void SheetRun::Add(std::string_view name, std::string_view password) {
   records_.insert(records_.end(), name.begin(), name.end());
   records_.push_back('\0');

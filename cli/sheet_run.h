@@ -15,6 +15,7 @@
 #include "generation/decorations.h"
 #include "generation/list_file.h"
 #include "generation/secret_bytes.h"
+#include "generation/user_list.h"
 
 namespace lintaro {
 
@@ -46,6 +47,9 @@ class SheetRun {
  public:
   SheetRun(std::filesystem::path program, const SheetRequest& request);
 
+  // Before any password is made: throws Error(kUserName) for the first of the names that
+  // a card would not show whole, with its line, as the sheet program measures them.
+  void CheckNames(const UserList& users) const;
   // The run's eachPassword.
   void Add(std::string_view name, std::string_view password);
   // Makes the sheet into its file, not yet in place; the cards go.

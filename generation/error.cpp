@@ -35,6 +35,18 @@ std::string UserNameWords(const ErrorData& data, Notation shown) {
     case NameFault::kTwice:
       return message.append("is given twice (first on line " + std::to_string(data.firstLine) +
                             ")");
+    case NameFault::kInvisible: {
+      char character[16];
+      std::snprintf(character, sizeof character, "U+%04llX",
+                    static_cast<unsigned long long>(data.value));
+      return message.append("holds the invisible character ").append(character);
+    }
+    case NameFault::kHtpasswdComment:
+      return message.append(
+          "begins with '#', which makes a comment of its line in an htpasswd "
+          "list");
+    case NameFault::kTooLongForCard:
+      return message.append("does not fit on a card, even on two lines at 7 pt");
   }
   return message;
 }

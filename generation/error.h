@@ -24,7 +24,7 @@ enum class ErrorCategory {
   kGroupBelowOne,       // value: the group size
   kBitsBelowOne,        // value: the strength asked for
   kBitsOutOfReach,      // value: the strength; limit: the most letters; strength: what they give
-  kUserName,            // line, text: the name, fault, and firstLine for NameFault::kTwice
+  kUserName,            // line, text: the name, fault; firstLine (kTwice), value (kInvisible)
   kTooManyNames,        // value: how many names; limit: the most a run takes
   kLdapBase,            // text: the base DN as given, which RFC 4514 does not take
   kAvoidWord,           // file, line, text: the word as written, avoidFault
@@ -66,7 +66,12 @@ enum class NameFault {
   kColon,       // in a chpasswd list
   kHtpasswdColon,
   kFormula,  // a first character that makes a formula of a CSV cell
-  kTwice,    // the same name as on firstLine, in letter case or normalisation aside
+  // The same name as on firstLine to LDAP and to the eye: letter case, compatibility
+  // normalisation and spaces aside.
+  kTwice,
+  kInvisible,        // a default-ignorable character, which most readers drop or merge
+  kHtpasswdComment,  // a first '#', which makes a comment of an htpasswd line
+  kTooLongForCard,   // more than two lines of the smallest size on a card of the sheet
 };
 
 // Why a word of a list of words to avoid was refused.

@@ -69,8 +69,17 @@ void Check(std::size_t line, std::string_view name, UserListFormat format) {
     if (c == ':' && format == UserListFormat::kChpasswd) Refuse(line, NameFault::kColon, name);
     if (c == ':' && format == UserListFormat::kHtpasswd)
       Refuse(line, NameFault::kHtpasswdColon, name);
+    // Zero-width spaces, joiners, soft hyphens and the like: readers drop them or keep
+    // them as they please, so one name would be two people to some and one to others.
+    if (uc_is_property_default_ignorable_code_point(static_cast<ucs4_t>(c)))
+      throw Error(
+          ErrorCategory::kUserName,
+          {.text = std::string(name), .line = line, .fault = NameFault::kInvisible, .value = c});
     i += length;
   }
+  // Apache takes such a line for a comment, and the name would have no password.
+  if (format == UserListFormat::kHtpasswd && name.front() == '#')
+    Refuse(line, NameFault::kHtpasswdComment, name);
   // A spreadsheet takes such a cell for a formula, which can carry the row's password
   // away in a link; a leading apostrophe would change the name for every other reader.
   if (format == UserListFormat::kCsv &&
@@ -90,16 +99,32 @@ Unistring Owned(std::uint8_t* text) {
 }
 
 // One text for the names that every directory and spreadsheet takes for one person's:
-// NFC and full case folding, the same in every locale.
+// NFKC and full case folding, the same in every locale, and LDAP's insignificant spaces
+// (RFC 4518): each of Unicode's spaces as one, a run of them as one, none at the ends.
 std::string Folded(std::string_view name) {
-  std::size_t nfcLength = 0;
-  const Unistring nfc =
-      Owned(u8_normalize(UNINORM_NFC, reinterpret_cast<const std::uint8_t*>(name.data()),
-                         name.size(), nullptr, &nfcLength));
+  std::size_t nfkcLength = 0;
+  const Unistring nfkc =
+      Owned(u8_normalize(UNINORM_NFKC, reinterpret_cast<const std::uint8_t*>(name.data()),
+                         name.size(), nullptr, &nfkcLength));
   std::size_t length = 0;
   const Unistring folded =
-      Owned(u8_casefold(nfc.get(), nfcLength, nullptr, UNINORM_NFC, nullptr, &length));
-  return std::string(reinterpret_cast<const char*>(folded.get()), length);
+      Owned(u8_casefold(nfkc.get(), nfkcLength, nullptr, UNINORM_NFKC, nullptr, &length));
+  const std::string_view text(reinterpret_cast<const char*>(folded.get()), length);
+  std::string key;
+  key.reserve(text.size());
+  bool spaceBefore = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto [c, characterLength] = DecodeUtf8(text.substr(i));
+    if (IsBlank(c)) {
+      spaceBefore = !key.empty();
+    } else {
+      if (spaceBefore) key.push_back(' ');
+      spaceBefore = false;
+      key.append(text.substr(i, characterLength));
+    }
+    i += characterLength;
+  }
+  return key;
 }
 
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -251,15 +276,15 @@ UserList ParseUserList(std::string_view content, UserListFormat format) {
   UserList list{format, {}};
   // The folded name and the line it was first given on.
   std::unordered_map<std::string, std::size_t> seen;
-  // Windows editors and spreadsheets start a UTF-8 file with one; chpasswd would take it
-  // as part of the first name and refuse the whole list.
-  if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
   std::size_t line = 0;
   while (!content.empty()) {
     ++line;
     const std::size_t end = content.find('\n');
     std::string_view name = content.substr(0, end);
     content = end == std::string_view::npos ? std::string_view() : content.substr(end + 1);
+    // Windows editors and spreadsheets start a UTF-8 file with one, and files joined with
+    // cat keep each one's; chpasswd would take it as part of a name and refuse the list.
+    if (name.starts_with("\xEF\xBB\xBF")) name.remove_prefix(3);
     if (name.ends_with('\r')) name.remove_suffix(1);
     CheckUtf8(line, name);
     name = Trimmed(name);
@@ -268,8 +293,14 @@ UserList ParseUserList(std::string_view content, UserListFormat format) {
     const auto [first, isNew] = seen.try_emplace(Folded(name), line);
     if (!isNew) Refuse(line, NameFault::kTwice, name, first->second);
     list.names.emplace_back(name);
+    list.lines.push_back(line);
   }
   return list;
+}
+
+Error RefusedName(const UserList& list, std::size_t index, NameFault fault) {
+  return Error(ErrorCategory::kUserName,
+               {.text = list.names.at(index), .line = list.lines.at(index), .fault = fault});
 }
 
 std::string_view UserListHeader(UserListFormat format) {

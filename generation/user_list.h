@@ -26,14 +26,20 @@ constexpr bool CarriesHashes(UserListFormat format) { return format != UserListF
 struct UserList {
   UserListFormat format = UserListFormat::kCsv;
   std::vector<std::string> names;
+  std::vector<std::size_t> lines{};  // the line of each name, from 1
 };
 
-// One name a line, UTF-8; a byte-order mark at the start, a CR before a line's end and
-// the blanks at either end of a name are dropped, and blank lines are skipped. Names
-// that differ only in letter case or Unicode normalisation count as one; each is kept
-// as given. Throws Error(kUserName) for the first name `format` cannot carry (or given
-// twice), and then no list is made.
+// One name a line, UTF-8; a byte-order mark at the start of a line (as files joined with
+// cat have), a CR before a line's end and the blanks at either end of a name are dropped,
+// and blank lines are skipped. Names that differ only in letter case, compatibility
+// normalisation (NFKC) or spaces (any of Unicode's as one, a run as one, as LDAP matches
+// them) count as one; each is kept as given. Throws Error(kUserName) for the first name
+// `format` cannot carry (or given twice), and then no list is made.
 UserList ParseUserList(std::string_view content, UserListFormat format);
+
+// The refusal of the name at `index` of `list` for `fault`, with its line: for a rule
+// that a reader of the list (the sheet's cards) checks after it was read.
+Error RefusedName(const UserList& list, std::size_t index, NameFault fault);
 
 std::string_view UserListHeader(UserListFormat format);
 

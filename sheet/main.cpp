@@ -30,6 +30,9 @@ struct Request {
   std::optional<Strength> strength;
   bool predictable = false;
   std::string qrTemplate;
+  // Only the names on standard input, each ended by a NUL byte: the number of the first
+  // that a card would not show whole on standard output, 0 when none.
+  bool checkNames = false;
 };
 
 [[noreturn]] void Refuse(const std::string& reason) { throw std::invalid_argument(reason); }
@@ -82,6 +85,9 @@ Request ParseArguments(int argc, char** argv) {
     } else if (argument == "--predictable") {
       if (value) Refuse("option '--predictable' takes no value");
       request.predictable = true;
+    } else if (argument == "--check-names") {
+      if (value) Refuse("option '--check-names' takes no value");
+      request.checkNames = true;
     } else if (argument == "--qr") {
       request.qrTemplate = take();
       CheckQrTemplate(request.qrTemplate);
@@ -140,6 +146,20 @@ std::vector<Card> ParseCards(std::string_view input) {
   return cards;
 }
 
+// Names "NAME\0" until the end.
+std::vector<QString> ParseNames(std::string_view input) {
+  std::vector<QString> names;
+  while (!input.empty()) {
+    const std::size_t end = input.find('\0');
+    if (end == std::string_view::npos)
+      Refuse("standard input ends inside name " + std::to_string(names.size() + 1) +
+             ": each name is ended by a NUL byte");
+    names.push_back(Field(input.substr(0, end), names.size() + 1, "name"));
+    input.remove_prefix(end + 1);
+  }
+  return names;
+}
+
 // The cards of standard input; its bytes are wiped as they go.
 std::vector<Card> ReadCards() {
   const SecretBytes input = ReadInput();
@@ -166,14 +186,21 @@ int Run(int argc, char** argv) {
   // The messages of the sheet library's failures, in English.
   InstallSheetCatalogue(*QCoreApplication::instance(), QLocale::English);
 
-  CardList cards(ReadCards());
-
   SheetOptions options;
   options.date = QDate::currentDate();
   options.strength = request.strength;
   options.predictable = request.predictable;
   options.qrTemplate = QString::fromStdString(request.qrTemplate);
   options.language = SheetLanguage();
+  if (request.checkNames) {
+    const SecretBytes input = ReadInput();
+    const std::optional<std::size_t> beyond =
+        FirstNameBeyondCards(ParseNames(std::string_view(input.data(), input.size())), options);
+    std::printf("%zu\n", beyond ? *beyond + 1 : 0);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+
+  CardList cards(ReadCards());
   QFile out;
   if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered,
                 QFileDevice::DontCloseHandle))

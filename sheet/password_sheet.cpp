@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QTextLayout>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -114,16 +116,72 @@ QFont PasswordFont(double points) {
 
 QFont LabelFont(double points) { return SheetFont("Liberation Sans", points); }
 
-// Draws on one page, in millimetres from the top left corner of its printable area.
-class PagePainter {
+// Measures text as one page's device sets it, in millimetres.
+class PageMetrics {
  public:
-  PagePainter(QPainter& painter, QPagedPaintDevice& device)
-      : painter_(painter), device_(device), unit_(device.logicalDpiX() / 25.4) {}
+  explicit PageMetrics(const QPaintDevice& device)
+      : device_(device), unit_(device.logicalDpiX() / 25.4) {}
 
   QSizeF area() const { return {device_.width() / unit_, device_.height() / unit_}; }
 
+  double TextWidth(const QString& text, const QFont& font) const {
+    return QFontMetricsF(font, &device_).horizontalAdvance(text) / unit_;
+  }
+
+  double TextHeight(const QFont& font) const {
+    return QFontMetricsF(font, &device_).height() / unit_;
+  }
+
+  double LineSpacing(const QFont& font) const {
+    return QFontMetricsF(font, &device_).lineSpacing() / unit_;
+  }
+
+  // The largest password size up to the size of `largest` at which `text` fits `width`.
+  double FittingPoints(const QString& text, double width, const QFont& largest) const {
+    const double points = largest.pointSizeF();
+    const double advance = TextWidth(text, largest);
+    return advance <= width ? points : points * width / advance;
+  }
+
+  // `text` broken into lines no wider than `width`: between words, and inside a word only
+  // where the word alone is wider.
+  QStringList Wrapped(const QString& text, const QFont& font, double width) const {
+    QTextLayout layout(text, font, &device_);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width * unit_);
+      lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+  }
+
+  QPen Pen(double widthMillimetres, const QColor& colour) const {
+    QPen pen(colour, widthMillimetres * unit_);
+    pen.setCapStyle(Qt::FlatCap);
+    return pen;
+  }
+
+ protected:
+  double unit() const { return unit_; }
+
+ private:
+  const QPaintDevice& device_;
+  double unit_;  // device pixels per millimetre
+};
+
+// Draws on one page, in millimetres from the top left corner of its printable area.
+class PagePainter : public PageMetrics {
+ public:
+  PagePainter(QPainter& painter, QPagedPaintDevice& device)
+      : PageMetrics(device), painter_(painter) {}
+
   QRectF Rect(double x, double y, double width, double height) const {
-    return {x * unit_, y * unit_, width * unit_, height * unit_};
+    return {x * unit(), y * unit(), width * unit(), height * unit()};
   }
 
   void Text(const QRectF& millimetres, int flags, const QString& text, const QFont& font,
@@ -137,47 +195,25 @@ class PagePainter {
 
   void Line(QPointF from, QPointF to, const QPen& pen) {
     painter_.setPen(pen);
-    painter_.drawLine(from * unit_, to * unit_);
+    painter_.drawLine(from * unit(), to * unit());
   }
 
   // The dark modules as one filled path of squares, so that the code stays sharp at any
   // resolution.
   void Qr(const QrCode& code, QPointF topLeft, double module) {
     QPainterPath path;
-    const double side = module * unit_;
+    const double side = module * unit();
     for (int y = 0; y < code.width; ++y)
       for (int x = 0; x < code.width; ++x)
         if (code.Dark(x, y))
-          path.addRect(topLeft.x() * unit_ + x * side, topLeft.y() * unit_ + y * side, side, side);
+          path.addRect(topLeft.x() * unit() + x * side, topLeft.y() * unit() + y * side, side,
+                       side);
     path.setFillRule(Qt::WindingFill);
     painter_.fillPath(path, Qt::black);
   }
 
-  QPen Pen(double widthMillimetres, const QColor& colour) const {
-    QPen pen(colour, widthMillimetres * unit_);
-    pen.setCapStyle(Qt::FlatCap);
-    return pen;
-  }
-
-  double TextWidth(const QString& text, const QFont& font) const {
-    return QFontMetricsF(font, &device_).horizontalAdvance(text) / unit_;
-  }
-
-  // The largest password size up to the size of `largest` at which `text` fits `width`.
-  double FittingPoints(const QString& text, double width, const QFont& largest) const {
-    const double points = largest.pointSizeF();
-    const double advance = TextWidth(text, largest);
-    return advance <= width ? points : points * width / advance;
-  }
-
-  QString Elided(const QString& text, const QFont& font, double width) const {
-    return QFontMetricsF(font, &device_).elidedText(text, Qt::ElideRight, width * unit_);
-  }
-
  private:
   QPainter& painter_;
-  QPagedPaintDevice& device_;
-  double unit_;  // device pixels per millimetre
 };
 
 const QColor kInk(Qt::black);
@@ -213,7 +249,7 @@ struct SheetWords {
 // The faces, pens and label width that every page and card of a sheet share; a sheet
 // of many pages would otherwise make them again for each card.
 struct SheetStyle {
-  SheetStyle(const PagePainter& page, const SheetWords& words)
+  SheetStyle(const PageMetrics& page, const SheetWords& words)
       : nameLabel(words.nameLabel),
         nameLabelWidth(page.TextWidth(nameLabel, label)),
         nameLine(page.Pen(0.2, kInk)),
@@ -247,12 +283,48 @@ double QrSide(const QRectF& card, bool codes) {
   return codes ? std::min(kQrLargest, card.height() - 2 * kPadding) : 0;
 }
 
+// The width of a card's texts: with a code they keep to its left.
+double TextRoom(const QRectF& card, bool codes) {
+  return card.width() - 2 * kPadding - (codes ? QrSide(card, codes) + kQrGap : 0);
+}
+
+// Where the name's line starts after its label, and the room the name has on it.
+double NameLineStart(const SheetStyle& style) { return style.nameLabelWidth + 2; }
+double NameRoom(const SheetStyle& style, const QRectF& card, bool codes) {
+  return TextRoom(card, codes) - NameLineStart(style) - 1;
+}
+
+// The smallest size a name is drawn at, still readable on paper.
+constexpr double kSmallestNamePoints = 7;
+
+struct NameLines {
+  QFont font;
+  QStringList lines;
+};
+
+// A name on its card: on one line as large as fits `room` down to the smallest size, else
+// on two lines at that size; none when it does not stand whole even so. Nothing of a name
+// is cut: what tells two people apart may be at its end.
+std::optional<NameLines> LayOutName(const PageMetrics& page, const SheetStyle& style,
+                                    const QString& name, double room) {
+  for (double points = std::max(kSmallestNamePoints, page.FittingPoints(name, room, style.name));;
+       points = std::max(kSmallestNamePoints, points - 0.5)) {
+    // The widths scale with the size only nearly, so a size a little smaller may be needed.
+    QFont font = LabelFont(points);
+    if (page.TextWidth(name, font) <= room) return NameLines{std::move(font), {name}};
+    if (points <= kSmallestNamePoints) break;
+  }
+  QFont font = LabelFont(kSmallestNamePoints);
+  QStringList lines = page.Wrapped(name, font, room);
+  if (lines.size() > 2) return std::nullopt;
+  return NameLines{std::move(font), std::move(lines)};
+}
+
 void PaintCard(PagePainter& page, const SheetStyle& style, const SheetWords& words,
                const QRectF& card, const Card& content, qint64 number, const QrCode* code) {
   const QString& line = content.password;
   const double qrSide = QrSide(card, code != nullptr);
-  // With a code the texts keep to its left.
-  const double width = card.width() - 2 * kPadding - (code ? qrSide + kQrGap : 0);
+  const double width = TextRoom(card, code != nullptr);
   const double left = card.left() + kPadding;
   page.Text(QRectF(left, card.top() + 2.5, width, 4), Qt::AlignRight | Qt::AlignTop,
             words.number.arg(number), style.number, kSoftInk);
@@ -277,18 +349,33 @@ void PaintCard(PagePainter& page, const SheetStyle& style, const SheetWords& wor
   const double nameLine = card.bottom() - 6;
   page.Text(QRectF(left, nameLine - 5, width, 5), Qt::AlignLeft | Qt::AlignBottom, style.nameLabel,
             style.label, kSoftInk);
-  const double lineStart = left + style.nameLabelWidth + 2;
+  const double lineStart = left + NameLineStart(style);
   const double lineEnd = left + width;
   page.Line({lineStart, nameLine}, {lineEnd, nameLine}, style.nameLine);
   if (!content.name.isEmpty()) {
-    // On the line, as large as fits up to its end; a name too long even at the smallest
-    // size is cut short with "…".
-    constexpr double kSmallest = 6;
-    const double room = lineEnd - lineStart - 1;
-    const QFont font =
-        LabelFont(std::max(kSmallest, page.FittingPoints(content.name, room, style.name)));
-    page.Text(QRectF(lineStart + 0.5, nameLine - 6, room, 5.6), Qt::AlignLeft | Qt::AlignBottom,
-              page.Elided(content.name, font, room), font, kInk);
+    // On the line, up to its end; a second line stands above the first.
+    const double room = NameRoom(style, card, code != nullptr);
+    const std::optional<NameLines> name = LayOutName(page, style, content.name, room);
+    if (!name)
+      throw std::runtime_error(
+          QCoreApplication::translate(
+              "lintaro::PasswordSheet",
+              "Имя карточки № %1 не помещается на неё даже в две строки шрифтом 7 пт")
+              .arg(number)
+              .toStdString());
+    if (name->lines.size() == 1) {
+      page.Text(QRectF(lineStart + 0.5, nameLine - 6, room, 5.6), Qt::AlignLeft | Qt::AlignBottom,
+                name->lines.front(), name->font, kInk);
+    } else {
+      const double height = page.TextHeight(name->font);
+      const double spacing = page.LineSpacing(name->font);
+      for (qsizetype i = 0; i < name->lines.size(); ++i) {
+        const double bottom =
+            nameLine - 0.4 - spacing * static_cast<double>(name->lines.size() - 1 - i);
+        page.Text(QRectF(lineStart + 0.5, bottom - height, room, height),
+                  Qt::AlignLeft | Qt::AlignBottom, name->lines[i], name->font, kInk);
+      }
+    }
   }
 
   if (code) {
@@ -676,6 +763,22 @@ bool PasswordList::NextLine(QString& line) {
     if (cut) line += u'…';
     return true;
   }
+}
+
+std::optional<std::size_t> FirstNameBeyondCards(std::span<const QString> names,
+                                                const SheetOptions& options) {
+  // Measured as the sheet's PDF sets text; nothing is written to the buffer.
+  QBuffer nowhere;
+  QPdfWriter writer(&nowhere);
+  writer.setPageLayout(DefaultSheetLayout());
+  const PageMetrics page(writer);
+  const SheetWords words(options.language);
+  const SheetStyle style(page, words);
+  const double room =
+      NameRoom(style, QRectF(0, 0, kCardWidth, kCardHeight), !options.qrTemplate.isEmpty());
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (!names[i].isEmpty() && !LayOutName(page, style, names[i], room)) return i;
+  return std::nullopt;
 }
 
 SheetGrid GridFor(const QPageLayout& layout) {

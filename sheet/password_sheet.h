@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "generation/decorations.h"
@@ -143,6 +144,14 @@ struct SheetOptions {
   QLocale::Language language = QLocale::Russian;
 };
 
+// The first of `names` that would not stand whole on the smallest card of a sheet in the
+// language of `options`, with a QR code when it has a template: neither on one line at
+// 7 pt or larger nor on two at 7 pt. None when each does, and then each stands whole on
+// every card of every sheet whose page is at least one card wide (a sheet with a name
+// that does not throws when it comes to its card).
+std::optional<std::size_t> FirstNameBeyondCards(std::span<const QString> names,
+                                                const SheetOptions& options);
+
 // How many cards a page holds across and down.
 struct SheetGrid {
   int columns = 1;
@@ -163,7 +172,7 @@ using PageProgress = std::function<bool(qint64 done, qint64 total)>;
 // `painter`, which is active on it: the pages of the device's page ranges (all
 // when it has none), at most `pageLimit` of them. The grid follows the device's
 // printable area. False when `progress` stopped it; throws std::runtime_error when the
-// ranges hold none of the sheet's pages or a card's QR code does not fit on it.
+// ranges hold none of the sheet's pages or a card's QR code or name does not fit on it.
 bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, CardSource& cards,
                 const SheetOptions& options, const PageProgress& progress = {},
                 qint64 pageLimit = std::numeric_limits<qint64>::max());

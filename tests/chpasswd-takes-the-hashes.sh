@@ -22,13 +22,23 @@ for i in $(seq 1 6); do
 done
 printf 'root:x:0:\n' >"$root/etc/group"
 chmod 600 "$root/etc/shadow"
-for method in yescrypt sha512crypt bcrypt; do
-  "$cli" --users "$root/names.txt" --hash "$method" --format chpasswd --plain "$root/plain.csv" \
-    >"$root/hashes"
+# chpasswd -e takes the hashes of NAMES made by METHOD, and each user has the plain list's.
+takes() {
+  "$cli" --users "$1" --hash "$2" --format chpasswd --plain "$root/plain.csv" >"$root/hashes"
   chpasswd -e -R "$root" <"$root/hashes"
   tail -n +2 "$root/plain.csv" | tr -d '\r' | while IFS=, read -r user password; do
     hash=$(grep "^$user:" "$root/etc/shadow" | cut -d: -f2)
     perl -e 'exit(crypt($ARGV[0], $ARGV[1]) eq $ARGV[1] ? 0 : 1)' "$password" "$hash" ||
-      { echo "$method: $user has not the password of the plain list"; exit 1; }
+      { echo "$2: $user has not the password of the plain list"; exit 1; }
   done
+}
+for method in yescrypt sha512crypt bcrypt; do
+  takes "$root/names.txt" "$method"
 done
+# Files joined with cat keep each one's byte-order mark at the start of a line, and
+# chpasswd -e refuses the whole list for one name that starts with it.
+printf '\357\273\277user1\nuser2\n' >"$root/a.txt"
+printf '\357\273\277user3\r\nuser4\n\357\273\277\n' >"$root/b.txt"
+cat "$root/a.txt" "$root/b.txt" >"$root/joined.txt"
+takes "$root/joined.txt" yescrypt
+[ "$(cut -d: -f1 "$root/hashes" | tr '\n' ' ')" = "user1 user2 user3 user4 " ]

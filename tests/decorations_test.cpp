@@ -244,7 +244,8 @@ struct NameCase {
   std::vector<std::string> names;  // empty with a line: refused
   std::size_t line;
   NameFault reason;
-  std::size_t firstLine = 0;  // for kTwice
+  std::size_t firstLine = 0;   // for kTwice
+  std::int64_t character = 0;  // for kInvisible
 };
 
 void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
@@ -265,12 +266,15 @@ TEST_P(UserListTest, ReadsOrRefusesWithTheLine) {
     EXPECT_EQ(e.data().line, c.line);
     EXPECT_EQ(e.data().fault, c.reason);
     EXPECT_EQ(e.data().firstLine, c.firstLine);
+    EXPECT_EQ(e.data().value, c.character);
   }
 }
 
 using Reason = NameFault;
 constexpr auto kCsv = UserListFormat::kCsv;
 constexpr auto kChpasswd = UserListFormat::kChpasswd;
+constexpr auto kHtpasswd = UserListFormat::kHtpasswd;
+constexpr auto kLdif = UserListFormat::kLdif;
 
 INSTANTIATE_TEST_SUITE_P(
     Names, UserListTest,
@@ -295,9 +299,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"ByteOrderMarkThenTwin", "\uFEFFalice\nalice\n", kCsv, {}, 2, Reason::kTwice, 1},
         // Blanks at either end, Unicode's spaces among them; those inside stay.
         NameCase{"Trimmed",
-                 " alice\t\n\u00A0bob\u2003\n\u3000карл \nAnn Lee\nAnn\u00A0Lee\n",
+                 " alice\t\n\u00A0bob\u2003\n\u3000карл \nAnn Lee\nAnn\u00A0Leeds\n",
                  kChpasswd,
-                 {"alice", "bob", "карл", "Ann Lee", "Ann\u00A0Lee"},
+                 {"alice", "bob", "карл", "Ann Lee", "Ann\u00A0Leeds"},
                  0,
                  {}},
         NameCase{"AllBlanksIsBlankLine", "\u00A0 \t\u202F\r\nalice", kCsv, {"alice"}, 0, {}},
@@ -318,6 +322,93 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{
             "NormalisedAfterFoldingTwin", "\u0390\n\u03AA\u0301\n", kCsv, {}, 2, Reason::kTwice, 1},
         NameCase{"KeptAsGiven", "cafe\u0301\nALICE\n", kCsv, {"cafe\u0301", "ALICE"}, 0, {}},
+        // One LDAP entry, and one person to the eye: spaces as RFC 4518 matches them, in
+        // every format.
+        NameCase{"DoubledSpaceTwin", "carl jr\ncarl  jr\n", kLdif, {}, 2, Reason::kTwice, 1},
+        NameCase{
+            "NoBreakSpaceTwin", "carl jr\nbob\ncarl\u00A0jr\n", kCsv, {}, 3, Reason::kTwice, 1},
+        NameCase{
+            "IdeographicSpaceTwin", "carl\u3000jr\ncarl jr\n", kChpasswd, {}, 2, Reason::kTwice, 1},
+        NameCase{"OghamSpaceTwin",
+                 "a\nb\ncarl\u1680jr\n\ncarl \u2003\u202F jr\n",
+                 kHtpasswd,
+                 {},
+                 5,
+                 Reason::kTwice,
+                 3},
+        NameCase{"CaseAndSpaceTwin", "Carl  Jr\ncarl\u205Fjr\n", kLdif, {}, 2, Reason::kTwice, 1},
+        NameCase{"SpaceOrNoneApart",
+                 "carl jr\ncarljr\ncarl-jr\n",
+                 kLdif,
+                 {"carl jr", "carljr", "carl-jr"},
+                 0,
+                 {}},
+        // Compatibility forms read as their letters: full-width, ligatures, Roman numerals.
+        NameCase{"FullWidthTwin",
+                 "alice\n\uFF41\uFF4C\uFF49\uFF43\uFF45\n",
+                 kChpasswd,
+                 {},
+                 2,
+                 Reason::kTwice,
+                 1},
+        NameCase{"LigatureTwin", "\uFB01ona\nFIONA\n", kHtpasswd, {}, 2, Reason::kTwice, 1},
+        NameCase{"RomanNumeralTwin", "louis xii\nLouis \u216B\n", kCsv, {}, 2, Reason::kTwice, 1},
+        // A byte-order mark at the start of any line (files joined with cat) is dropped;
+        // anywhere else it is an invisible character.
+        NameCase{"ByteOrderMarkOnEveryLine",
+                 "\uFEFFalice\n\uFEFFbob\r\n\uFEFF\n\uFEFF carl\n",
+                 kChpasswd,
+                 {"alice", "bob", "carl"},
+                 0,
+                 {}},
+        NameCase{"ByteOrderMarkJoinedTwin", "alice\n\uFEFFAlice\n", kCsv, {}, 2, Reason::kTwice, 1},
+        NameCase{"ByteOrderMarkInside",
+                 "alice\nbo\uFEFFb\n",
+                 kChpasswd,
+                 {},
+                 2,
+                 Reason::kInvisible,
+                 0,
+                 0xFEFF},
+        NameCase{
+            "TwoByteOrderMarks", "\uFEFF\uFEFFbob\n", kCsv, {}, 1, Reason::kInvisible, 0, 0xFEFF},
+        NameCase{
+            "ByteOrderMarkAfterBlank", " \uFEFFbob\n", kCsv, {}, 1, Reason::kInvisible, 0, 0xFEFF},
+        // Default-ignorable characters: readers drop them, or show nothing for them.
+        NameCase{"ZeroWidthSpace", "bob\u200B\n", kChpasswd, {}, 1, Reason::kInvisible, 0, 0x200B},
+        NameCase{
+            "ZeroWidthNonJoiner", "a\nb\u200Cob\n", kCsv, {}, 2, Reason::kInvisible, 0, 0x200C},
+        NameCase{"ZeroWidthJoiner", "\u200Dbob\n", kLdif, {}, 1, Reason::kInvisible, 0, 0x200D},
+        NameCase{"WordJoiner", "bo\u2060b\n", kHtpasswd, {}, 1, Reason::kInvisible, 0, 0x2060},
+        NameCase{"SoftHyphen",
+                 "ok\n\nMüller\u00ADLüdenscheidt\n",
+                 kCsv,
+                 {},
+                 3,
+                 Reason::kInvisible,
+                 0,
+                 0xAD},
+        NameCase{"HangulFiller", "\u3164\n", kChpasswd, {}, 1, Reason::kInvisible, 0, 0x3164},
+        NameCase{
+            "CombiningGraphemeJoiner", "a\u034Fb\n", kCsv, {}, 1, Reason::kInvisible, 0, 0x34F},
+        NameCase{"VariationSelector", "bob\uFE0F\n", kCsv, {}, 1, Reason::kInvisible, 0, 0xFE0F},
+        NameCase{"TagCharacter", "bob\U000E0041\n", kLdif, {}, 1, Reason::kInvisible, 0, 0xE0041},
+        NameCase{
+            "MongolianVowelSeparator", "bob\u180E\n", kCsv, {}, 1, Reason::kInvisible, 0, 0x180E},
+        // Apache takes a line that starts with '#' for a comment; the other formats' readers
+        // take the name.
+        NameCase{
+            "HashFirstInHtpasswd", "alice\n#admin\n", kHtpasswd, {}, 2, Reason::kHtpasswdComment},
+        NameCase{"HashAfterBlanksInHtpasswd",
+                 "\u00A0#admin\n",
+                 kHtpasswd,
+                 {},
+                 1,
+                 Reason::kHtpasswdComment},
+        NameCase{"HashInsideInHtpasswd", "a#b\nc#\n", kHtpasswd, {"a#b", "c#"}, 0, {}},
+        NameCase{"HashFirstElsewhere", "#admin\n", kChpasswd, {"#admin"}, 0, {}},
+        NameCase{"HashFirstInLdif", "#admin\n", kLdif, {"#admin"}, 0, {}},
+        NameCase{"HashFirstInCsv", "#admin\n", kCsv, {"#admin"}, 0, {}},
         // The same in every locale: a Turkish dotless i is another letter.
         NameCase{"DotlessIApart", "I\n\u0131\n", kCsv, {"I", "\u0131"}, 0, {}},
         NameCase{"RightToLeftOverride", "bob\u202Enimda\n", kCsv, {}, 1, Reason::kBreaksText},
@@ -349,6 +440,40 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each refusal names its line, both lines for a twin, and the character no one sees.
+TEST(UserListTest, MessagesSayTheLinesAndTheCharacter) {
+  const struct {
+    std::string content;
+    UserListFormat format;
+    std::string message;
+  } cases[] = {
+      {"carl jr\nbob\n\ncarl\u3000jr\n", kLdif,
+       "line 4: the user name 'carl\u3000jr' is given twice (first on line 1)"},
+      {"\uFEFFalice\n\uFEFFALICE\n", kChpasswd,
+       "line 2: the user name 'ALICE' is given twice (first on line 1)"},
+      {"ok\nbob\u200B\n", kCsv,
+       "line 2: the user name 'bob\u200B' holds the invisible character U+200B"},
+      {"a\u00ADb\n", kHtpasswd,
+       "line 1: the user name 'a\u00ADb' holds the invisible character U+00AD"},
+      {"x\U000E0041\n", kCsv,
+       "line 1: the user name 'x\U000E0041' holds the invisible character U+E0041"},
+      {"alice\n#admin\n", kHtpasswd,
+       "line 2: the user name '#admin' begins with '#', which makes a comment of its line in an "
+       "htpasswd list"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ParseUserList(c.content, c.format);
+      ADD_FAILURE() << c.message;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  // The lines of the names taken, for messages that come later (a card too small for one).
+  EXPECT_EQ(ParseUserList("\nalice\n \n\uFEFF\nbob\n", kCsv).lines,
+            (std::vector<std::size_t>{2, 5}));
+}
 
 TEST(UserListTest, RecordsInEachFormat) {
   std::string csv(UserListHeader(kCsv));

@@ -21,9 +21,10 @@ stop() {
 trap stop EXIT
 
 base='ou=people,dc=example,dc=org'
-# Each name with its uid as RFC 4514 escapes it: a comma, a leading '#', a letter beyond ASCII.
-names=(alice 'lee, ann' '#ops' 'zoë')
-escaped=(alice 'lee\, ann' '\#ops' 'zoë')
+# Each name with its uid as RFC 4514 escapes it: a comma, a leading '#', a letter beyond ASCII;
+# and one with a space, whose twins come last.
+names=(alice 'lee, ann' '#ops' 'zoë' 'carl jr')
+escaped=(alice 'lee\, ann' '\#ops' 'zoë' 'carl jr')
 printf '%s\n' "${names[@]}" >"$work/names.txt"
 
 mkdir "$work/db"
@@ -82,5 +83,29 @@ for method in yescrypt sha512crypt bcrypt; do
       status=1
     fi
   done
+done
+
+# LDAP matches a uid ignoring case and insignificant spaces (RFC 4518): each of these binds
+# as the one entry 'carl jr', which a list with two of them would give two passwords. So
+# lintaro-cli refuses the second of each pair, with both lines, and writes nothing.
+password=${records[4]##*,}
+nbsp=$(printf '\302\240')
+ideographic=$(printf '\343\200\200')
+for twin in 'carl  jr' "carl${nbsp}jr" "carl${ideographic}jr" "carl ${ideographic} jr" 'Carl JR'; do
+  who=$(ldapwhoami -x -H "$url" -D "uid=$twin,$base" -w "$password" 2>&1) || true
+  if [ "$who" != "dn:uid=carl jr,$base" ]; then
+    echo "slapd did not take '$twin' for 'carl jr': $who"
+    status=1
+  fi
+  printf 'carl jr\nbob\n%s\n' "$twin" >"$work/twins.txt"
+  rm -f "$work/twins.ldif" "$work/twins.csv"
+  refused=0
+  err=$("$cli" --users "$work/twins.txt" --hash yescrypt --format ldif --ldap-base "$base" \
+    --plain "$work/twins.csv" -o "$work/twins.ldif" 2>&1) || refused=$?
+  if [ "$refused" -ne 2 ] || [ -e "$work/twins.ldif" ] || [ -e "$work/twins.csv" ] ||
+    [ "$err" != "lintaro-cli: line 3: the user name '$twin' is given twice (first on line 1)" ]; then
+    echo "'carl jr' and '$twin': status $refused, $err"
+    status=1
+  fi
 done
 exit "$status"

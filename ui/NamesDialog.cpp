@@ -307,7 +307,7 @@ void NamesDialog::Save() {
 void NamesDialog::SaveForServer() {
   const std::vector<NamePair>& pairs = table_->pairs().pairs();
   if (pairs.empty()) return;
-  ServerSaveDialog choose(this);
+  ServerSaveDialog choose(madeNames_, this);
   if (choose.exec() != QDialog::Accepted) return;
   const ServerList server = choose.Choice();
   // The names as this format takes them, a refused one with its line in the names made from.
@@ -354,6 +354,13 @@ void NamesDialog::SaveForServer() {
 void NamesDialog::Print() {
   const std::vector<NamePair>& pairs = table_->pairs().pairs();
   if (pairs.empty()) return;
+  // Before any page, whatever paper the preview then chooses: a name that a card would not
+  // show whole is refused with its line.
+  std::vector<QString> names;
+  names.reserve(pairs.size());
+  for (const NamePair& pair : pairs) names.push_back(QString::fromStdString(pair.name));
+  if (const auto beyond = FirstNameBeyondCards(names, {.language = InterfaceLocale().language()}))
+    throw RefusedName(CheckedNames(madeNames_), *beyond, NameFault::kTooLongForCard);
   std::vector<Card> cards;
   cards.reserve(pairs.size());
   for (const NamePair& pair : pairs)

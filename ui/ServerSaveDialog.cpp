@@ -17,8 +17,8 @@ constexpr std::array kFormats{UserListFormat::kChpasswd, UserListFormat::kHtpass
 
 }  // namespace
 
-ServerSaveDialog::ServerSaveDialog(QWidget* parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::TServerSaveDialog>()) {
+ServerSaveDialog::ServerSaveDialog(std::string names, QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::TServerSaveDialog>()), names_(std::move(names)) {
   ui_->setupUi(this);
 }
 
@@ -34,13 +34,18 @@ ServerList ServerSaveDialog::Choice() const {
 }
 
 void ServerSaveDialog::accept() {
+  QWidget* refused = ui_->Base;
   try {
     const ServerList choice = Choice();
     if (choice.format == UserListFormat::kLdif) CheckLdapBase(choice.ldapBase);
+    // Before any hashing, and while another format can still be chosen: htpasswd takes no
+    // name that starts with '#', chpasswd none with a ':'.
+    refused = ui_->Format;
+    ParseUserList(names_, choice.format);
   } catch (...) {
     ReportCurrentException();
-    ui_->Base->setFocus();
-    ui_->Base->selectAll();
+    refused->setFocus();
+    if (refused == ui_->Base) ui_->Base->selectAll();
     return;
   }
   QDialog::accept();

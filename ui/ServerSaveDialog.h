@@ -25,14 +25,16 @@ class ServerSaveDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit ServerSaveDialog(QWidget* parent = nullptr);
+  // `names`: the text the passwords were made from, for the chosen format to check.
+  explicit ServerSaveDialog(std::string names, QWidget* parent = nullptr);
   ~ServerSaveDialog() override;
 
   // What was chosen; after an accept, a base that CheckLdapBase takes.
   ServerList Choice() const;
 
  public slots:
-  // A base DN that CheckLdapBase refuses shows its error and keeps the dialog open.
+  // A base DN that CheckLdapBase refuses, or a name that the chosen format cannot carry,
+  // shows its error and keeps the dialog open.
   void accept() override;
 
  private slots:
@@ -40,6 +42,7 @@ class ServerSaveDialog : public QDialog {
 
  private:
   std::unique_ptr<Ui::TServerSaveDialog> ui_;  // the form's components
+  std::string names_;
 };
 
 }  // namespace lintaro

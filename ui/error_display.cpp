@@ -118,6 +118,21 @@ QString UserNameMessage(const ErrorData& data) {
           QCoreApplication::translate("lintaro::ErrorDisplay", "повторяется (впервые в строке %1)")
               .arg(data.firstLine);
       break;
+    case NameFault::kInvisible:
+      fault = QCoreApplication::translate("lintaro::ErrorDisplay", "содержит невидимый символ %1")
+                  .arg(QStringLiteral("U+%1")
+                           .arg(static_cast<qulonglong>(data.value), 4, 16, QChar(u'0'))
+                           .toUpper());
+      break;
+    case NameFault::kHtpasswdComment:
+      fault = QCoreApplication::translate(
+          "lintaro::ErrorDisplay",
+          "начинается с «#», и в списке htpasswd его строка станет комментарием");
+      break;
+    case NameFault::kTooLongForCard:
+      fault = QCoreApplication::translate(
+          "lintaro::ErrorDisplay", "не помещается на карточке даже в две строки шрифтом 7 пт");
+      break;
   }
   // One arg() call for the name and the fault, so that a "%2" in the name stays as it is.
   return QCoreApplication::translate("lintaro::ErrorDisplay", "Строка %1: имя \"%2\" %3")

@@ -166,6 +166,117 @@ class TestSheetCards : public QObject {
     }
   }
 
+  // A long name shrinks, then takes a second line, and nothing of it is cut: two names that
+  // differ only at their ends stand whole on their cards, at 7 pt or larger, under the
+  // reading aid, and the check finds each one that fits.
+  void longNamesStandWhole_data() {
+    QTest::addColumn<QString>("qrTemplate");
+    QTest::newRow("no QR code") << QString();
+    QTest::newRow("a QR code") << QStringLiteral("https://x.example/?u={user}&p={password}");
+  }
+
+  void longNamesStandWhole() {
+    QFETCH(QString, qrTemplate);
+    const QList<Card> cards{
+        {QStringLiteral("Иванов Иван Иванович, 11 «Б» класс, школа 1234"),
+         QStringLiteral("osivonep")},
+        {QStringLiteral("Иванов Иван Иванович, 11 «Б» класс, школа 1235"),
+         QStringLiteral("sevohipi")},
+        {QStringLiteral("Wolfeschlegelsteinhausenbergerdorff Hubert Blaine"),
+         QStringLiteral("akibo")},
+        {QStringLiteral("Maximilian Alexander Hohenberg"), QStringLiteral("Osi7vo%nep")},
+        {QStringLiteral("María José Fernández de Córdoba y Sotomayor"),
+         QStringLiteral("osi-Vo8-nep")}};
+    QStringList arguments{QStringLiteral("--paper"), QStringLiteral("a4")};
+    if (!qrTemplate.isEmpty()) arguments << QStringLiteral("--qr") << qrTemplate;
+    QByteArray names;
+    for (const Card& card : cards) names += card.name.toUtf8() + '\0';
+    const Run check = RunSheet(QStringList(arguments) << QStringLiteral("--check-names"), names);
+    QCOMPARE(check.status, 0);
+    QCOMPARE(check.out, QByteArray("0\n"));
+    const Run run = RunSheet(arguments, Records(cards));
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+    const QString pdf = File(QStringLiteral("long-names.pdf"));
+    QVERIFY(Save(pdf, run.out));
+    const QString text = PdfText(pdf).simplified();
+    const QList<Word> words = Words(pdf);
+    // The texts keep to the left of a code: 4 mm padding, a code of 34 mm and 2 mm between.
+    const double textRoom = (qrTemplate.isEmpty() ? 4 : 4 + 34 + 2) * kPoint;
+    for (int i = 0; i < cards.size(); ++i) {
+      QVERIFY2(text.contains(cards[i].name), qPrintable(text));
+      const QRectF card = A4Card(i);
+      double aidBottom = -1;
+      for (const Word& word : words)
+        if (word.text == Syllables(cards[i].password).split(u' ').front() &&
+            card.contains(word.box))
+          aidBottom = word.box.bottom();
+      QVERIFY2(aidBottom > 0, qPrintable(cards[i].password));
+      for (const QString& part : cards[i].name.split(u' ')) {
+        const auto found = std::find_if(words.begin(), words.end(), [&](const Word& word) {
+          return word.text == part && card.contains(word.box);
+        });
+        QVERIFY2(found != words.end(), qPrintable(part));
+        // A word's box is about 1.12 times the size of its face.
+        QVERIFY2(found->box.height() >= 7 * 1.1, qPrintable(part));
+        QVERIFY2(found->box.top() > aidBottom, qPrintable(part));
+        QVERIFY2(found->box.right() <= card.right() - textRoom + 0.5, qPrintable(part));
+      }
+    }
+  }
+
+  // The names that no card shows whole even on two lines at 7 pt: the check gives the
+  // first of them, and a sheet that comes to one fails rather than cut it.
+  void namesBeyondCards_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QByteArray>("first");  // what the check answers
+    const QString words = QStringLiteral(
+        "Иванов Иван Иванович, 11 «Б» класс, школа 1234, улица Ленина, дом 5, квартира 17");
+    const QString qr = QStringLiteral("{password}");
+    QTest::newRow("all fit") << QStringList{} << QStringList{"alice", "", "bob"}
+                             << QByteArray("0\n");
+    QTest::newRow("one word too long")
+        << QStringList{} << QStringList{"alice", QString(90, u'W'), QString(300, u'x')}
+        << QByteArray("2\n");
+    QTest::newRow("words for three lines")
+        << QStringList{} << QStringList{"alice", words + u' ' + words} << QByteArray("2\n");
+    // The code takes room from the texts: what two lines hold beside none, they do not beside one.
+    QTest::newRow("beside no code") << QStringList{} << QStringList{words} << QByteArray("0\n");
+    QTest::newRow("beside a code")
+        << QStringList{"--qr", qr} << QStringList{"bob", words} << QByteArray("2\n");
+    QTest::newRow("none") << QStringList{} << QStringList{} << QByteArray("0\n");
+  }
+
+  void namesBeyondCards() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, names);
+    QFETCH(QByteArray, first);
+    QByteArray input;
+    for (const QString& name : names) input += name.toUtf8() + '\0';
+    const Run check = RunSheet(QStringList(arguments) << QStringLiteral("--check-names"), input);
+    QCOMPARE(check.status, 0);
+    QVERIFY2(check.err.isEmpty(), check.err.constData());
+    QCOMPARE(check.out, first);
+    // The library's answer is the program's.
+    SheetOptions options;
+    if (!arguments.isEmpty()) options.qrTemplate = arguments.back();
+    const std::vector<QString> list(names.begin(), names.end());
+    const std::optional<std::size_t> beyond = FirstNameBeyondCards(list, options);
+    QCOMPARE(QByteArray::number(beyond ? static_cast<qulonglong>(*beyond + 1) : 0) + '\n', first);
+    if (!beyond) return;
+    // Even on paper whose cards are wider than the smallest, a name beyond two lines fails.
+    QList<Card> cards;
+    for (const QString& name : names) cards.append({name, QStringLiteral("osivonep")});
+    const Run sheet =
+        RunSheet(arguments, Records(cards.mid(0, static_cast<qsizetype>(*beyond) + 1)));
+    if (sheet.status == 0) return;  // the wider card of A4 holds it: nothing was cut either
+    QCOMPARE(sheet.status, 1);
+    QCOMPARE(QString::fromUtf8(sheet.err),
+             QStringLiteral("the name of card %1 does not fit on it, even on two lines at 7 pt\n")
+                 .arg(*beyond + 1));
+  }
+
   void qrCodesReadAsFilled_data() {
     QTest::addColumn<QString>("qrTemplate");
     QTest::newRow("Wi-Fi") << QStringLiteral("WIFI:T:WPA;S:{user};P:{password};;");
@@ -322,6 +433,14 @@ class TestSheetCards : public QObject {
         << QStringList{"--qr", QStringLiteral("https://x.example/") + QString(600, u'a') +
                                    QStringLiteral("{password}")}
         << good << "The QR code of card 1 does not fit on it";
+    QTest::newRow("name beyond its card")
+        << QStringList{}
+        << QByteArray("x\0osivonep\0", 11) + QByteArray(300, 'x') + QByteArray("\0akibo\0", 7)
+        << "the name of card 2 does not fit on it, even on two lines at 7 pt";
+    QTest::newRow("names not UTF-8") << QStringList{"--check-names"} << QByteArray("a\0\xff\0", 4)
+                                     << "card 2 on standard input: the name is not UTF-8 text";
+    QTest::newRow("name without its end") << QStringList{"--check-names"} << QByteArray("a\0b", 3)
+                                          << "standard input ends inside name 2";
   }
 
   void refusals() {
@@ -336,7 +455,10 @@ class TestSheetCards : public QObject {
     QVERIFY2(error.endsWith(u'\n') && error.count(u'\n') == 1, qPrintable(error));
     QVERIFY2(error.startsWith(reason), qPrintable(error));
     QVERIFY2(!HasCyrillic(error), qPrintable(error));
-    if (!reason.startsWith(QStringLiteral("The QR code"))) QCOMPARE(run.out, QByteArray());
+    // A card that fails comes after the PDF was begun.
+    if (!reason.startsWith(QStringLiteral("The QR code")) &&
+        !reason.startsWith(QStringLiteral("the name of card")))
+      QCOMPARE(run.out, QByteArray());
   }
 
   void paperFromTheEnvironment_data() {

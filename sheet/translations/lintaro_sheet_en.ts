@@ -48,6 +48,10 @@
         <translation>The QR code of card %1 does not fit on it: at %2 bytes it holds too much</translation>
     </message>
     <message>
+        <source>Имя карточки № %1 не помещается на неё даже в две строки шрифтом 7 пт</source>
+        <translation>the name of card %1 does not fit on it, even on two lines at 7 pt</translation>
+    </message>
+    <message>
         <source>Не удалось записать лист: %1</source>
         <translation>Cannot write the sheet: %1</translation>
     </message>

@@ -1,7 +1,9 @@
 // The built companion with --sheet: two files put in place one after the other, the
 // sheet program found beside it, and no Qt in a run without a sheet.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -194,6 +196,83 @@ TEST(SheetProgram, EveryNameStandsOnTheCardOfItsOwnPassword) {
     ASSERT_NE(nearest, nullptr) << name << " has no password on its page";
     EXPECT_EQ(pairs[nearest->text], name) << "the card of " << name;
   }
+}
+
+// With the real sheet program: a long name stands whole on its card, on two lines where
+// one does not hold it, so that two names that differ at their ends print apart; and a
+// name that no card holds whole is refused with its line before any password is made,
+// written, hashed or printed.
+TEST(SheetProgram, ALongNameStandsWholeAndOneNoCardHoldsIsRefusedFirst) {
+  const fs::path program = (fs::path(LINTARO_CLI).parent_path() / LINTARO_SHEET_PATH);
+  if (!fs::exists(program)) GTEST_SKIP() << "lintaro-sheet is not built beside lintaro-cli";
+  if (std::system("command -v pdftotext >/dev/null") != 0)
+    GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  TempFolder folder;
+  const std::string first = "Иванов Иван Иванович, 11 «Б» класс, школа 1234";
+  const std::string second = "Иванов Иван Иванович, 11 «Б» класс, школа 1235";
+  WriteFile(folder / "names.txt", "alice\n" + first + "\n" + second + "\n");
+  Launch launch;
+  launch.args = {"--users", "names.txt", "-o",   "list.csv",
+                 "--sheet", "sheet.pdf", "--qr", "{password}"};
+  launch.folder = folder.path();
+  const Outcome run = RunToEnd(launch);
+  ASSERT_EQ(run.status, 0) << DescribeStatus(run.status) << run.err;
+  const std::string command = "pdftotext -raw -enc UTF-8 '" + (folder / "sheet.pdf").string() +
+                              "' '" + (folder / "sheet.txt").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string text;
+  for (const char c : ReadFile(folder / "sheet.txt")) {
+    const bool blank = c == ' ' || c == '\n';
+    if (!blank || (!text.empty() && text.back() != ' ')) text.push_back(blank ? ' ' : c);
+  }
+  EXPECT_NE(text.find(first), std::string::npos) << text;
+  EXPECT_NE(text.find(second), std::string::npos) << text;
+
+  // Line 4, after a blank line and a joined file's byte-order mark.
+  TempFolder refused;
+  const std::string wide(95, 'W');
+  WriteFile(refused / "names.txt",
+            "alice\n\n\xEF\xBB\xBF"
+            "bob\n" +
+                wide + "\ncarol\n");
+  const std::vector<std::vector<std::string>> runs = {
+      {"-o", "list.csv", "--sheet", "sheet.pdf"},
+      {"--sheet", "sheet.pdf"},
+      {"--hash", "yescrypt", "--format", "htpasswd", "--plain", "plain.csv", "--sheet",
+       "sheet.pdf"},
+      {"--hash", "yescrypt", "--format", "chpasswd", "-o", "hashes", "--sheet", "sheet.pdf"}};
+  for (const auto& args : runs) {
+    Launch bad;
+    bad.args = {"--users", "names.txt"};
+    bad.args.insert(bad.args.end(), args.begin(), args.end());
+    bad.folder = refused.path();
+    const int out = ::memfd_create("out", 0);
+    bad.stdoutFd = out;
+    const Outcome outcome = RunToEnd(bad);
+    EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 2)
+        << DescribeStatus(outcome.status) << args[0];
+    EXPECT_EQ(outcome.err, "lintaro-cli: line 4: the user name '" + wide +
+                               "' does not fit on a card, even on two lines at 7 pt\n");
+    EXPECT_EQ(::lseek(out, 0, SEEK_END), 0) << args[0];
+    ::close(out);
+    EXPECT_EQ(Entries(refused.path()), std::vector<std::string>{"names.txt"}) << args[0];
+  }
+
+  // A code takes room from the names: two lines hold this one beside none, not beside one.
+  TempFolder coded;
+  WriteFile(coded / "names.txt",
+            "alice\nИванов Иван Иванович, 11 «Б» класс, школа 1234, улица Ленина, дом 5, "
+            "квартира 17\n");
+  Launch plain;
+  plain.args = {"--users", "names.txt", "-o", "list.csv", "--sheet", "sheet.pdf"};
+  plain.folder = coded.path();
+  const Outcome fits = RunToEnd(plain);
+  EXPECT_EQ(fits.status, 0) << fits.err;
+  Launch withCode = plain;
+  withCode.args.insert(withCode.args.end(), {"--qr", "{password}"});
+  const Outcome beyond = RunToEnd(withCode);
+  EXPECT_TRUE(WIFEXITED(beyond.status) && WEXITSTATUS(beyond.status) == 2) << beyond.err;
+  EXPECT_TRUE(beyond.err.starts_with("lintaro-cli: line 2: ")) << beyond.err;
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // Stands in for the sheet program where it is not built: it checks its records as the
 // real one does and writes what it was given, so that tests see it. LINTARO_STAND_IN
 // chooses a failure: "fail" (one line on standard error, status 1), "signal" (ends by
-// SIGKILL), "close" (stops reading at once), "silent" (writes nothing).
+// SIGKILL), "close" (stops reading at once), "silent" (writes nothing). With --check-names
+// it answers as the real one does, taking a name of more than 64 bytes for one that a card
+// cannot show.
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +56,19 @@ int main(int argc, char** argv) {
   if (failure == "fail") return Refuse("the stand-in refuses\nsecond line");
   if (failure == "signal") std::raise(SIGKILL);
   if (failure == "silent") return 0;
+  if (std::find(argv + 1, argv + argc, std::string_view("--check-names")) != argv + argc) {
+    std::size_t number = 0;
+    for (std::string_view rest = input; !rest.empty(); rest.remove_prefix(rest.find('\0') + 1)) {
+      ++number;
+      if (rest.find('\0') == std::string_view::npos) return Refuse("a name without its end");
+      if (rest.find('\0') > 64) {
+        std::cout << number << '\n';
+        return 0;
+      }
+    }
+    std::cout << "0\n";
+    return 0;
+  }
   std::string out = "%PDF-stand-in\n";
   for (int i = 1; i < argc; ++i) out.append("arg ").append(argv[i]).append("\n");
   std::string_view rest = input;

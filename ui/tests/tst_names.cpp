@@ -471,6 +471,60 @@ class TestNames : public QObject {
     QCOMPARE(dir_->entries(), QStringList());
   }
 
+  // A name that the chosen format cannot carry (htpasswd reads a line that starts with '#'
+  // as a comment) is refused with its line while the choices stay open, before any
+  // hashing; another format takes it.
+  void serverFormatRefusesItsNames() {
+    DialogAnswerer answerer;
+    bool stayedOpen = false;
+    answerer.onServer = [&](QDialog* server) {
+      Choose(server, {1, QStringLiteral("yescrypt"), QString()});
+      stayedOpen = server->isVisible();
+      QTest::keyClick(Find<QComboBox>(server, "Format"), Qt::Key_Up);
+      QTest::mouseClick(Find<QDialogButtonBox>(server, "Buttons")->button(QDialogButtonBox::Ok),
+                        Qt::LeftButton);
+    };
+    answerer.fileName = QStringLiteral("hashes.txt");
+    inDialog([&](NamesDialog* dialog) {
+      PasteNames(dialog, QStringLiteral("alice\n#admin\n"));
+      Click(dialog, "CreateButton");
+      Click(dialog, "ServerButton");
+    });
+    QVERIFY(stayedOpen);
+    QStringList seen = answerer.seen;
+    seen.removeAll(QStringLiteral("RunProgress"));
+    QCOMPARE(seen, (QStringList{"ServerSaveDialog", "box", "SaveServerDialog"}));
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes.front().text,
+             QStringLiteral("Строка 2: имя \"#admin\" начинается с «#», и в списке htpasswd его "
+                            "строка станет комментарием."));
+    QCOMPARE(answerer.boxes.front().icon, QMessageBox::Critical);
+    // The chpasswd list carries the name.
+    QVERIFY(ReadAll(QStringLiteral("hashes.txt")).contains("\n#admin:$y$"));
+  }
+
+  // A name that no card shows whole, even on two lines at 7 pt, is refused with its line
+  // before the preview makes any page; a long one that two lines hold is printed.
+  void printRefusesANameNoCardShowsWhole() {
+    DialogAnswerer answerer;
+    const QString wide(95, u'W');
+    inDialog([&](NamesDialog* dialog) {
+      PasteNames(dialog, QStringLiteral("alice\n\n") + wide + QStringLiteral("\nbob"));
+      Click(dialog, "CreateButton");
+      Click(dialog, "PrintButton");
+      PasteNames(dialog, QStringLiteral("alice\nИванов Иван Иванович, 11 «Б» класс, школа 1234"));
+      Click(dialog, "CreateButton");
+      Click(dialog, "PrintButton");
+    });
+    QCOMPARE(answerer.seen, (QStringList{"box", "preview"}));
+    QCOMPARE(answerer.boxes.size(), 1);
+    // The box shows the start and the end of a long message.
+    const QString box = answerer.boxes.front().text;
+    QVERIFY2(box.startsWith(QStringLiteral("Строка 3: имя \"WWW")), qPrintable(box));
+    QVERIFY2(box.endsWith(QStringLiteral("на карточке даже в две строки шрифтом 7 пт.")),
+             qPrintable(box));
+  }
+
   // Hashing long enough for its progress, cancelled there: no file, no box.
   void cancelledHashingWritesNothing() {
     DialogAnswerer answerer;

@@ -461,6 +461,30 @@ class TestTranslation : public QObject {
                   {.text = "Bob", .line = 7, .firstLine = 2, .fault = NameFault::kTwice})
         << "Строка 7: имя \"Bob\" повторяется (впервые в строке 2)"
         << "Line 7: the name \"Bob\" is given twice (first on line 2)";
+    QTest::newRow("invisible character in a name")
+        << raises(ErrorCategory::kUserName,
+                  {.text = "bo\u200Bb", .line = 3, .fault = NameFault::kInvisible, .value = 0x200B})
+        << "Строка 3: имя \"bo\u200Bb\" содержит невидимый символ U+200B"
+        << "Line 3: the name \"bo\u200Bb\" holds the invisible character U+200B";
+    QTest::newRow("a comment in htpasswd")
+        << raises(ErrorCategory::kUserName,
+                  {.text = "#admin", .line = 2, .fault = NameFault::kHtpasswdComment})
+        << "Строка 2: имя \"#admin\" начинается с «#», и в списке htpasswd его строка станет "
+           "комментарием"
+        << "Line 2: the name \"#admin\" begins with “#”, which makes a comment of its line in an "
+           "htpasswd list";
+    QTest::newRow("name beyond a card")
+        << raises(ErrorCategory::kUserName,
+                  {.text = "Ann", .line = 5, .fault = NameFault::kTooLongForCard})
+        << "Строка 5: имя \"Ann\" не помещается на карточке даже в две строки шрифтом 7 пт"
+        << "Line 5: the name \"Ann\" does not fit on a card, even on two lines at 7 pt";
+    QTest::newRow("sheet with a name beyond its card")
+        << Thrower([] {
+             CardList cards({{QString(300, u'x'), QStringLiteral("osivonep")}});
+             WriteSheetPdf("sheet.pdf", cards, DefaultSheetLayout(QPageSize::A4), {});
+           })
+        << "Имя карточки № 1 не помещается на неё даже в две строки шрифтом 7 пт"
+        << "the name of card 1 does not fit on it, even on two lines at 7 pt";
     QTest::newRow("unreadable names file")
         << raises(ErrorCategory::kReadFile, {.file = "имена.txt", .error = ENOENT})
         << "Не удалось прочитать файл \"имена.txt\": " + noEntry

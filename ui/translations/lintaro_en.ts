@@ -422,6 +422,18 @@
         <translation>is given twice (first on line %1)</translation>
     </message>
     <message>
+        <source>содержит невидимый символ %1</source>
+        <translation>holds the invisible character %1</translation>
+    </message>
+    <message>
+        <source>начинается с «#», и в списке htpasswd его строка станет комментарием</source>
+        <translation>begins with “#”, which makes a comment of its line in an htpasswd list</translation>
+    </message>
+    <message>
+        <source>не помещается на карточке даже в две строки шрифтом 7 пт</source>
+        <translation>does not fit on a card, even on two lines at 7 pt</translation>
+    </message>
+    <message>
         <source>Строка %1: имя &quot;%2&quot; %3</source>
         <translation>Line %1: the name &quot;%2&quot; %3</translation>
     </message>
