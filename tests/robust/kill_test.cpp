@@ -122,6 +122,8 @@ TEST_P(SignalledRun, RemovesItsPartialListAndEndsByTheSignal) {
   const std::string previous = "previous\r\nlist\r\n";
   WriteFile(folder / "password.txt", previous, 0600);
   Launch launch = BigRun(folder, "no-tmpfile");
+  // Long enough that the signal always meets the run, however fast the machine writes.
+  launch.args[1] = std::to_string(20 * kCount);
   launch.allowCore = true;  // only the program itself can keep the dump from happening
   Child child(launch);
   // Until the partial list has a name, or the run could end before the signal.
