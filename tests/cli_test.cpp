@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <crypt.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -7,6 +8,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -730,6 +732,82 @@ TEST(CliHashTest, RefusedRunsWriteNothing) {
   EXPECT_EQ(
       fixture::Entries(dir.path()),
       (std::vector<std::string>{"colon.txt", "formula.txt", "hashes", "names.txt", "plain.csv"}));
+}
+
+// "-" is standard output for any one output: the people's pairs there come after the hash
+// list's file, and match its hashes; no file named "-" is made.
+TEST(CliHashTest, PlainPairsOnStandardOutput) {
+  TempDir dir;
+  fixture::WriteFile(dir / "names.txt", "alice\nbob\n");
+  const auto hashes = dir / "hashes";
+  const Result r = RunTool({"--users", (dir / "names.txt").string(), "--hash", "yescrypt",
+                            "--format", "chpasswd", "--plain", "-", "-o", hashes.string()});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_FALSE(std::filesystem::exists("-"));
+  const auto pairs = PlainPairs(r.out);
+  ASSERT_EQ(pairs.size(), 2u);
+  std::istringstream lines(ReadFile(hashes));
+  for (const auto& [name, password] : pairs) {
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    ASSERT_TRUE(line.starts_with(name + ":")) << line;
+    const std::string hash = line.substr(name.size() + 1);
+    auto data = std::make_unique<crypt_data>();
+    EXPECT_STREQ(::crypt_rn(password.c_str(), hash.c_str(), data.get(), sizeof *data),
+                 hash.c_str());
+  }
+}
+
+// Two outputs never share a file, however it is named (a hard or symbolic link, a path
+// through "." to a file not made yet), nor standard output.
+TEST(CliHashTest, OutputsThatWouldShareAFileOrStandardOutputAreRefused) {
+  TempDir dir;
+  fixture::WriteFile(dir / "names.txt", "alice\n");
+  fixture::WriteFile(dir / "a.csv", fixture::kOldList, 0600);
+  std::filesystem::create_hard_link(dir / "a.csv", dir / "b.csv");
+  std::filesystem::create_symlink(dir / "a.csv", dir / "c.csv");
+  const std::string a = (dir / "a.csv").string();
+  const std::string b = (dir / "b.csv").string();
+  const std::string fresh = (dir / "new.csv").string();
+  const std::string tryHelp = "\nTry 'lintaro-cli --help' for more information.\n";
+  const std::vector<std::string> run = {
+      "--users", (dir / "names.txt").string(), "--hash", "bcrypt", "--format", "chpasswd"};
+  struct Case {
+    std::vector<std::string> outputs;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--plain", a, "-o", b}, "options '--plain' and '--output' name the same file"},
+      {{"--plain", (dir / "c.csv").string(), "-o", b},
+       "options '--plain' and '--output' name the same file"},
+      {{"--plain", fresh, "-o", (dir / "." / "new.csv").string()},
+       "options '--plain' and '--output' name the same file"},
+      {{"--plain", a, "--sheet", b}, "options '--plain' and '--sheet' name the same file"},
+      {{"--plain", fresh, "--sheet", (dir / "new.pdf").string(), "-o", fresh},
+       "options '--plain' and '--output' name the same file"},
+      {{"--sheet", a, "-o", b}, "options '--sheet' and '--output' name the same file"},
+      {{"--plain", "-"},
+       "option '--plain -' needs '--output FILE': the list goes to standard output"},
+      {{"--plain", "-", "-o", "-"},
+       "options '--plain' and '--output' cannot both write to "
+       "standard output"},
+      {{"--plain", "-", "--sheet", "-", "-o", fresh},
+       "options '--plain' and '--sheet' cannot both write to standard output"},
+      {{"--plain", fresh, "--sheet", "-"},
+       "option '--sheet -' needs '--output FILE': the list goes to standard output"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = run;
+    args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+    const Result r = RunTool(args);
+    EXPECT_EQ(r.status, kExitUsage) << c.err;
+    EXPECT_EQ(r.err, "lintaro-cli: " + c.err + tryHelp);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(ReadFile(dir / "a.csv"), fixture::kOldList);
+  EXPECT_FALSE(std::filesystem::exists("-"));
+  EXPECT_EQ(fixture::Entries(dir.path()),
+            (std::vector<std::string>{"a.csv", "b.csv", "c.csv", "names.txt"}));
 }
 
 // A disk that fills while the lists are written leaves both old lists as they were.
