@@ -628,7 +628,9 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
   }
   std::shared_ptr<const WordFilter> avoid;
   if (options.avoidFile) {
-    avoid = WordFilter::BuiltInAnd(ReadNames(*options.avoidFile), *options.avoidFile);
+    const std::string& file = *options.avoidFile;
+    const std::string words = file == "-" ? ReadAvoidList(STDIN_FILENO, file) : ReadAvoidList(file);
+    avoid = WordFilter::BuiltInAnd(words, file);
   } else if (options.avoid) {
     avoid = WordFilter::BuiltIn();
   }

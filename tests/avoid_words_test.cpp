@@ -2,7 +2,9 @@
 // lists drawn with them.
 #include "generation/avoid_words.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +17,7 @@
 #include "error_category.h"
 #include "generation/detail/decorated_list.h"
 #include "generation/generation_run.h"
+#include "test_support.h"
 
 namespace lintaro {
 namespace {
@@ -141,6 +144,28 @@ TEST(AvoidWordsTest, ListFilesReadAsWrittenOrNameTheirFaultyLine) {
 // one's beginning ("ud" in "zuda").
 const std::vector<std::string> kOverlapping = {"aba", "bab", "abab", "ab",   "ek",
                                                "kek", "seb", "nazi", "zuda", "ud"};
+
+// A list is read only up to its limit, from a file or a device that never ends alike.
+TEST(AvoidWordsTest, ListsAreReadNoFurtherThanTheirLimit) {
+  fixture::TempDir dir;
+  const std::string words = "puta\n" + std::string(kMostAvoidListBytes - 5, '#');
+  fixture::WriteFile(dir / "full.txt", words);
+  EXPECT_EQ(ReadAvoidList(dir / "full.txt"), words);
+  fixture::WriteFile(dir / "over.txt", words + std::string(100, '#'));
+  const int fd = ::open((dir / "over.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(CategoryOf([&] { ReadAvoidList(fd, "over.txt"); }), ErrorCategory::kAvoidWord);
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(kMostAvoidListBytes + 1));
+  ::close(fd);
+  try {
+    ReadAvoidList("/dev/zero");
+    ADD_FAILURE() << "an endless list was taken";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.data().avoidFault, AvoidFault::kTooLarge);
+    EXPECT_STREQ(e.what(), "cannot read '/dev/zero': the word list is larger than 64 KiB");
+  }
+  EXPECT_EQ(CategoryOf([&] { ReadAvoidList(dir / "absent.txt"); }), ErrorCategory::kReadFile);
+}
 
 TEST(WordFilterTest, FindsWhatPlainSearchFinds) {
   std::vector<std::string> words = kOverlapping;

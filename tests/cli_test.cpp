@@ -580,6 +580,10 @@ TEST(CliTest, WordListsThatCannotBeUsedAreRefused) {
        kExitFailure,
        "lintaro-cli: cannot read '" + (dir / "absent.txt").string() +
            "': No such file or directory\n"},
+      // A device is read only up to the limit, and refused as any list over it.
+      {{"--avoid-file", "/dev/zero"},
+       kExitUsage,
+       "lintaro-cli: cannot read '/dev/zero': the word list is larger than 64 KiB\n"},
       {{"--bits", "84", "--avoid"},
        kExitUsage,
        "lintaro-cli: 84 bits need more than 30 letters, which give at most 83.25 in the worst "

@@ -86,6 +86,22 @@ INSTANTIATE_TEST_SUITE_P(
                     SecondCase{"NoOldFiles", "second-rename", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A failure while the list's old file is put back is told too, not only the sheet's.
+TEST(SheetFailsAndTheListCannotGoBack, SaysSoBesideTheSheetsFailure) {
+  const Installed installed;
+  TempFolder folder;
+  WriteFile(folder / "list.txt", fixture::kOldList, 0600);
+  WriteFile(folder / "sheet.pdf", kOldSheet, 0600);
+  const Outcome failed = RunToEnd(installed.Run(folder, "second-rename-on"));
+  EXPECT_TRUE(WIFEXITED(failed.status) && WEXITSTATUS(failed.status) == 1)
+      << DescribeStatus(failed.status);
+  EXPECT_EQ(failed.err,
+            "lintaro-cli: cannot write 'sheet.pdf': Input/output error; the old 'list.txt' could "
+            "not be put back: it holds this run's file\n");
+  EXPECT_TRUE(IsCompleteList(ReadFile(folder / "list.txt"), 1000, 10));
+  EXPECT_EQ(ReadFile(folder / "sheet.pdf"), kOldSheet);
+}
+
 // What the README says of a SIGKILL between the two renames: the list new and
 // complete, the sheet still the old one.
 TEST(SheetKilled, BetweenTheRenamesLeavesTheNewListAndTheOldSheet) {
