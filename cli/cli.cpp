@@ -414,6 +414,8 @@ Options ParseOptions(std::span<const std::string_view> args) {
     throw UsageError{"invalid argument '" + ReadableInMessage(*options.paper) +
                      "' for '--paper'\nValid arguments are: 'a4', 'letter'"};
   // Now, before a list on standard output is begun that could not be taken back.
+  if (options.qr && options.qr->empty())
+    throw UsageError{"the QR template is empty; without '--qr' the cards have no QR code"};
   if (options.qr) {
     try {
       CheckQrTemplate(*options.qr);

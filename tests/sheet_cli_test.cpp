@@ -182,6 +182,8 @@ TEST(SheetCliTest, WrongSheetOptionsAreBadUsageAndWriteNothing) {
        "the QR template has the placeholder {pasword}; it knows only {user} and {password}"},
       {{"--sheet", (dir / "s.pdf"), "--qr", "\xff{user}", "-n", "2"},
        "the QR template is not UTF-8 text"},
+      {{"--sheet", (dir / "s.pdf"), "--qr", "", "-n", "2"},
+       "the QR template is empty; without '--qr' the cards have no QR code"},
   };
   for (const Case& c : cases) {
     const Result r = RunTool(c.args);

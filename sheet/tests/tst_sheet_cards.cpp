@@ -321,7 +321,7 @@ class TestSheetCards : public QObject {
     QTest::newRow("QR code too large")
         << QStringList{"--qr", QStringLiteral("https://x.example/") + QString(600, u'a') +
                                    QStringLiteral("{password}")}
-        << good << "The QR code of card 1 does not fit on it";
+        << good << "the QR code of card 1 does not fit on it";
   }
 
   void refusals() {
@@ -336,7 +336,9 @@ class TestSheetCards : public QObject {
     QVERIFY2(error.endsWith(u'\n') && error.count(u'\n') == 1, qPrintable(error));
     QVERIFY2(error.startsWith(reason), qPrintable(error));
     QVERIFY2(!HasCyrillic(error), qPrintable(error));
-    if (!reason.startsWith(QStringLiteral("The QR code"))) QCOMPARE(run.out, QByteArray());
+    // In lower case, as the companion that shows it speaks, an acronym aside.
+    QVERIFY2(!error.at(0).isUpper() || error.at(1).isUpper(), qPrintable(error));
+    if (!reason.startsWith(QStringLiteral("the QR code"))) QCOMPARE(run.out, QByteArray());
   }
 
   void paperFromTheEnvironment_data() {
