@@ -336,6 +336,18 @@ TEST(CliTest, BitsCountTheRequiredClasses) {
   const Result r = RunTool({"--bits", "64", "--require", "upper,digit,symbol"});
   EXPECT_EQ(r.status, kExitOk);
   EXPECT_EQ(r.out.size(), static_cast<std::size_t>(length) + 2 + 1) << r.out;
+
+  // With --avoid too: over what the words leave (12 letters here, where the letters alone
+  // would need 17).
+  const WordFilter& avoid = *WordFilter::BuiltIn();
+  const int left = *LengthForBits(46, all, avoid);
+  EXPECT_EQ(left, 12);
+  EXPECT_EQ(*LengthForBits(46, {}, avoid), 17);
+  EXPECT_GE(StrengthsLeft(avoid, all)[static_cast<std::size_t>(left)].strength.worstCase, 46);
+  const Result avoided =
+      RunTool({"--bits", "46", "--avoid", "--require", "upper,digit,symbol", "-n", "20"});
+  EXPECT_EQ(avoided.status, kExitOk) << avoided.err;
+  EXPECT_EQ(avoided.out.size(), (static_cast<std::size_t>(left) + 2 + 1) * 20) << avoided.out;
 }
 
 TEST(CliTest, RepeatedRequireListsAddUp) {
