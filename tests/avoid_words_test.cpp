@@ -233,10 +233,10 @@ TEST(StrengthLeftTest, KnownFiguresOfTheBuiltInList) {
   const auto filter = WordFilter::BuiltIn();
   for (const Known& k :
        std::vector<Known>{{3, {}, 0.998473, 10.479612, 8.674463},
-                          {10, {}, 0.977870, 32.721537, 28.379875},
-                          {30, {}, 0.921215, 96.148514, 83.252321},
-                          {10, {true, true, true}, 0.977870, 48.053458, 43.068126},
-                          {30, {true, true, true}, 0.921215, 116.154956, 102.605261}}) {
+                          {10, {}, 0.971816, 32.713514, 28.370916},
+                          {30, {}, 0.899191, 96.117419, 83.217410},
+                          {10, {true, true, true}, 0.971816, 48.045009, 43.059166},
+                          {30, {true, true, true}, 0.899191, 116.123321, 102.570350}}) {
     const StrengthLeft left = StrengthsLeft(*filter, k.rules)[static_cast<std::size_t>(k.length)];
     EXPECT_NEAR(left.share, k.share, 1e-6) << k.length;
     EXPECT_NEAR(left.strength.shannon, k.shannon, 1e-6) << k.length;
@@ -244,7 +244,7 @@ TEST(StrengthLeftTest, KnownFiguresOfTheBuiltInList) {
   }
   // 10 letters lose a few hundredths of a bit; the likeliest password, left in, gains.
   EXPECT_NEAR(PasswordStrength(10, {}).shannon - StrengthsLeft(*filter, {})[10].strength.shannon,
-              0.031, 0.001);
+              0.039, 0.001);
   EXPECT_EQ(LengthForBits(64, {}, *filter), 24);
   EXPECT_EQ(LengthForBits(83.3, {}, *filter), std::nullopt);
   EXPECT_EQ(LengthForBits(83.3, {}), 30);

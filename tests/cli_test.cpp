@@ -538,10 +538,10 @@ TEST(CliTest, AvoidedWordsAreDrawnAgain) {
 
   // The exact figures of the passwords left: a few hundredths of a bit less than all.
   EXPECT_EQ(RunTool({"--avoid", "--entropy"}).err,
-            "32.72 bits per password (worst case 28.38; the word list leaves 97.78% of "
+            "32.71 bits per password (worst case 28.37; the word list leaves 97.18% of "
             "passwords)\n");
   EXPECT_EQ(RunTool({"--bits", "64", "--avoid", "--entropy"}).err,
-            "77.12 bits per password (worst case 66.79; the word list leaves 93.78% of "
+            "77.10 bits per password (worst case 66.76; the word list leaves 92.03% of "
             "passwords)\n");
 
   TempDir dir;
@@ -598,7 +598,7 @@ TEST(CliTest, WordListsThatCannotBeUsedAreRefused) {
        "lintaro-cli: cannot read '/dev/zero': the word list is larger than 64 KiB\n"},
       {{"--bits", "84", "--avoid"},
        kExitUsage,
-       "lintaro-cli: 84 bits need more than 30 letters, which give at most 83.25 in the worst "
+       "lintaro-cli: 84 bits need more than 30 letters, which give at most 83.22 in the worst "
        "case\n"},
       {{"--users", "-", "--avoid-file", "-"},
        kExitUsage,
