@@ -75,7 +75,8 @@ constexpr std::string_view kHelp =
     "                       or --sheet, e.g. --users names.txt --hash yescrypt\n"
     "                       --format chpasswd --plain cards.csv | chpasswd -e\n"
     "      --plain FILE     with --hash, also replace FILE with the passwords as a\n"
-    "                       user,password list (csv), for the people\n"
+    "                       user,password list (csv), for the people (- for\n"
+    "                       standard output, then after the files, with -o FILE)\n"
     "      --ldap-base DN   the base of the uids of --format ldif, e.g.\n"
     "                       --ldap-base ou=people,dc=example,dc=org\n"
     "      --avoid          draw again any password whose letters hold a word of the\n"
@@ -92,8 +93,9 @@ constexpr std::string_view kHelp =
     "                       predictable; with --hash, a note below 15 letters\n"
     "      --sheet FILE     also replace FILE with the sheet of the same passwords,\n"
     "                       a PDF of cards to print (with --users, each with its\n"
-    "                       name), put in place right after the list; needs the\n"
-    "                       sheet program of the package lintaro\n"
+    "                       name), put in place right after the list (- for\n"
+    "                       standard output, then after the files, with -o FILE);\n"
+    "                       needs the sheet program of the package lintaro\n"
     "      --paper PAPER    the sheet's paper, a4 or letter (default: the locale's)\n"
     "      --qr TEMPLATE    a QR code on each card of TEMPLATE with {user} and\n"
     "                       {password} replaced, e.g. --qr '{user}:{password}'\n"
@@ -276,12 +278,34 @@ void CheckHashOptions(const Options& options) {
   if (!PeopleGetPasswords(options))
     throw UsageError{
         "option '--hash' needs '--plain' or '--sheet': no one would know the passwords"};
-  if (options.plain && options.output && *options.output != "-" &&
-      std::filesystem::weakly_canonical(*options.plain) ==
-          std::filesystem::weakly_canonical(*options.output))
-    throw UsageError{"options '--plain' and '--output' name the same file"};
-  if (options.plain && options.sheet && SameFile(*options.plain, *options.sheet))
-    throw UsageError{"options '--plain' and '--sheet' name the same file"};
+}
+
+// One rule for every pair of outputs: two files are never one (SameFile), and standard
+// output ("-", or the list without -o) is for one of them at most.
+void CheckOutputs(const Options& options) {
+  struct Output {
+    std::string_view option;
+    std::optional<std::string> file;  // "-" for standard output
+  };
+  const Output outputs[] = {
+      {"plain", options.plain}, {"sheet", options.sheet}, {"output", options.output.value_or("-")}};
+  for (std::size_t i = 0; i < std::size(outputs); ++i) {
+    for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
+      const Output& a = outputs[i];
+      const Output& b = outputs[j];
+      if (!a.file || !b.file) continue;
+      const std::string both =
+          "options '--" + std::string(a.option) + "' and '--" + std::string(b.option) + "'";
+      if (*a.file == "-" && *b.file == "-") {
+        if (b.option == "output" && !options.output)
+          throw UsageError{"option '--" + std::string(a.option) +
+                           " -' needs '--output FILE': the list goes to standard output"};
+        throw UsageError{both + " cannot both write to standard output"};
+      }
+      if (*a.file != "-" && *b.file != "-" && SameFile(*a.file, *b.file))
+        throw UsageError{both + " name the same file"};
+    }
+  }
 }
 
 Options ParseOptions(std::span<const std::string_view> args) {
@@ -389,12 +413,9 @@ Options ParseOptions(std::span<const std::string_view> args) {
   if (options.paper && *options.paper != "a4" && *options.paper != "letter")
     throw UsageError{"invalid argument '" + ReadableInMessage(*options.paper) +
                      "' for '--paper'\nValid arguments are: 'a4', 'letter'"};
-  if (options.sheet && *options.sheet == "-")
-    throw UsageError{"the sheet needs a file ('--sheet -' names none)"};
-  if (options.sheet && options.output && *options.output != "-" &&
-      SameFile(*options.sheet, *options.output))
-    throw UsageError{"'--sheet' and '--output' name the same file"};
   // Now, before a list on standard output is begun that could not be taken back.
+  if (options.qr && options.qr->empty())
+    throw UsageError{"the QR template is empty; without '--qr' the cards have no QR code"};
   if (options.qr) {
     try {
       CheckQrTemplate(*options.qr);
@@ -403,6 +424,7 @@ Options ParseOptions(std::span<const std::string_view> args) {
     }
   }
   CheckHashOptions(options);
+  CheckOutputs(options);
   if (options.users == "-" && options.avoidFile == "-")
     throw UsageError{"options '--users' and '--avoid-file' cannot both read standard input"};
   return options;
@@ -534,7 +556,7 @@ void RunHashed(const Options& options, const RunRequest& request,
   std::vector<std::unique_ptr<AtomicFile>> files;
   AtomicFile* plainFile = nullptr;
   AtomicFile* hashFile = nullptr;
-  if (options.plain)
+  if (options.plain && *options.plain != "-")
     plainFile = files.emplace_back(std::make_unique<AtomicFile>(*options.plain)).get();
   if (options.output && *options.output != "-")
     hashFile = files.emplace_back(std::make_unique<AtomicFile>(*options.output)).get();
@@ -542,10 +564,13 @@ void RunHashed(const Options& options, const RunRequest& request,
   std::vector<std::string> passwords = ComposePasswords(request, generation, sheet);
   const std::string hashed = HashedUserList(users, passwords, *ParseHashMethod(*options.hash),
                                             options.ldapBase.value_or(""), TerminalProgress(err));
-  if (plainFile) {
-    std::string pairs(UserListHeader(UserListFormat::kCsv));
+  std::string pairs;
+  if (options.plain) {
+    pairs = UserListHeader(UserListFormat::kCsv);
     for (std::size_t i = 0; i < passwords.size(); ++i)
       AppendUserRecord(pairs, UserListFormat::kCsv, users.names[i], passwords[i]);
+  }
+  if (plainFile) {
     plainFile->Write(pairs);
     ::explicit_bzero(pairs.data(), pairs.size());
   }
@@ -554,9 +579,17 @@ void RunHashed(const Options& options, const RunRequest& request,
   if (sheet) sheet->Make();
   std::vector<AtomicFile*> inTurn;
   for (const auto& file : files) inTurn.push_back(file.get());
-  if (sheet) inTurn.push_back(&sheet->file());
+  if (sheet && sheet->file()) inTurn.push_back(sheet->file());
   CommitInTurn(inTurn);
-  if (!hashFile) WriteAll(outFd, hashed);
+  // The one output on standard output, once the files are in place.
+  if (!hashFile) {
+    WriteAll(outFd, hashed);
+  } else if (options.plain == "-") {
+    WriteAll(outFd, pairs);
+    ::explicit_bzero(pairs.data(), pairs.size());
+  } else if (sheet && !sheet->file()) {
+    WriteAll(outFd, sheet->heldSheet());
+  }
 }
 
 int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
@@ -597,7 +630,9 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
   }
   std::shared_ptr<const WordFilter> avoid;
   if (options.avoidFile) {
-    avoid = WordFilter::BuiltInAnd(ReadNames(*options.avoidFile), *options.avoidFile);
+    const std::string& file = *options.avoidFile;
+    const std::string words = file == "-" ? ReadAvoidList(STDIN_FILENO, file) : ReadAvoidList(file);
+    avoid = WordFilter::BuiltInAnd(words, file);
   } else if (options.avoid) {
     avoid = WordFilter::BuiltIn();
   }
@@ -678,8 +713,9 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
     sheet->Make();
     std::vector<AtomicFile*> inTurn;
     if (list) inTurn.push_back(&*list);
-    inTurn.push_back(&sheet->file());
+    if (sheet->file()) inTurn.push_back(sheet->file());
     CommitInTurn(inTurn);
+    if (!sheet->file()) WriteAll(outFd, sheet->heldSheet());
   }
   return kExitOk;
 }

@@ -263,7 +263,8 @@ std::filesystem::path Installed(std::filesystem::path program) {
 }  // namespace
 
 SheetRun::SheetRun(std::filesystem::path program, const SheetRequest& request)
-    : program_(Installed(std::move(program))), file_(request.file) {
+    : program_(Installed(std::move(program))) {
+  if (request.file != "-") file_.emplace(request.file);
   if (request.strength) {
     args_ = {"--strength", StrengthArgument(*request.strength)};
   } else {
@@ -298,8 +299,13 @@ void SheetRun::Add(std::string_view name, std::string_view password) {
 }
 
 void SheetRun::Make() {
-  RunSheetProgram(program_, args_, records_,
-                  [this](std::span<const char> bytes) { file_.Write(bytes); });
+  RunSheetProgram(program_, args_, records_, [this](std::span<const char> bytes) {
+    if (file_) {
+      file_->Write(bytes);
+    } else {
+      held_.insert(held_.end(), bytes.begin(), bytes.end());
+    }
+  });
   // Given back, so wiped, as soon as the sheet program has them.
   SecretBytes().swap(records_);
 }

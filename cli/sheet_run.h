@@ -34,7 +34,7 @@ void RunSheetProgram(const std::filesystem::path& program, std::span<const std::
                      const std::function<void(std::span<const char>)>& output);
 
 struct SheetRequest {
-  std::filesystem::path file;
+  std::filesystem::path file;  // "-" for standard output
   std::optional<std::string> paper;
   std::optional<std::string> qr;
   // None for a seeded list, which is predictable whatever its letters.
@@ -52,16 +52,21 @@ class SheetRun {
   void CheckNames(const UserList& users) const;
   // The run's eachPassword.
   void Add(std::string_view name, std::string_view password);
-  // Makes the sheet into its file, not yet in place; the cards go.
+  // Makes the sheet into its file, not yet in place, or into memory for standard output;
+  // the cards go.
   void Make();
-  // The sheet's file, put in place with the run's others by CommitInTurn.
-  AtomicFile& file() { return file_; }
+  // The sheet's file, put in place with the run's others by CommitInTurn; none for
+  // standard output.
+  AtomicFile* file() { return file_ ? &*file_ : nullptr; }
+  // The sheet Make made for standard output, to be written once the files are in place.
+  std::span<const char> heldSheet() const { return held_; }
 
  private:
   std::filesystem::path program_;
   std::vector<std::string> args_;
   SecretBytes records_;
-  AtomicFile file_;
+  std::optional<AtomicFile> file_;
+  SecretBytes held_;
 };
 
 }  // namespace lintaro

@@ -5,6 +5,7 @@
 #include <deque>
 #include <stdexcept>
 
+#include "generation/detail/bounded_read.h"
 #include "generation/error.h"
 
 namespace lintaro {
@@ -61,14 +62,30 @@ struct Reach {
   double best = 0;     // the chance of the likeliest
 };
 
+void CheckAvoidListSize(std::size_t bytes, const std::filesystem::path& file) {
+  if (bytes > kMostAvoidListBytes)
+    throw Error(ErrorCategory::kAvoidWord,
+                {.file = file, .limit = kMostAvoidListBytes, .avoidFault = AvoidFault::kTooLarge});
+}
+
 }  // namespace
 
 bool CanOccur(std::string_view word) { return !FaultOf(word).has_value(); }
 
+std::string ReadAvoidList(int fd, const std::filesystem::path& file) {
+  std::string text = detail::ReadAtMost(fd, file, kMostAvoidListBytes);
+  CheckAvoidListSize(text.size(), file);
+  return text;
+}
+
+std::string ReadAvoidList(const std::filesystem::path& file) {
+  std::string text = detail::ReadAtMost(file, kMostAvoidListBytes);
+  CheckAvoidListSize(text.size(), file);
+  return text;
+}
+
 std::vector<std::string> ParseAvoidWords(std::string_view text, const std::filesystem::path& file) {
-  if (text.size() > kMostAvoidListBytes)
-    throw Error(ErrorCategory::kAvoidWord,
-                {.file = file, .limit = kMostAvoidListBytes, .avoidFault = AvoidFault::kTooLarge});
+  CheckAvoidListSize(text.size(), file);
   // As an editor may save it, and as a list of names may start.
   if (text.starts_with("\xef\xbb\xbf")) text.remove_prefix(3);
   std::vector<std::string> words;

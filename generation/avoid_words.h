@@ -31,6 +31,12 @@ inline constexpr std::size_t kMostAvoidListBytes = 64 * 1024;
 // cannot occur (CanOccur) or a text over kMostAvoidListBytes.
 std::vector<std::string> ParseAvoidWords(std::string_view text, const std::filesystem::path& file);
 
+// A word list's text as ParseAvoidWords takes it, read from `fd` (not closed) or from the
+// file at `file`, which errors name. Throws Error: kReadFile with the errno, and
+// kAvoidWord (kTooLarge) past kMostAvoidListBytes, without reading further.
+std::string ReadAvoidList(int fd, const std::filesystem::path& file);
+std::string ReadAvoidList(const std::filesystem::path& file);
+
 // The built-in list's text, as the source tree holds it (avoid-words.txt), compiled in.
 std::string_view BuiltInAvoidText();
 

@@ -103,7 +103,7 @@ std::string ReadWords(const ErrorData& data, std::string_view reason, Notation s
   return message;
 }
 
-std::string Words(ErrorCategory category, const ErrorData& data, Notation shown) {
+std::string CategoryWords(ErrorCategory category, const ErrorData& data, Notation shown) {
   // Appended piece by piece: the text is data, and GCC 12 misreads operator+ chains here.
   std::string message;
   switch (category) {
@@ -180,6 +180,15 @@ std::string Words(ErrorCategory category, const ErrorData& data, Notation shown)
       return message.append(std::strerror(data.error));
   }
   return "an error of no known category";
+}
+
+std::string Words(ErrorCategory category, const ErrorData& data, Notation shown) {
+  std::string message = CategoryWords(category, data, shown);
+  for (const std::filesystem::path& file : data.notRestored)
+    message.append("; the old '")
+        .append(shown(file.string()))
+        .append("' could not be put back: it holds this run's file");
+  return message;
 }
 
 }  // namespace

@@ -100,6 +100,9 @@ struct ErrorData {
   double strength = 0;                    // the worst-case bits at `limit` letters
   AvoidFault avoidFault = AvoidFault::kNotALetter;  // for kAvoidWord
   double share = 0;                                 // for kAvoidLeavesTooFew, 0 to 1
+  // Files of the same set that kept this run's version: their old one could not be put
+  // back after this failure. Any category may carry them.
+  std::vector<std::filesystem::path> notRestored{};
 };
 
 // what() is the English words with the user's text as it is, for logs and tests.

@@ -435,6 +435,24 @@ void AtomicFile::Forget() noexcept {
   Discard();
 }
 
+namespace {
+
+// The failure being handled, with the files that kept this run's version in its notRestored.
+[[noreturn]] void RethrowNaming(std::span<AtomicFile* const> files,
+                                std::span<const std::size_t> kept) {
+  try {
+    throw;
+  } catch (const Error& error) {
+    ErrorData data = error.data();
+    // In the set's order; they were put back from the last.
+    for (auto index = kept.rbegin(); index != kept.rend(); ++index)
+      data.notRestored.push_back(files[*index]->target());
+    throw Error(error.category(), std::move(data));
+  }
+}
+
+}  // namespace
+
 void CommitInTurn(std::span<AtomicFile* const> files) {
   // A signal between two commits would remove the first file's old version; held back,
   // it ends the run once every file is in place.
@@ -447,8 +465,18 @@ void CommitInTurn(std::span<AtomicFile* const> files) {
   try {
     for (; placed < files.size(); ++placed) files[placed]->CommitKeepingPrevious();
   } catch (...) {
-    while (placed > 0) files[--placed]->RestorePrevious();
+    // Kept by index, so that noting one allocates nothing while others wait to be put back.
+    std::vector<std::size_t> kept;
+    try {
+      kept.reserve(placed);
+    } catch (...) {
+      // Then the failure goes on without them.
+    }
+    while (placed > 0)
+      if (!files[--placed]->RestorePrevious() && kept.size() < kept.capacity())
+        kept.push_back(placed);
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (!kept.empty()) RethrowNaming(files, kept);
     throw;
   }
   for (AtomicFile* file : files) file->Forget();

@@ -39,6 +39,7 @@ class AtomicFile {
   // Whether the target is again as it was before the commit.
   bool RestorePrevious() noexcept;
   void Forget() noexcept;
+  const std::filesystem::path& target() const noexcept { return target_; }
 
  private:
   // How the new list took the target's name, which decides how the old one comes back.
@@ -84,7 +85,7 @@ class AtomicFile {
 
 // Commits `files` one after the other with the ending signals held back, so that they
 // are replaced all or none: where one fails, those before it get their old files back
-// before its failure is rethrown.
+// before its failure is rethrown, naming in its notRestored any that could not.
 void CommitInTurn(std::span<AtomicFile* const> files);
 
 }  // namespace lintaro

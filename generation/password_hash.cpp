@@ -148,12 +148,7 @@ std::optional<HashMethod> ParseHashMethod(std::string_view text) {
 
 std::string_view HashMethodName(HashMethod method) { return SettingOf(method).name; }
 
-std::string HashPassword(HashMethod method, std::string_view password) {
-  CryptState state;
-  return state.Hash(method, password);
-}
-
-int HashThreadsFor(HashMethod, std::size_t count) {
+int HashThreadsFor(std::size_t count) {
   // Measured (bench/hash_bench.cpp): yescrypt's hashes slow each other down as they
   // share memory, down to about half speed on 15 cores, yet no smaller count was
   // reliably faster; the other methods scale with the cores.
@@ -190,7 +185,7 @@ std::string HashedUserList(const UserList& names, std::span<const std::string> p
     throw std::invalid_argument("a hashed list needs a hash format and a password for each name");
   if (names.format == UserListFormat::kLdif) CheckLdapBase(ldapBase);
   const std::vector<std::string> hashes =
-      HashAll(passwords, method, HashThreadsFor(method, passwords.size()), progress);
+      HashAll(passwords, method, HashThreadsFor(passwords.size()), progress);
   std::string list(UserListHeader(names.format));
   for (std::size_t i = 0; i < hashes.size(); ++i)
     AppendHashRecord(list, names.format, names.names[i], hashes[i], ldapBase);

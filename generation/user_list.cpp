@@ -16,6 +16,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "generation/detail/bounded_read.h"
 #include "generation/utf8.h"
 
 namespace lintaro {
@@ -340,31 +341,22 @@ void AppendUserRecord(std::string& out, UserListFormat format, std::string_view 
   out.append("\r\n");
 }
 
+namespace {
+
+std::string WithinNameListLimit(std::string content, const std::filesystem::path& file) {
+  if (content.size() > kMostNameListBytes)
+    throw Error(ErrorCategory::kNamesTooLarge, {.file = file, .limit = kMostNameListBytes});
+  return content;
+}
+
+}  // namespace
+
 std::string ReadNameList(int fd, const std::filesystem::path& file) {
-  std::string content;
-  std::vector<char> buffer(65536);
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw Error(ErrorCategory::kReadFile, {.file = file, .error = errno});
-    if (got == 0) return content;
-    if (content.size() + static_cast<std::size_t>(got) > kMostNameListBytes)
-      throw Error(ErrorCategory::kNamesTooLarge, {.file = file, .limit = kMostNameListBytes});
-    content.append(buffer.data(), static_cast<std::size_t>(got));
-  }
+  return WithinNameListLimit(detail::ReadAtMost(fd, file, kMostNameListBytes), file);
 }
 
 std::string ReadNameList(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error(ErrorCategory::kReadFile, {.file = file, .error = errno});
-  try {
-    std::string content = ReadNameList(fd, file);
-    ::close(fd);
-    return content;
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
+  return WithinNameListLimit(detail::ReadAtMost(file, kMostNameListBytes), file);
 }
 
 }  // namespace lintaro

@@ -15,6 +15,8 @@ shift 2
 zpty z zsh -f -i
 zpty -w z "PS1= RPROMPT=; fpath=($folder \$fpath); autoload -Uz compinit; compinit -u -D"
 zpty -w z "zstyle ':completion:*' menu no; unsetopt automenu menucomplete"
+# Ctrl-X is a prefix key, so zle would wait out the key time-out after each case's one.
+zpty -w z "KEYTIMEOUT=1"
 zpty -w z 'compadd() {
   if [[ ${@[1,(i)(-|--)]} == *-(O|A|D)\ * ]]; then builtin compadd "$@"; return; fi
   local -a hits

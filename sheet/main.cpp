@@ -6,11 +6,14 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QStringDecoder>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -169,11 +172,40 @@ std::vector<Card> ReadCards() {
 // Qt's own warnings (fonts, the platform) are no concern of the companion's user.
 void DropQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-// The reason on one line, whatever it holds.
-std::string OneLine(std::string text) {
+// The reason on one line, whatever it holds, and starting in lower case as the companion's
+// messages do: the sheet library's sentences start with a capital ("The QR code…"), which
+// an acronym keeps ("QR code…").
+std::string AsMessage(std::string text) {
   for (char& c : text)
     if (c == '\n' || c == '\r') c = ' ';
+  if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+      !std::isupper(static_cast<unsigned char>(text[1])))
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
+}
+
+constexpr std::string_view kOutOfMemory = "the sheet program ran out of memory\n";
+
+// Where no allocation succeeds, the line says so in words and nothing more is asked of
+// memory; also where Qt throws std::bad_alloc through code that cannot pass it on.
+[[noreturn]] void EndOutOfMemory() noexcept {
+  [[maybe_unused]] const ssize_t written =
+      ::write(STDERR_FILENO, kOutOfMemory.data(), kOutOfMemory.size());
+  ::_exit(1);
+}
+
+std::terminate_handler defaultTerminate = nullptr;
+
+[[noreturn]] void Terminate() noexcept {
+  try {
+    if (const std::exception_ptr current = std::current_exception())
+      std::rethrow_exception(current);
+  } catch (const std::bad_alloc&) {
+    EndOutOfMemory();
+  } catch (...) {
+  }
+  defaultTerminate();
+  std::abort();
 }
 
 int Run(int argc, char** argv) {
@@ -217,10 +249,14 @@ int main(int argc, char** argv) {
   // Before the application is made: no display is needed, whatever the environment says.
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qInstallMessageHandler(lintaro::DropQtMessages);
+  std::set_new_handler(lintaro::EndOutOfMemory);
+  lintaro::defaultTerminate = std::set_terminate(lintaro::Terminate);
   try {
     return lintaro::Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    lintaro::EndOutOfMemory();
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s\n", lintaro::OneLine(error.what()).c_str());
+    std::fprintf(stderr, "%s\n", lintaro::AsMessage(error.what()).c_str());
   } catch (...) {
     std::fprintf(stderr, "the sheet could not be made\n");
   }

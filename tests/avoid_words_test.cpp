@@ -2,7 +2,9 @@
 // lists drawn with them.
 #include "generation/avoid_words.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +17,7 @@
 #include "error_category.h"
 #include "generation/detail/decorated_list.h"
 #include "generation/generation_run.h"
+#include "test_support.h"
 
 namespace lintaro {
 namespace {
@@ -142,6 +145,28 @@ TEST(AvoidWordsTest, ListFilesReadAsWrittenOrNameTheirFaultyLine) {
 const std::vector<std::string> kOverlapping = {"aba", "bab", "abab", "ab",   "ek",
                                                "kek", "seb", "nazi", "zuda", "ud"};
 
+// A list is read only up to its limit, from a file or a device that never ends alike.
+TEST(AvoidWordsTest, ListsAreReadNoFurtherThanTheirLimit) {
+  fixture::TempDir dir;
+  const std::string words = "puta\n" + std::string(kMostAvoidListBytes - 5, '#');
+  fixture::WriteFile(dir / "full.txt", words);
+  EXPECT_EQ(ReadAvoidList(dir / "full.txt"), words);
+  fixture::WriteFile(dir / "over.txt", words + std::string(100, '#'));
+  const int fd = ::open((dir / "over.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(CategoryOf([&] { ReadAvoidList(fd, "over.txt"); }), ErrorCategory::kAvoidWord);
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(kMostAvoidListBytes + 1));
+  ::close(fd);
+  try {
+    ReadAvoidList("/dev/zero");
+    ADD_FAILURE() << "an endless list was taken";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.data().avoidFault, AvoidFault::kTooLarge);
+    EXPECT_STREQ(e.what(), "cannot read '/dev/zero': the word list is larger than 64 KiB");
+  }
+  EXPECT_EQ(CategoryOf([&] { ReadAvoidList(dir / "absent.txt"); }), ErrorCategory::kReadFile);
+}
+
 TEST(WordFilterTest, FindsWhatPlainSearchFinds) {
   std::vector<std::string> words = kOverlapping;
   const auto builtIn = WordFilter::BuiltIn()->words();
@@ -208,10 +233,10 @@ TEST(StrengthLeftTest, KnownFiguresOfTheBuiltInList) {
   const auto filter = WordFilter::BuiltIn();
   for (const Known& k :
        std::vector<Known>{{3, {}, 0.998473, 10.479612, 8.674463},
-                          {10, {}, 0.977870, 32.721537, 28.379875},
-                          {30, {}, 0.921215, 96.148514, 83.252321},
-                          {10, {true, true, true}, 0.977870, 48.053458, 43.068126},
-                          {30, {true, true, true}, 0.921215, 116.154956, 102.605261}}) {
+                          {10, {}, 0.971816, 32.713514, 28.370916},
+                          {30, {}, 0.899191, 96.117419, 83.217410},
+                          {10, {true, true, true}, 0.971816, 48.045009, 43.059166},
+                          {30, {true, true, true}, 0.899191, 116.123321, 102.570350}}) {
     const StrengthLeft left = StrengthsLeft(*filter, k.rules)[static_cast<std::size_t>(k.length)];
     EXPECT_NEAR(left.share, k.share, 1e-6) << k.length;
     EXPECT_NEAR(left.strength.shannon, k.shannon, 1e-6) << k.length;
@@ -219,7 +244,7 @@ TEST(StrengthLeftTest, KnownFiguresOfTheBuiltInList) {
   }
   // 10 letters lose a few hundredths of a bit; the likeliest password, left in, gains.
   EXPECT_NEAR(PasswordStrength(10, {}).shannon - StrengthsLeft(*filter, {})[10].strength.shannon,
-              0.031, 0.001);
+              0.039, 0.001);
   EXPECT_EQ(LengthForBits(64, {}, *filter), 24);
   EXPECT_EQ(LengthForBits(83.3, {}, *filter), std::nullopt);
   EXPECT_EQ(LengthForBits(83.3, {}), 30);

@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <crypt.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -7,6 +8,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -334,6 +336,18 @@ TEST(CliTest, BitsCountTheRequiredClasses) {
   const Result r = RunTool({"--bits", "64", "--require", "upper,digit,symbol"});
   EXPECT_EQ(r.status, kExitOk);
   EXPECT_EQ(r.out.size(), static_cast<std::size_t>(length) + 2 + 1) << r.out;
+
+  // With --avoid too: over what the words leave (12 letters here, where the letters alone
+  // would need 17).
+  const WordFilter& avoid = *WordFilter::BuiltIn();
+  const int left = *LengthForBits(46, all, avoid);
+  EXPECT_EQ(left, 12);
+  EXPECT_EQ(*LengthForBits(46, {}, avoid), 17);
+  EXPECT_GE(StrengthsLeft(avoid, all)[static_cast<std::size_t>(left)].strength.worstCase, 46);
+  const Result avoided =
+      RunTool({"--bits", "46", "--avoid", "--require", "upper,digit,symbol", "-n", "20"});
+  EXPECT_EQ(avoided.status, kExitOk) << avoided.err;
+  EXPECT_EQ(avoided.out.size(), (static_cast<std::size_t>(left) + 2 + 1) * 20) << avoided.out;
 }
 
 TEST(CliTest, RepeatedRequireListsAddUp) {
@@ -524,10 +538,10 @@ TEST(CliTest, AvoidedWordsAreDrawnAgain) {
 
   // The exact figures of the passwords left: a few hundredths of a bit less than all.
   EXPECT_EQ(RunTool({"--avoid", "--entropy"}).err,
-            "32.72 bits per password (worst case 28.38; the word list leaves 97.78% of "
+            "32.71 bits per password (worst case 28.37; the word list leaves 97.18% of "
             "passwords)\n");
   EXPECT_EQ(RunTool({"--bits", "64", "--avoid", "--entropy"}).err,
-            "77.12 bits per password (worst case 66.79; the word list leaves 93.78% of "
+            "77.10 bits per password (worst case 66.76; the word list leaves 92.03% of "
             "passwords)\n");
 
   TempDir dir;
@@ -578,9 +592,13 @@ TEST(CliTest, WordListsThatCannotBeUsedAreRefused) {
        kExitFailure,
        "lintaro-cli: cannot read '" + (dir / "absent.txt").string() +
            "': No such file or directory\n"},
+      // A device is read only up to the limit, and refused as any list over it.
+      {{"--avoid-file", "/dev/zero"},
+       kExitUsage,
+       "lintaro-cli: cannot read '/dev/zero': the word list is larger than 64 KiB\n"},
       {{"--bits", "84", "--avoid"},
        kExitUsage,
-       "lintaro-cli: 84 bits need more than 30 letters, which give at most 83.25 in the worst "
+       "lintaro-cli: 84 bits need more than 30 letters, which give at most 83.22 in the worst "
        "case\n"},
       {{"--users", "-", "--avoid-file", "-"},
        kExitUsage,
@@ -730,6 +748,82 @@ TEST(CliHashTest, RefusedRunsWriteNothing) {
   EXPECT_EQ(
       fixture::Entries(dir.path()),
       (std::vector<std::string>{"colon.txt", "formula.txt", "hashes", "names.txt", "plain.csv"}));
+}
+
+// "-" is standard output for any one output: the people's pairs there come after the hash
+// list's file, and match its hashes; no file named "-" is made.
+TEST(CliHashTest, PlainPairsOnStandardOutput) {
+  TempDir dir;
+  fixture::WriteFile(dir / "names.txt", "alice\nbob\n");
+  const auto hashes = dir / "hashes";
+  const Result r = RunTool({"--users", (dir / "names.txt").string(), "--hash", "yescrypt",
+                            "--format", "chpasswd", "--plain", "-", "-o", hashes.string()});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_FALSE(std::filesystem::exists("-"));
+  const auto pairs = PlainPairs(r.out);
+  ASSERT_EQ(pairs.size(), 2u);
+  std::istringstream lines(ReadFile(hashes));
+  for (const auto& [name, password] : pairs) {
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    ASSERT_TRUE(line.starts_with(name + ":")) << line;
+    const std::string hash = line.substr(name.size() + 1);
+    auto data = std::make_unique<crypt_data>();
+    EXPECT_STREQ(::crypt_rn(password.c_str(), hash.c_str(), data.get(), sizeof *data),
+                 hash.c_str());
+  }
+}
+
+// Two outputs never share a file, however it is named (a hard or symbolic link, a path
+// through "." to a file not made yet), nor standard output.
+TEST(CliHashTest, OutputsThatWouldShareAFileOrStandardOutputAreRefused) {
+  TempDir dir;
+  fixture::WriteFile(dir / "names.txt", "alice\n");
+  fixture::WriteFile(dir / "a.csv", fixture::kOldList, 0600);
+  std::filesystem::create_hard_link(dir / "a.csv", dir / "b.csv");
+  std::filesystem::create_symlink(dir / "a.csv", dir / "c.csv");
+  const std::string a = (dir / "a.csv").string();
+  const std::string b = (dir / "b.csv").string();
+  const std::string fresh = (dir / "new.csv").string();
+  const std::string tryHelp = "\nTry 'lintaro-cli --help' for more information.\n";
+  const std::vector<std::string> run = {
+      "--users", (dir / "names.txt").string(), "--hash", "bcrypt", "--format", "chpasswd"};
+  struct Case {
+    std::vector<std::string> outputs;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--plain", a, "-o", b}, "options '--plain' and '--output' name the same file"},
+      {{"--plain", (dir / "c.csv").string(), "-o", b},
+       "options '--plain' and '--output' name the same file"},
+      {{"--plain", fresh, "-o", (dir / "." / "new.csv").string()},
+       "options '--plain' and '--output' name the same file"},
+      {{"--plain", a, "--sheet", b}, "options '--plain' and '--sheet' name the same file"},
+      {{"--plain", fresh, "--sheet", (dir / "new.pdf").string(), "-o", fresh},
+       "options '--plain' and '--output' name the same file"},
+      {{"--sheet", a, "-o", b}, "options '--sheet' and '--output' name the same file"},
+      {{"--plain", "-"},
+       "option '--plain -' needs '--output FILE': the list goes to standard output"},
+      {{"--plain", "-", "-o", "-"},
+       "options '--plain' and '--output' cannot both write to "
+       "standard output"},
+      {{"--plain", "-", "--sheet", "-", "-o", fresh},
+       "options '--plain' and '--sheet' cannot both write to standard output"},
+      {{"--plain", fresh, "--sheet", "-"},
+       "option '--sheet -' needs '--output FILE': the list goes to standard output"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = run;
+    args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+    const Result r = RunTool(args);
+    EXPECT_EQ(r.status, kExitUsage) << c.err;
+    EXPECT_EQ(r.err, "lintaro-cli: " + c.err + tryHelp);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(ReadFile(dir / "a.csv"), fixture::kOldList);
+  EXPECT_FALSE(std::filesystem::exists("-"));
+  EXPECT_EQ(fixture::Entries(dir.path()),
+            (std::vector<std::string>{"a.csv", "b.csv", "c.csv", "names.txt"}));
 }
 
 // A disk that fills while the lists are written leaves both old lists as they were.

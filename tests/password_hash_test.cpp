@@ -78,12 +78,9 @@ TEST(PasswordHashTest, ProgressCountsUpToTheTotalAndStopsTheRun) {
 }
 
 TEST(PasswordHashTest, ThreadsNeverExceedTheCoresOrThePasswords) {
-  for (const HashMethod method :
-       {HashMethod::kYescrypt, HashMethod::kSha512crypt, HashMethod::kBcrypt}) {
-    EXPECT_EQ(HashThreadsFor(method, 1), 1);
-    EXPECT_EQ(HashThreadsFor(method, 0), 1);
-    EXPECT_LE(HashThreadsFor(method, 1000), detail::UsableCores());
-  }
+  EXPECT_EQ(HashThreadsFor(1), 1);
+  EXPECT_EQ(HashThreadsFor(0), 1);
+  EXPECT_LE(HashThreadsFor(1000), detail::UsableCores());
 }
 
 TEST(LdifTest, BaseIsADistinguishedNameAndNothingMore) {

@@ -63,6 +63,18 @@ std::string CardsOf(const std::string& sheet) {
   return cards;
 }
 
+// The pairs of a user,password list (CRLF, no quoting) as CardsOf gives its cards.
+std::string CardsOfList(const std::string& list) {
+  std::string pairs;
+  std::istringstream rows(list.substr(list.find('\n') + 1));
+  for (std::string line; std::getline(rows, line);) {
+    line.pop_back();  // CR
+    line[line.find(',')] = ' ';
+    pairs.append(line).append("\n");
+  }
+  return pairs;
+}
+
 std::string StrengthText(const Strength& strength) {
   char text[80];
   std::snprintf(text, sizeof text, "%.17g,%.17g", strength.shannon, strength.worstCase);
@@ -84,15 +96,8 @@ TEST(SheetCliTest, TheSheetHoldsTheListsPairsAndTheListStaysAsWithout) {
   const std::string list = ReadFile(dir / "b.csv");
   EXPECT_EQ(list, ReadFile(dir / "a.csv"));
   // The CSV's pairs, in order, as the cards.
-  std::string pairs;
-  std::istringstream rows(list.substr(list.find('\n') + 1));
-  for (std::string line; std::getline(rows, line);) {
-    line.pop_back();  // CR
-    line[line.find(',')] = ' ';
-    pairs.append(line).append("\n");
-  }
   const std::string sheet = ReadFile(dir / "s.pdf");
-  EXPECT_EQ(CardsOf(sheet), pairs);
+  EXPECT_EQ(CardsOf(sheet), CardsOfList(list));
   // A seeded list is predictable, whatever its letters: its header claims no strength.
   EXPECT_NE(sheet.find("arg --predictable\n"), std::string::npos) << sheet;
   EXPECT_EQ(sheet.find("arg --strength"), std::string::npos) << sheet;
@@ -128,6 +133,26 @@ TEST(SheetCliTest, TheSheetHoldsTheListsPairsAndTheListStaysAsWithout) {
   EXPECT_EQ(CardsOf(ReadFile(dir / "u.pdf")), "");
 }
 
+// "-" puts the sheet on standard output, once the list's file is in place; no file named
+// "-" is made.
+TEST(SheetCliTest, TheSheetOnStandardOutputBesideTheListsFile) {
+  TempDir dir;
+  WriteFile(dir / "names.txt", "alice\nbob\n");
+  const Result r = RunTool({"--users", (dir / "names.txt"), "-o", (dir / "a.csv"), "--sheet", "-"});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_FALSE(std::filesystem::exists("-"));
+  EXPECT_TRUE(r.out.starts_with("%PDF-stand-in\n")) << r.out;
+  EXPECT_EQ(CardsOf(r.out), CardsOfList(ReadFile(dir / "a.csv")));
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a.csv", "names.txt"}));
+
+  // A hashed run's sheet too, beside its two files.
+  const Result hashed =
+      RunTool({"--users", (dir / "names.txt"), "--hash", "bcrypt", "--format", "htpasswd", "-o",
+               (dir / "h.txt"), "--plain", (dir / "p.csv"), "--sheet", "-"});
+  ASSERT_EQ(hashed.status, kExitOk) << hashed.err;
+  EXPECT_EQ(CardsOf(hashed.out), CardsOfList(ReadFile(dir / "p.csv")));
+}
+
 TEST(SheetCliTest, WrongSheetOptionsAreBadUsageAndWriteNothing) {
   TempDir dir;
   WriteFile(dir / "list.txt", fixture::kOldList);
@@ -143,16 +168,22 @@ TEST(SheetCliTest, WrongSheetOptionsAreBadUsageAndWriteNothing) {
       {{"--qr", "{password}", "-o", list}, "option '--qr' needs '--sheet'"},
       {{"--sheet", (dir / "s.pdf"), "--paper", "a5", "-o", list},
        "invalid argument 'a5' for '--paper'\nValid arguments are: 'a4', 'letter'"},
-      {{"--sheet", list, "-o", list}, "'--sheet' and '--output' name the same file"},
+      {{"--sheet", list, "-o", list}, "options '--sheet' and '--output' name the same file"},
       {{"--sheet", (dir / "." / "list.txt"), "-o", list},
-       "'--sheet' and '--output' name the same file"},
-      {{"--sheet", (dir / "other.pdf"), "-o", list}, "'--sheet' and '--output' name the same file"},
-      {{"--sheet", "-", "-o", list}, "the sheet needs a file ('--sheet -' names none)"},
+       "options '--sheet' and '--output' name the same file"},
+      {{"--sheet", (dir / "other.pdf"), "-o", list},
+       "options '--sheet' and '--output' name the same file"},
+      {{"--sheet", "-", "-n", "2"},
+       "option '--sheet -' needs '--output FILE': the list goes to standard output"},
+      {{"--sheet", "-", "-o", "-"},
+       "options '--sheet' and '--output' cannot both write to standard output"},
       // Before any password is made: a list on standard output could not be taken back.
       {{"--sheet", (dir / "s.pdf"), "--qr", "u={pasword}", "-n", "2"},
        "the QR template has the placeholder {pasword}; it knows only {user} and {password}"},
       {{"--sheet", (dir / "s.pdf"), "--qr", "\xff{user}", "-n", "2"},
        "the QR template is not UTF-8 text"},
+      {{"--sheet", (dir / "s.pdf"), "--qr", "", "-n", "2"},
+       "the QR template is empty; without '--qr' the cards have no QR code"},
   };
   for (const Case& c : cases) {
     const Result r = RunTool(c.args);

@@ -204,9 +204,10 @@ std::optional<std::string> WindowWords(const Error& error) {
                   .arg(QString::number(std::floor(data.share * 10000) / 100, 'f', 2))
                   .arg(data.value);
       break;
-    // The conversion message as it has always stood, in the core's English; the rest the
-    // window never asks for (the companion's options, its words and hashes; the dialog's counts
-    // and lengths cannot go out of bounds).
+    // In the core's English: the conversion message as it has always stood, and the server
+    // save's refused LDAP base and failed hash; the rest only the companion's options reach
+    // (the dialogs' counts and lengths cannot go out of bounds, and the window's word list
+    // is the built-in one).
     case ErrorCategory::kNotANumber:
     case ErrorCategory::kNoLetters:
     case ErrorCategory::kGroupBelowOne:

@@ -432,7 +432,7 @@ class TestSheetCards : public QObject {
     QTest::newRow("QR code too large")
         << QStringList{"--qr", QStringLiteral("https://x.example/") + QString(600, u'a') +
                                    QStringLiteral("{password}")}
-        << good << "The QR code of card 1 does not fit on it";
+        << good << "the QR code of card 1 does not fit on it";
     QTest::newRow("name beyond its card")
         << QStringList{}
         << QByteArray("x\0osivonep\0", 11) + QByteArray(300, 'x') + QByteArray("\0akibo\0", 7)
@@ -455,8 +455,10 @@ class TestSheetCards : public QObject {
     QVERIFY2(error.endsWith(u'\n') && error.count(u'\n') == 1, qPrintable(error));
     QVERIFY2(error.startsWith(reason), qPrintable(error));
     QVERIFY2(!HasCyrillic(error), qPrintable(error));
+    // In lower case, as the companion that shows it speaks, an acronym aside.
+    QVERIFY2(!error.at(0).isUpper() || error.at(1).isUpper(), qPrintable(error));
     // A card that fails comes after the PDF was begun.
-    if (!reason.startsWith(QStringLiteral("The QR code")) &&
+    if (!reason.startsWith(QStringLiteral("the QR code")) &&
         !reason.startsWith(QStringLiteral("the name of card")))
       QCOMPARE(run.out, QByteArray());
   }

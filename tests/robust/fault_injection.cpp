@@ -37,6 +37,8 @@ enum Fault : unsigned {
   // or SIGKILL comes just before it.
   kSecondRename = 1u << 15,
   kKillAtSecondRename = 1u << 16,
+  // The second rename and every later one fail with EIO: the first file cannot be put back.
+  kSecondRenameOn = 1u << 17,
 };
 
 // Far enough into the list that the file has content, well before its end.
@@ -61,7 +63,8 @@ unsigned Faults() {
         {"short-write-once", kShortWriteOnce},
         {"long-names", kLongNames},
         {"second-rename", kSecondRename},
-        {"kill-at-second-rename", kKillAtSecondRename}};
+        {"kill-at-second-rename", kKillAtSecondRename},
+        {"second-rename-on", kSecondRenameOn}};
     const char* env = std::getenv("LINTARO_FAULTS");
     std::string_view rest = env ? env : "";
     unsigned result = 0;
@@ -121,9 +124,11 @@ int OpenAt(OpenAtFunction next, int dirfd, const char* path, int flags, va_list 
 // Counts the renames that reach the file system; true where this one is to fail.
 bool RefusesSecondRename() {
   static std::atomic<int> renames{0};
-  if (++renames != 2) return false;
+  const int rename = ++renames;
+  if (rename > 2) return Has(kSecondRenameOn);
+  if (rename != 2) return false;
   if (Has(kKillAtSecondRename)) raise(SIGKILL);
-  return Has(kSecondRename);
+  return Has(kSecondRename) || Has(kSecondRenameOn);
 }
 
 }  // namespace

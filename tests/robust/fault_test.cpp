@@ -21,16 +21,6 @@
 namespace lintaro::robust {
 namespace {
 
-// A sanitizer's runtime allocates before any interposer can, and reserves its shadow
-// memory at the start, far more than any address-space limit here leaves.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
-
 struct FaultCase {
   const char* name;
   const char* faults;

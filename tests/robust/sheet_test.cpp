@@ -88,6 +88,22 @@ INSTANTIATE_TEST_SUITE_P(
                     SecondCase{"NoOldFiles", "second-rename", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A failure while the list's old file is put back is told too, not only the sheet's.
+TEST(SheetFailsAndTheListCannotGoBack, SaysSoBesideTheSheetsFailure) {
+  const Installed installed;
+  TempFolder folder;
+  WriteFile(folder / "list.txt", fixture::kOldList, 0600);
+  WriteFile(folder / "sheet.pdf", kOldSheet, 0600);
+  const Outcome failed = RunToEnd(installed.Run(folder, "second-rename-on"));
+  EXPECT_TRUE(WIFEXITED(failed.status) && WEXITSTATUS(failed.status) == 1)
+      << DescribeStatus(failed.status);
+  EXPECT_EQ(failed.err,
+            "lintaro-cli: cannot write 'sheet.pdf': Input/output error; the old 'list.txt' could "
+            "not be put back: it holds this run's file\n");
+  EXPECT_TRUE(IsCompleteList(ReadFile(folder / "list.txt"), 1000, 10));
+  EXPECT_EQ(ReadFile(folder / "sheet.pdf"), kOldSheet);
+}
+
 // What the README says of a SIGKILL between the two renames: the list new and
 // complete, the sheet still the old one.
 TEST(SheetKilled, BetweenTheRenamesLeavesTheNewListAndTheOldSheet) {
@@ -140,6 +156,27 @@ std::vector<Word> WordsOf(const fs::path& pdf, const fs::path& html) {
                      (attribute(at, "yMin") + attribute(at, "yMax")) / 2});
   }
   return words;
+}
+
+// With the real sheet program, short of memory (some 80 MiB of address space, where the
+// companion makes its list but the sheet of 100,000 cards cannot be drawn): the reason in
+// words, and neither old file replaced.
+TEST(SheetProgram, OutOfMemorySaysSo) {
+  const fs::path program = (fs::path(LINTARO_CLI).parent_path() / LINTARO_SHEET_PATH);
+  if (!fs::exists(program)) GTEST_SKIP() << "lintaro-sheet is not built beside lintaro-cli";
+  if (kSanitized) GTEST_SKIP() << "a sanitizer reserves its shadow memory first, past any limit";
+  TempFolder folder;
+  WriteFile(folder / "list.txt", fixture::kOldList, 0600);
+  WriteFile(folder / "sheet.pdf", kOldSheet, 0600);
+  Launch launch;
+  launch.args = {"-n", "100000", "-o", "list.txt", "--sheet", "sheet.pdf"};
+  launch.folder = folder.path();
+  launch.memoryLimit = 80ll << 20;
+  const Outcome run = RunToEnd(launch);
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << DescribeStatus(run.status);
+  EXPECT_EQ(run.err, "lintaro-cli: the sheet program ran out of memory\n");
+  EXPECT_EQ(ReadFile(folder / "list.txt"), fixture::kOldList);
+  EXPECT_EQ(ReadFile(folder / "sheet.pdf"), kOldSheet);
 }
 
 // With the real sheet program: every name stands on the card of its own password (of

@@ -1,9 +1,10 @@
-// Stands in for the sheet program where it is not built: it checks its records as the
-// real one does and writes what it was given, so that tests see it. LINTARO_STAND_IN
-// chooses a failure: "fail" (one line on standard error, status 1), "signal" (ends by
-// SIGKILL), "close" (stops reading at once), "silent" (writes nothing). With --check-names
-// it answers as the real one does, taking a name of more than 64 bytes for one that a card
-// cannot show.
+// Stands in for the sheet program in the companion's tests, which build no Qt: it refuses
+// a descriptor left open beyond the standard three and a record without its two NUL
+// ends, and writes its arguments and each card as text, so that tests see what it was
+// given. LINTARO_STAND_IN chooses a failure: "fail" (two lines on standard error,
+// status 1), "signal" (ends by SIGKILL), "close" (stops reading at once and writes a
+// sheet's first line), "silent" (writes nothing). With --check-names it answers as the
+// real one does, taking a name of more than 64 bytes for one that a card cannot show.
 #include <dirent.h>
 #include <unistd.h>
 
