@@ -317,7 +317,6 @@ void NamesDialog::Create() {
     throw std::runtime_error(
         tr("Нет имён: вставьте их по одному в строке или откройте файл имён").toStdString());
   table_->Set(std::move(pairs));
-  kept_ = false;
   madeNames_ = std::move(content);
   madeStrength_ =
       avoid ? StrengthsLeft(*avoid, rules).at(static_cast<std::size_t>(request.length)).strength
