@@ -7,9 +7,14 @@
 #include <sodium.h>
 
 #include <QAbstractTableModel>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QScopedValueRollback>
 #include <cerrno>
 #include <stdexcept>
@@ -31,12 +36,15 @@ namespace {
 
 constexpr char kPairsFile[] = "passwords.csv";
 
+// As long as KeePassXC leaves a copied password on the clipboard.
+constexpr std::chrono::milliseconds kClipboardTimeout{30000};
+
+}  // namespace
+
 void WipeString(std::string& text) noexcept {
   sodium_memzero(text.data(), text.size());
   text.clear();
 }
-
-}  // namespace
 
 // The pairs as the read-only table shows them: name, password.
 class PairTable : public QAbstractTableModel {
@@ -157,16 +165,51 @@ NamesDialog::NamesDialog(QWidget* parent)
                           ui_->Pairs->property("passwordColumn").toString()},
                          this);
   ui_->Pairs->setModel(table_);
+  ui_->Pairs->installEventFilter(this);
+  clipboardTimer_.setSingleShot(true);
+  clipboardTimer_.setInterval(kClipboardTimeout);
+  // A timer is no part of the form, so its one connection is made here.
+  connect(&clipboardTimer_, &QTimer::timeout, this,
+          [this] { Guarded([this] { TakePasswordOffClipboard(); }); });
   RulesChanged();
   CentreOnScreenWhenShown(this, OuterSize::Keep);
 }
 
-NamesDialog::~NamesDialog() { table_->Clear(); }
+NamesDialog::~NamesDialog() {
+  table_->Clear();
+  WipeString(copied_);
+}
 
 void NamesDialog::done(int result) {
   // A run's progress dialog is modal, so nothing closes this one while a run goes on.
+  Guarded([this] { TakePasswordOffClipboard(); });
   Wipe();
   QDialog::done(result);
+}
+
+void NamesDialog::reject() {
+  bool close = false;
+  Guarded([&] {
+    close = MayDropPairs(tr("Закрыть окно? Пароли, которые ещё не сохранены, пропадут."));
+  });
+  if (close) QDialog::reject();
+}
+
+void NamesDialog::SetClipboardTimeout(std::chrono::milliseconds timeout) {
+  clipboardTimer_.setInterval(timeout);
+}
+
+bool NamesDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ui_->Pairs && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+    const QModelIndex current = ui_->Pairs->currentIndex();
+    // A name is no secret: the view copies it as it always has.
+    if (current.isValid() && current.column() == 1) {
+      Guarded([&] { CopyPassword(static_cast<std::size_t>(current.row())); });
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void NamesDialog::OpenNamesClick() {
@@ -178,8 +221,8 @@ void NamesDialog::RulesChanged() {
     const PasswordRules rules = Rules();
     const int length = ui_->Length->value();
     if (length < MinimumLength(rules)) {
-      ui_->Strength->setText(tr("с заглавной буквой — не короче %1 символов")
-                                 .arg(InterfaceLocale().toString(MinimumLength(rules))));
+      ShowStrength(tr("с заглавной буквой — не короче %1 символов")
+                       .arg(InterfaceLocale().toString(MinimumLength(rules))));
       return;
     }
     const std::shared_ptr<const WordFilter> avoid = Avoid();
@@ -187,9 +230,9 @@ void NamesDialog::RulesChanged() {
         avoid ? StrengthsLeft(*avoid, rules).at(static_cast<std::size_t>(length)).strength
               : PasswordStrength(length, rules);
     const QLocale numbers = InterfaceLocale();
-    ui_->Strength->setText(tr("%1 бит (в худшем случае %2)")
-                               .arg(numbers.toString(strength.shannon, 'f', 2),
-                                    numbers.toString(strength.worstCase, 'f', 2)));
+    ShowStrength(tr("%1 бит (в худшем случае %2)")
+                     .arg(numbers.toString(strength.shannon, 'f', 2),
+                          numbers.toString(strength.worstCase, 'f', 2)));
   });
 }
 
@@ -250,6 +293,7 @@ void NamesDialog::Create() {
   RunRequest request{0, ui_->Length->value()};
   Validate(request, rules, EmptyPasswords::kRefused);
   if (avoid) CheckShareLeft(request.length, *avoid);
+  if (!MayDropPairs(tr("Заменить пароли, которые ещё не сохранены?"))) return;
   std::string content = NamesContent();
   // What was made before goes now: a refused name or a cancel leaves no pairs at all.
   Wipe();
@@ -302,6 +346,7 @@ void NamesDialog::Save() {
       dialog.selectedNameFilter() == chpasswd ? UserListFormat::kChpasswd : UserListFormat::kCsv;
   WritePairs(QFile::encodeName(dialog.selectedFiles().front()).toStdString(), table_->pairs(),
              format);
+  kept_ = true;
 }
 
 void NamesDialog::SaveForServer() {
@@ -367,15 +412,53 @@ void NamesDialog::Print() {
     cards.push_back({QString::fromStdString(pair.name), QString::fromStdString(pair.password)});
   // The list overwrites its copies when it goes.
   CardList list(std::move(cards));
-  PrintCards(this, list, windowTitle(), madeStrength_);
+  if (PrintCards(this, list, windowTitle(), madeStrength_)) kept_ = true;
 }
 
 void NamesDialog::Wipe() {
   table_->Clear();
+  kept_ = false;
   madeNames_.clear();
   ui_->SaveButton->setEnabled(false);
   ui_->ServerButton->setEnabled(false);
   ui_->PrintButton->setEnabled(false);
+}
+
+bool NamesDialog::MayDropPairs(const QString& question) {
+  if (kept_ || table_->pairs().pairs().empty()) return true;
+  QMessageBox box(QMessageBox::Question, QString::fromUtf8(kApplicationTitle), question,
+                  QMessageBox::Yes | QMessageBox::No, this);
+  box.setObjectName(QStringLiteral("DropPairsQuestion"));
+  // Enter and Escape in the box keep the pairs.
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+void NamesDialog::ShowStrength(const QString& text) {
+  ui_->Strength->setText(text);
+  // The name says what the value is; a screen reader finds the figure here.
+  ui_->Strength->setAccessibleDescription(text);
+}
+
+void NamesDialog::CopyPassword(std::size_t row) {
+  const std::string& password = table_->pairs().pairs().at(row).password;
+  auto data = std::make_unique<QMimeData>();
+  data->setText(QString::fromStdString(password));
+  // Clipboard managers that honour the hint (KDE's, among others) keep no history of it.
+  data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+  WipeString(copied_);
+  copied_ = password;
+  QApplication::clipboard()->setMimeData(data.release());
+  clipboardTimer_.start();
+}
+
+void NamesDialog::TakePasswordOffClipboard() {
+  clipboardTimer_.stop();
+  if (copied_.empty()) return;
+  // Something copied since is the user's, and stays.
+  QClipboard* clipboard = QApplication::clipboard();
+  if (clipboard->text() == QString::fromStdString(copied_)) clipboard->clear();
+  WipeString(copied_);
 }
 
 }  // namespace lintaro

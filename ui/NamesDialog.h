@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,6 +21,9 @@ class TNamesDialog;
 }  // namespace Ui
 
 namespace lintaro {
+
+// Overwrites the string's bytes and empties it; it keeps its buffer.
+void WipeString(std::string& text) noexcept;
 
 struct NamePair {
   std::string name;
@@ -62,8 +67,19 @@ class NamesDialog : public QDialog {
   explicit NamesDialog(QWidget* parent = nullptr);
   ~NamesDialog() override;
 
-  // Closing in any way wipes the pairs.
+  // Closing in any way wipes the pairs and takes a password copied from them off the
+  // clipboard.
   void done(int result) override;
+  // Escape, «Закрыть» and the title bar: over pairs neither saved nor printed, only once
+  // the user agrees.
+  void reject() override;
+
+  // How long a password copied from the table stays on the clipboard.
+  void SetClipboardTimeout(std::chrono::milliseconds timeout);
+
+ protected:
+  // The table's Copy key, so that a copied password can be taken off the clipboard again.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private slots:
   void OpenNamesClick();
@@ -84,6 +100,12 @@ class NamesDialog : public QDialog {
   void SaveForServer();
   void Print();
   void Wipe();
+  // Whether the pairs may go: none, or kept, or the user agrees to `question`.
+  bool MayDropPairs(const QString& question);
+  void ShowStrength(const QString& text);
+  void CopyPassword(std::size_t row);
+  // Clears the clipboard if it still holds the password copied from the table.
+  void TakePasswordOffClipboard();
 
   std::unique_ptr<Ui::TNamesDialog> ui_;  // the form's components
   PairTable* table_;                      // the view's model, owned by the dialog
@@ -94,6 +116,11 @@ class NamesDialog : public QDialog {
   // own lines, and the strength of the rules and words they were made with.
   std::string madeNames_;
   Strength madeStrength_;
+  // Whether the pairs shown were saved or printed, so that closing loses nothing.
+  bool kept_ = false;
+  // The password last copied from the table, while the clipboard may hold it.
+  std::string copied_;
+  QTimer clipboardTimer_;
   bool running_ = false;
 };
 

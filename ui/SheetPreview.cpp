@@ -163,7 +163,10 @@ void SheetPreview::Print(QPrinter& printer) {
         tr("Не удалось начать печать на принтере \"%1\"").arg(printer.printerName()).toStdString());
   PageFollower follower(this);
   try {
-    if (!PaintSheet(painter, printer, list_, Options(), Following(follower))) printer.abort();
+    if (!PaintSheet(painter, printer, list_, Options(), Following(follower)))
+      printer.abort();
+    else
+      delivered_ = true;
   } catch (...) {
     // No part of a sheet goes to the printer.
     printer.abort();
@@ -192,6 +195,7 @@ void SheetPreview::WritePdf(const QString& file, const QPageLayout& layout,
   PageFollower follower(this, QFileInfo(file).fileName());
   WriteSheetPdf(std::filesystem::path(QFile::encodeName(file).toStdString()), list_, layout,
                 Options(), Following(follower), chosen);
+  delivered_ = true;
 }
 
 void PrintPasswordList(QWidget* owner, const QString& listFile) {
@@ -218,12 +222,13 @@ void PrintPasswordList(QWidget* owner, const QString& listFile) {
   preview.exec();
 }
 
-void PrintCards(QWidget* owner, CardSource& cards, const QString& title, const Strength& strength) {
+bool PrintCards(QWidget* owner, CardSource& cards, const QString& title, const Strength& strength) {
   QPrinter printer(QPrinter::HighResolution);
   printer.setPageLayout(DefaultSheetLayout());
   printer.setDocName(title);
   SheetPreview preview(&printer, cards, owner, kPreviewPages, strength);
   preview.exec();
+  return preview.Delivered();
 }
 
 }  // namespace lintaro

@@ -36,6 +36,9 @@ class SheetPreview : public QPrintPreviewDialog {
                qint64 previewPages = kPreviewPages, std::optional<Strength> strength = {});
   ~SheetPreview() override;
 
+  // Whether the sheet went to a printer or a PDF file, whole.
+  bool Delivered() const { return delivered_; }
+
  private slots:
   void PaintRequested(QPrinter* printer);
   void SaveAsPdfClick();
@@ -58,13 +61,15 @@ class SheetPreview : public QPrintPreviewDialog {
   QString title_;
   QDate date_;  // the day in every page's header, the same on each page made again
   bool makingPages_ = false;
+  bool delivered_ = false;
 };
 
 // Opens the preview of the sheet of `listFile`, or says that there is nothing to print. A long
 // list's reading shows its progress, and a cancel there opens no preview.
 void PrintPasswordList(QWidget* owner, const QString& listFile);
 
-// Opens the preview of the sheet of cards in memory, whose passwords `strength` describes.
-void PrintCards(QWidget* owner, CardSource& cards, const QString& title, const Strength& strength);
+// Opens the preview of the sheet of cards in memory, whose passwords `strength` describes;
+// true when the sheet was printed or saved.
+bool PrintCards(QWidget* owner, CardSource& cards, const QString& title, const Strength& strength);
 
 }  // namespace lintaro

@@ -204,18 +204,27 @@ std::optional<std::string> WindowWords(const Error& error) {
                   .arg(QString::number(std::floor(data.share * 10000) / 100, 'f', 2))
                   .arg(data.value);
       break;
-    // In the core's English: the conversion message as it has always stood, and the server
-    // save's refused LDAP base and failed hash; the rest only the companion's options reach
-    // (the dialogs' counts and lengths cannot go out of bounds, and the window's word list
-    // is the built-in one).
+    case ErrorCategory::kLdapBase:
+      words = QCoreApplication::translate(
+                  "lintaro::ErrorDisplay",
+                  "База LDAP \"%1\" не является различающимся именем (DN) в записи RFC 4514")
+                  .arg(QString::fromStdString(data.text));
+      break;
+    case ErrorCategory::kHashing:
+      words = QCoreApplication::translate("lintaro::ErrorDisplay",
+                                          "Не удалось вычислить хеш пароля: %1")
+                  .arg(SystemWords(data.error));
+      break;
+    // The main window's conversion message stands in English, as it always has.
     case ErrorCategory::kNotANumber:
+      return error.what();
+    // Only the companion meets these: its length, group and strength options, its count of
+    // names and its own lists of words; the window's fields cannot go out of their bounds.
     case ErrorCategory::kNoLetters:
     case ErrorCategory::kGroupBelowOne:
     case ErrorCategory::kBitsBelowOne:
     case ErrorCategory::kBitsOutOfReach:
     case ErrorCategory::kTooManyNames:
-    case ErrorCategory::kLdapBase:
-    case ErrorCategory::kHashing:
     case ErrorCategory::kAvoidWord:
       return error.what();
   }

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs a suite on a throwaway X server with a window manager, as on a Linux desktop.
-# Usage: on-x-server.sh SUITE [ARGUMENT...]; exit 77 (skipped) without xvfb-run or openbox.
+# Usage: on-x-server.sh SUITE [ARGUMENT...]; exit 77 (skipped) without xvfb-run or openbox,
+# or without a program that LINTARO_NEEDS names.
 set -eu
 if [ "${1:-}" = --started ]; then
   # Run by the window manager once it manages windows; it quits when the suite has ended.
@@ -15,6 +16,13 @@ if ! command -v xvfb-run >/dev/null || ! command -v openbox >/dev/null; then
   echo "needs xvfb-run (xvfb, xauth) and openbox"
   exit 77
 fi
+# Further programs a suite needs, named in LINTARO_NEEDS.
+for program in ${LINTARO_NEEDS:-}; do
+  if ! command -v "$program" >/dev/null; then
+    echo "needs $program"
+    exit 77
+  fi
+done
 status_file=$(mktemp)
 trap 'rm -f "$status_file"' EXIT
 command="sh '$0' --started '$status_file'"

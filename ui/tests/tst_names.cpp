@@ -5,6 +5,7 @@
 #include <crypt.h>
 
 #include <QAbstractItemModel>
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
@@ -21,6 +22,8 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QWindow>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -120,7 +123,9 @@ class DialogAnswerer : public ModalAnswerer {
   QString fileName;  // typed into the next file dialog
   QString filter;    // chosen in it, when not empty
   QStringList seen;
-  QList<Box> boxes;
+  QList<Box> boxes;       // the messages, questions aside
+  QStringList questions;  // whether the pairs may go, each answered as `agree` says
+  bool agree = true;
   // Done when the preview comes to the front; it must close it.
   std::function<void(QPrintPreviewDialog*)> onPreview;
   // Done when the run's progress comes to the front.
@@ -152,7 +157,12 @@ class DialogAnswerer : public ModalAnswerer {
         if (!fileName.isEmpty()) TypeInto(name, fileName);
         QTest::keyClick(name, Qt::Key_Return);
       });
-    } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+    } else if (auto* box = qobject_cast<QMessageBox*>(modal);
+               box && box->objectName() == QLatin1String("DropPairsQuestion")) {
+      seen << QStringLiteral("question");
+      questions << box->text();
+      QTest::mouseClick(box->button(agree ? QMessageBox::Yes : QMessageBox::No), Qt::LeftButton);
+    } else if (box) {
       seen << QStringLiteral("box");
       boxes.append({box->text(), box->icon()});
       QAbstractButton* answer = box->button(QMessageBox::Yes);
@@ -174,6 +184,49 @@ class DialogAnswerer : public ModalAnswerer {
   QPointer<QWidget> front_;
   QList<QPointer<QWidget>> answered_;
 };
+
+// What another program reads from the clipboard: xclip's on an X server, where the window
+// must answer it from its event loop meanwhile, else Qt's own clipboard.
+QString ClipboardText() {
+  if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    return QApplication::clipboard()->text();
+  QProcess xclip;
+  xclip.start(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"});
+  if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000)) {
+    xclip.kill();
+    xclip.waitForFinished();
+    return QStringLiteral("<xclip had no answer>");
+  }
+  return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
+// Another program's copy: xclip's, which holds the clipboard until it is ended, on an X
+// server; else a copy into Qt's own clipboard.
+class OtherProgramsCopy {
+ public:
+  explicit OtherProgramsCopy(const QString& text) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+      QApplication::clipboard()->setText(text);
+      return;
+    }
+    xclip_.start(QStringLiteral("xclip"), {"-i", "-quiet", "-selection", "clipboard"});
+    xclip_.write(text.toUtf8());
+    xclip_.closeWriteChannel();
+  }
+  ~OtherProgramsCopy() {
+    if (xclip_.state() == QProcess::NotRunning) return;
+    xclip_.kill();
+    xclip_.waitForFinished();
+  }
+  OtherProgramsCopy(const OtherProgramsCopy&) = delete;
+  OtherProgramsCopy& operator=(const OtherProgramsCopy&) = delete;
+
+ private:
+  QProcess xclip_;
+};
+
+// What a set of pairs became before the dialog is asked to let it go.
+enum Made { kUnsaved, kSaved, kPrinted, kPreviewOnly, kServerOnly };
 
 }  // namespace
 
@@ -201,8 +254,9 @@ class TestNames : public QObject {
       const QAbstractItemModel* model = Find<QTableView>(dialog, "Pairs")->model();
       connect(dialog, &QDialog::finished, this, [&, model] { rowsWhenClosed = model->rowCount(); });
       steps(dialog);
-      // Should a step have left a window of its own open, the close waits for it.
-      QTimer::singleShot(0, dialog, &QDialog::reject);
+      // Should a step have left a window of its own open, the close waits for it. Past the
+      // question over unsaved pairs, which tests of their own answer.
+      QTimer::singleShot(0, dialog, [dialog] { dialog->done(QDialog::Rejected); });
     });
     poll.start(10);
     if (byKey) {
@@ -516,7 +570,8 @@ class TestNames : public QObject {
       Click(dialog, "CreateButton");
       Click(dialog, "PrintButton");
     });
-    QCOMPARE(answerer.seen, (QStringList{"box", "preview"}));
+    // The refused set was never printed, so the second Create asks before it replaces it.
+    QCOMPARE(answerer.seen, (QStringList{"box", "question", "preview"}));
     QCOMPARE(answerer.boxes.size(), 1);
     // The box shows the start and the end of a long message.
     const QString box = answerer.boxes.front().text;
@@ -601,6 +656,8 @@ class TestNames : public QObject {
       printEnabled = Find<QPushButton>(dialog, "PrintButton")->isEnabled();
     });
     QCOMPARE(madeFirst, 2);
+    // The pairs made first were neither saved nor printed.
+    QCOMPARE(answerer.questions, QStringList{"Заменить пароли, которые ещё не сохранены?"});
     QCOMPARE(answerer.boxes.size(), 1);
     QCOMPARE(answerer.boxes.front().text, box);
     QCOMPARE(answerer.boxes.front().icon, QMessageBox::Critical);
@@ -633,6 +690,236 @@ class TestNames : public QObject {
     QCOMPARE(made, 0);
     QVERIFY(!saveEnabled);
     QCOMPARE(dir_->entries(), QStringList());
+  }
+
+  // Enter in any field, box or button of the dialog makes no new set: the names box takes it
+  // for a new line, the rest for nothing.
+  void enterCreatesNothing() {
+    DialogAnswerer answerer;
+    QList<Pair> made;
+    QList<Pair> after;
+    QStringList reached;
+    QString names;
+    bool open = false;
+    inDialog([&](NamesDialog* dialog) {
+      PasteNames(dialog, QStringLiteral("alice\nbob"));
+      Click(dialog, "CreateButton");
+      made = TablePairs(dialog);
+      // So that the group size takes the keyboard too.
+      Tick(dialog, "Groups");
+      QWidget* first = Find<QPlainTextEdit>(dialog, "Names");
+      QWidget* widget = first;
+      do {
+        if (widget->isVisibleTo(dialog) && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus) && widget->window() == dialog) {
+          widget->setFocus();
+          reached << widget->objectName();
+          QTest::keyClick(widget, Qt::Key_Return);
+          QTest::keyClick(widget, Qt::Key_Enter, Qt::KeypadModifier);
+        }
+        widget = widget->nextInFocusChain();
+      } while (widget != first);
+      names = Find<QPlainTextEdit>(dialog, "Names")->toPlainText();
+      after = TablePairs(dialog);
+      open = dialog->isVisible();
+    });
+    for (const char* field : {"Names", "Length", "Capital", "Digit", "Symbol", "Groups",
+                              "GroupSize", "Avoid", "Strength", "CreateButton", "Pairs",
+                              "SaveButton", "ServerButton", "PrintButton", "CloseButton"})
+      QVERIFY2(reached.contains(QString::fromLatin1(field)), field);
+    QVERIFY(open);
+    QCOMPARE(made.size(), 2);
+    QCOMPARE(after, made);
+    QCOMPARE(answerer.seen, QStringList());
+    QCOMPARE(names, QStringLiteral("alice\nbob\n\n"));
+  }
+
+  // Pairs neither saved nor printed go only once the user agrees, whichever way they would
+  // go: a new set, Escape, «Закрыть», the title bar. Saved or printed, they go at once; hashes
+  // for a server, or a preview closed unprinted, keep no password for the people.
+  void unsavedPairsAskBeforeTheyGo_data() {
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<int>("made");
+    QTest::addColumn<bool>("agree");
+    QTest::addColumn<bool>("asked");
+    for (const char* way : {"Create", "Escape", "Close", "title bar"}) {
+      QTest::addRow("%s, unsaved, kept", way) << way << int(kUnsaved) << false << true;
+      QTest::addRow("%s, unsaved, let go", way) << way << int(kUnsaved) << true << true;
+      QTest::addRow("%s, saved", way) << way << int(kSaved) << false << false;
+      QTest::addRow("%s, printed", way) << way << int(kPrinted) << false << false;
+    }
+    QTest::newRow("Escape, preview closed unprinted")
+        << "Escape" << int(kPreviewOnly) << false << true;
+    QTest::newRow("Escape, hashes only") << "Escape" << int(kServerOnly) << false << true;
+    QTest::newRow("Create, hashes only") << "Create" << int(kServerOnly) << false << true;
+  }
+
+  void unsavedPairsAskBeforeTheyGo() {
+    QFETCH(QString, way);
+    QFETCH(int, made);
+    QFETCH(bool, agree);
+    QFETCH(bool, asked);
+    DialogAnswerer answerer;
+    QList<Pair> first;
+    QList<Pair> after;
+    bool open = false;
+    inDialog([&](NamesDialog* dialog) {
+      PasteNames(dialog, QStringLiteral("alice\nbob"));
+      Click(dialog, "CreateButton");
+      first = TablePairs(dialog);
+      switch (made) {
+        case kSaved:
+          answerer.fileName = QStringLiteral("kept.csv");
+          Click(dialog, "SaveButton");
+          break;
+        case kPrinted:
+          answerer.fileName = QStringLiteral("cards.pdf");
+          answerer.onPreview = [](QPrintPreviewDialog* preview) {
+            QTest::keyClick(preview, Qt::Key_S, Qt::ControlModifier);
+          };
+          Click(dialog, "PrintButton");
+          break;
+        case kPreviewOnly:
+          Click(dialog, "PrintButton");
+          break;
+        case kServerOnly:
+          answerer.fileName = QStringLiteral("hashes.txt");
+          answerer.onServer = [](QDialog* server) {
+            Choose(server, {0, QStringLiteral("yescrypt"), QString()});
+          };
+          Click(dialog, "ServerButton");
+          break;
+      }
+      answerer.agree = agree;
+      if (way == QLatin1String("Create"))
+        Click(dialog, "CreateButton");
+      else if (way == QLatin1String("Escape"))
+        QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Escape);
+      else if (way == QLatin1String("Close"))
+        Click(dialog, "CloseButton");
+      else
+        dialog->windowHandle()->close();
+      open = dialog->isVisible();
+      if (open) after = TablePairs(dialog);
+    });
+    const QString question = way == QLatin1String("Create")
+                                 ? QStringLiteral("Заменить пароли, которые ещё не сохранены?")
+                                 : QStringLiteral(
+                                       "Закрыть окно? Пароли, которые ещё не "
+                                       "сохранены, пропадут.");
+    QCOMPARE(answerer.questions, asked ? QStringList{question} : QStringList());
+    QCOMPARE(answerer.boxes.size(), 0);
+    QCOMPARE(first.size(), 2);
+    if (way == QLatin1String("Create")) {
+      QVERIFY(open);
+      QCOMPARE(after.size(), 2);
+      QCOMPARE(after == first, asked && !agree);
+    } else {
+      QCOMPARE(open, asked && !agree);
+      if (open) QCOMPARE(after, first);
+    }
+  }
+
+  // A password copied from the table (Ctrl+C) leaves the clipboard when the dialog closes or
+  // its time is up, unless something else was copied since; a name is no secret and stays.
+  void copiedPasswordLeavesTheClipboard_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("timeOut");     // whether the time runs out with the dialog open
+    QTest::addColumn<bool>("copiedOver");  // whether another program copies meanwhile
+    QTest::newRow("password, dialog closed") << 1 << false << false;
+    QTest::newRow("password, time out") << 1 << true << false;
+    QTest::newRow("password copied over") << 1 << true << true;
+    QTest::newRow("name") << 0 << true << false;
+  }
+
+  void copiedPasswordLeavesTheClipboard() {
+    QFETCH(int, column);
+    QFETCH(bool, timeOut);
+    QFETCH(bool, copiedOver);
+    const QString other = QStringLiteral("чужой текст");
+    DialogAnswerer answerer;
+    std::unique_ptr<OtherProgramsCopy> otherCopy;
+    QString copied;
+    QString whenCopied;
+    QString whileOpen;
+    inDialog([&](NamesDialog* dialog) {
+      PasteNames(dialog, QStringLiteral("alice\nbob"));
+      Click(dialog, "CreateButton");
+      using namespace std::chrono_literals;
+      dialog->SetClipboardTimeout(timeOut ? 1500ms : 1h);
+      auto* table = Find<QTableView>(dialog, "Pairs");
+      table->setFocus();
+      table->setCurrentIndex(table->model()->index(1, column));
+      copied = table->currentIndex().data().toString();
+      QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+      whenCopied = ClipboardText();
+      if (copiedOver) {
+        otherCopy = std::make_unique<OtherProgramsCopy>(other);
+        QTRY_COMPARE(ClipboardText(), other);
+      }
+      if (timeOut) {
+        const QString expected = copiedOver || column == 0 ? ClipboardText() : QString();
+        if (column == 1 && !copiedOver) QTRY_COMPARE_WITH_TIMEOUT(ClipboardText(), expected, 10000);
+        // Past the time-out, which takes nothing that is not the password copied.
+        QTest::qWait(3000);
+      }
+      whileOpen = ClipboardText();
+    });
+    QVERIFY(!copied.isEmpty());
+    QCOMPARE(whenCopied, copied);
+    const QString kept = copiedOver ? other : column == 0 ? copied : QString();
+    if (timeOut) QCOMPARE(whileOpen, kept);
+    QCOMPARE(ClipboardText(), kept);
+  }
+
+  // The strength's figure is in its accessible description after every change; its name
+  // says what the figure is.
+  void strengthIsHeard() {
+    QStringList described;
+    QStringList shown;
+    QStringList names;
+    inDialog([&](NamesDialog* dialog) {
+      auto* strength = Find<QLabel>(dialog, "Strength");
+      const auto hear = [&] {
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(strength);
+        described << reader->text(QAccessible::Description);
+        names << reader->text(QAccessible::Name);
+        shown << strength->text();
+      };
+      hear();
+      Find<QSpinBox>(dialog, "Length")->setValue(12);
+      hear();
+      Tick(dialog, "Capital");
+      hear();
+      Tick(dialog, "Avoid");
+      hear();
+      Find<QSpinBox>(dialog, "Length")->setValue(1);
+      hear();
+    });
+    QCOMPARE(described, shown);
+    QCOMPARE(shown.at(0), StrengthText(FilteredStrength(10, {})));
+    QCOMPARE(shown.at(1), StrengthText(FilteredStrength(12, {})));
+    QCOMPARE(shown.at(2), StrengthText(FilteredStrength(12, {.upper = true})));
+    QCOMPARE(shown.at(3), StrengthText(PasswordStrength(12, {.upper = true})));
+    QCOMPARE(shown.at(4), QStringLiteral("с заглавной буквой — не короче 2 символов"));
+    QCOMPARE(names, QStringList(5, QStringLiteral("Стойкость пароля")));
+  }
+
+  // A wiped string keeps none of its bytes in its buffer, held in the string itself or apart.
+  void wipedStringKeepsNoByte_data() {
+    QTest::addColumn<int>("length");
+    QTest::newRow("short") << 8;
+    QTest::newRow("long") << 40;
+  }
+
+  void wipedStringKeepsNoByte() {
+    QFETCH(int, length);
+    std::string text(static_cast<std::size_t>(length), 'p');
+    const char* bytes = text.data();
+    WipeString(text);
+    QVERIFY(text.empty());
+    QCOMPARE(static_cast<const char*>(text.data()), bytes);
+    for (int i = 0; i < length; ++i) QVERIFY2(bytes[i] == '\0', qPrintable(QString::number(i)));
   }
 };
 

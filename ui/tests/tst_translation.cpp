@@ -2,6 +2,7 @@
 // for the others, with every English text fitting its place in the fixed layout.
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -9,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPushButton>
@@ -23,6 +25,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "NamesDialog.h"
 #include "RunProgress.h"
 #include "SheetProgress.h"
 #include "Unit1.h"
@@ -59,14 +62,18 @@ QStringList ShownTexts(const QObject* object) {
   return texts;
 }
 
-// The text as drawn: rich text without its markup, a button's without its access key mark.
+// The text as drawn: rich text without its markup, a button's and a buddy's label's without
+// its access key mark.
 QString DrawnText(const QWidget* widget) {
-  if (const auto* label = qobject_cast<const QLabel*>(widget))
-    return Qt::mightBeRichText(label->text()) || label->textFormat() == Qt::RichText
-               ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
-               : label->text();
+  static const QRegularExpression mark(QStringLiteral("&(?!&)"));
+  if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+    if (Qt::mightBeRichText(label->text()) || label->textFormat() == Qt::RichText)
+      return QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+    QString text = label->text();
+    return label->buddy() ? text.remove(mark) : text;
+  }
   QString text = qobject_cast<const QAbstractButton*>(widget)->text();
-  return text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+  return text.remove(mark);
 }
 
 // The width the widget gives its text: a label its contents, a button the inside of its bevel.
@@ -118,6 +125,34 @@ QString EnglishWordIn(const QString& text) {
   for (const auto& match : word.globalMatch(text))
     if (!kept.contains(match.captured())) return match.captured();
   return {};
+}
+
+// The system's words for the errors the messages below carry, which come in the C
+// library's language.
+QStringList SystemReasons() {
+  QStringList reasons;
+  for (const int error : {ENOENT, ENOSYS, EPERM, EINVAL})
+    reasons << QString::fromLocal8Bit(std::strerror(error));
+  return reasons;
+}
+
+// A word of the core's English in a Russian message: lower-case Latin letters outside the
+// user's quoted text and the system's words, other than the programs' own names.
+QString CoreWordIn(QString message) {
+  message.remove(QRegularExpression(QStringLiteral("\"[^\"]*\"")));
+  for (const QString& reason : SystemReasons()) message.remove(reason);
+  static const QRegularExpression word(QStringLiteral("\\b[a-z][A-Za-z]+\\b"));
+  static const QStringList kept{"libsodium", "chpasswd", "htpasswd"};
+  for (const auto& match : word.globalMatch(message))
+    if (!kept.contains(match.captured())) return match.captured();
+  return {};
+}
+
+// Presses Alt and the letter of the text's access key, as a keyboard of its language does.
+void PressAccessKey(QWidget* window, const QString& text) {
+  const int key = QKeySequence::mnemonic(text)[0].key();
+  QTest::sendKeyEvent(QTest::Click, window, Qt::Key(key), QString(QChar(key)).toLower(),
+                      Qt::AltModifier);
 }
 
 // How far a progress dialog has gone when its texts are read.
@@ -495,6 +530,58 @@ class TestTranslation : public QObject {
         << "A password with a capital needs at least 2 letters";
     QTest::newRow("not an exception") << Thrower([] { throw 7; }) << "Неизвестная ошибка"
                                       << "Unknown error";
+    // The rest that the names dialog and its server list can meet.
+    QTest::newRow("LDAP base")
+        << raises(ErrorCategory::kLdapBase, {.text = "people, example"})
+        << "База LDAP \"people, example\" не является различающимся именем (DN) в записи RFC 4514"
+        << "The LDAP base \"people, example\" is not a distinguished name as RFC 4514 writes one";
+    QTest::newRow("empty LDAP base")
+        << raises(ErrorCategory::kLdapBase)
+        << "База LDAP \"\" не является различающимся именем (DN) в записи RFC 4514"
+        << "The LDAP base \"\" is not a distinguished name as RFC 4514 writes one";
+    const QString invalid = QString::fromLocal8Bit(std::strerror(EINVAL));
+    QTest::newRow("hashing") << raises(ErrorCategory::kHashing, {.error = EINVAL})
+                             << "Не удалось вычислить хеш пароля: " + invalid
+                             << "Cannot hash a password: " + invalid;
+    QTest::newRow("names file too large")
+        << raises(ErrorCategory::kNamesTooLarge, {.file = "имена.txt", .limit = 64 << 20})
+        << "Не удалось прочитать файл \"имена.txt\": список имён больше 64 МиБ"
+        << "Cannot read the file \"имена.txt\": the list of names is larger than 64 MiB";
+    QTest::newRow("words leave too few")
+        << raises(ErrorCategory::kAvoidLeavesTooFew, {.value = 4, .share = 0.49996})
+        << "Список слов оставляет лишь 49.99% паролей длины 4; должна остаться хотя бы половина"
+        << "The word list leaves only 49.99% of the passwords of length 4; at least half must "
+           "remain";
+    const struct {
+      const char* row;
+      NameFault fault;
+      const char* name;
+      const char* russian;
+      const char* english;
+    } faults[] = {
+        {"name not in UTF-8", NameFault::kNotUtf8,
+         "b\xff"
+         "b",
+         "не в кодировке UTF-8", "is not UTF-8"},
+        {"name with a control", NameFault::kControl, "b\tb", "содержит управляющий символ",
+         "holds a control character"},
+        {"name with a direction mark", NameFault::kBreaksText, "b\u200fb",
+         "содержит разделитель строк или абзацев или знак направления письма",
+         "holds a line or paragraph separator or a direction control"},
+        {"name with a colon for htpasswd", NameFault::kHtpasswdColon, "b:b",
+         "содержит «:», которого не может быть в списке htpasswd",
+         "holds a “:”, which an htpasswd list cannot carry"},
+        {"name as a formula", NameFault::kFormula, "@b",
+         "начинается с «@», и электронная таблица прочтёт ячейку CSV как формулу",
+         "begins with “@”, which makes a formula when a spreadsheet opens the CSV list"},
+    };
+    for (const auto& fault : faults) {
+      const QString name = QString::fromUtf8(fault.name);
+      QTest::newRow(fault.row)
+          << raises(ErrorCategory::kUserName, {.text = fault.name, .line = 3, .fault = fault.fault})
+          << "Строка 3: имя \"" + name + "\" " + QString::fromUtf8(fault.russian)
+          << "Line 3: the name \"" + name + "\" " + QString::fromUtf8(fault.english);
+    }
   }
 
   void errorTexts() {
@@ -509,6 +596,88 @@ class TestTranslation : public QObject {
     }
     QVERIFY(message);
     QCOMPARE(QString::fromStdString(*message), Expected(russian, english));
+    // No English of the core's reaches a Russian window; the main window's conversion
+    // message alone stands in English, as it always has.
+    if (russian != english)
+      QVERIFY2(CoreWordIn(russian).isEmpty(), qPrintable(CoreWordIn(russian)));
+  }
+
+  // Every label and button of the names dialog has an access key (Alt+letter) in the
+  // window's language, none twice; a label's key reaches the field it names, a box's ticks it.
+  void namesDialogAccessKeys() {
+    NamesDialog dialog(Form1);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    Find<QCheckBox>(&dialog, "Groups")->setChecked(true);
+    QMap<QKeySequence, QString> keys;
+    const auto take = [&](const QWidget* widget, const QString& text) {
+      const QKeySequence key = QKeySequence::mnemonic(text);
+      QVERIFY2(!key.isEmpty(), qPrintable(widget->objectName() + QStringLiteral(": ") + text));
+      QVERIFY2(!keys.contains(key),
+               qPrintable(keys.value(key) + QStringLiteral(" and ") + widget->objectName() +
+                          QStringLiteral(": ") + key.toString()));
+      keys.insert(key, widget->objectName());
+    };
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+      // The strength's figure is no label of another field.
+      if (label->objectName() == QLatin1String("Strength")) continue;
+      take(label, label->text());
+      QVERIFY2(label->buddy(), qPrintable(label->objectName()));
+      PressAccessKey(&dialog, label->text());
+      QVERIFY2(label->buddy()->hasFocus(), qPrintable(label->objectName()));
+    }
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+      // The table's corner button is no button of the form.
+      const bool ofTheForm = qobject_cast<QPushButton*>(button) || qobject_cast<QCheckBox*>(button);
+      if (button->window() != &dialog || !ofTheForm) continue;
+      take(button, button->text());
+      // A push button's key would open its window or make pairs; a box's only ticks it.
+      auto* box = qobject_cast<QCheckBox*>(button);
+      if (!box) continue;
+      const bool ticked = box->isChecked();
+      PressAccessKey(&dialog, box->text());
+      // The key clicks the box as a person would, released a moment later.
+      QTRY_VERIFY2(box->isChecked() != ticked && box->hasFocus(), qPrintable(box->objectName()));
+    }
+    QCOMPARE(keys.size(), 14);
+  }
+
+  // The questions before pairs neither saved nor printed go, in the window's language with
+  // Qt's buttons in it too.
+  void namesDialogQuestions() {
+    NamesDialog dialog(Form1);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QStringList questions;
+    QStringList texts;
+    ModalAnswerer answerer([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (!box) {
+        modal->close();
+        return;
+      }
+      questions << box->text();
+      texts << QtDialogTexts(box);
+      QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+    });
+    Find<QPlainTextEdit>(&dialog, "Names")->setPlainText(QStringLiteral("alice\nbob"));
+    QTest::mouseClick(Find<QPushButton>(&dialog, "CreateButton"), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>(&dialog, "CreateButton"), Qt::LeftButton);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(questions,
+             (QStringList{Expected("Заменить пароли, которые ещё не сохранены?",
+                                   "Replace the passwords that have not been saved yet?"),
+                          Expected("Закрыть окно? Пароли, которые ещё не сохранены, пропадут.",
+                                   "Close the window? The passwords that have not been saved "
+                                   "yet will be lost.")}));
+    for (const QString& text : texts) {
+      if (English())
+        QVERIFY2(!text.contains(kCyrillic), qPrintable(text));
+      else
+        QVERIFY2(EnglishWordIn(text).isEmpty(), qPrintable(text));
+    }
+    dialog.done(QDialog::Rejected);
   }
 
   void listNoViewerOpens() {
@@ -644,8 +813,10 @@ class TestTranslation : public QObject {
     progress.ShowProgress(1, 2);
     SheetProgress sheet(Form1);
     sheet.ShowProgress(1, 2);
+    const NamesDialog names(Form1);
     QList<const QObject*> objects;
-    for (const QWidget* window : QList<const QWidget*>{Form1, AboutBox, Form3, &progress, &sheet}) {
+    for (const QWidget* window :
+         QList<const QWidget*>{Form1, AboutBox, Form3, &progress, &sheet, &names}) {
       objects << window;
       for (const QObject* child : window->findChildren<QObject*>()) objects << child;
     }
@@ -660,8 +831,9 @@ class TestTranslation : public QObject {
     progress.ShowProgress(50000000, 50000000);
     SheetProgress sheet(Form1);
     sheet.ShowProgress(8334, 8334);
+    NamesDialog names(Form1);
     QList<QWidget*> shown = windows();
-    shown << &progress << &sheet;
+    shown << &progress << &sheet << &names;
     for (QWidget* window : shown) {
       window->show();
       QVERIFY(QTest::qWaitForWindowExposed(window));

@@ -154,48 +154,48 @@
         <translation>Passwords for a list of names</translation>
     </message>
     <message>
-        <source>Имена, по одному в строке:</source>
-        <translation>Names, one a line:</translation>
+        <source>&amp;Имена, по одному в строке:</source>
+        <translation>&amp;Names, one a line:</translation>
     </message>
     <message>
-        <source>Открыть файл имён…</source>
-        <translation>Open a names file…</translation>
+        <source>&amp;Открыть файл имён…</source>
+        <translation>&amp;Open a names file…</translation>
     </message>
     <message>
-        <source>Длина пароля в символах 1-30</source>
-        <translation>Letters per password, 1-30</translation>
+        <source>&amp;Длина пароля в символах 1-30</source>
+        <translation>&amp;Letters per password, 1-30</translation>
     </message>
     <message>
-        <source>Заглавная буква</source>
-        <translation>A capital letter</translation>
+        <source>Загла&amp;вная буква</source>
+        <translation>A c&amp;apital letter</translation>
     </message>
     <message>
-        <source>Цифра</source>
-        <translation>A digit</translation>
+        <source>&amp;Цифра</source>
+        <translation>A &amp;digit</translation>
     </message>
     <message>
-        <source>Символ</source>
-        <translation>A symbol</translation>
+        <source>Си&amp;мвол</source>
+        <translation>A s&amp;ymbol</translation>
     </message>
     <message>
-        <source>Группы букв по</source>
-        <translation>Letters in groups of</translation>
+        <source>&amp;Группы букв по</source>
+        <translation>Letters in &amp;groups of</translation>
     </message>
     <message>
         <source>Букв в группе</source>
         <translation>Letters per group</translation>
     </message>
     <message>
-        <source>Стойкость пароля:</source>
-        <translation>Password strength:</translation>
+        <source>С&amp;тойкость пароля:</source>
+        <translation>Password s&amp;trength:</translation>
     </message>
     <message>
         <source>Стойкость пароля</source>
         <translation>Password strength</translation>
     </message>
     <message>
-        <source>Создать</source>
-        <translation>Create</translation>
+        <source>&amp;Создать</source>
+        <translation>&amp;Create</translation>
     </message>
     <message>
         <source>Имена и пароли</source>
@@ -210,24 +210,24 @@
         <translation>Password</translation>
     </message>
     <message>
-        <source>Сохранить…</source>
-        <translation>Save…</translation>
+        <source>Со&amp;хранить…</source>
+        <translation>&amp;Save…</translation>
     </message>
     <message>
-        <source>Печать…</source>
-        <translation>Print…</translation>
+        <source>&amp;Печать…</source>
+        <translation>&amp;Print…</translation>
     </message>
     <message>
-        <source>Закрыть</source>
-        <translation>Close</translation>
+        <source>&amp;Закрыть</source>
+        <translation>Clos&amp;e</translation>
     </message>
     <message>
-        <source>Без нежелательных слов</source>
-        <translation>No unwanted words</translation>
+        <source>&amp;Без нежелательных слов</source>
+        <translation>No &amp;unwanted words</translation>
     </message>
     <message>
-        <source>Сохранить для сервера…</source>
-        <translation>Save for the server…</translation>
+        <source>Сохранить для се&amp;рвера…</source>
+        <translation>Save for the se&amp;rver…</translation>
     </message>
 </context>
 <context>
@@ -445,6 +445,14 @@
         <source>список имён больше %1 МиБ</source>
         <translation>the list of names is larger than %1 MiB</translation>
     </message>
+    <message>
+        <source>База LDAP &quot;%1&quot; не является различающимся именем (DN) в записи RFC 4514</source>
+        <translation>The LDAP base &quot;%1&quot; is not a distinguished name as RFC 4514 writes one</translation>
+    </message>
+    <message>
+        <source>Не удалось вычислить хеш пароля: %1</source>
+        <translation>Cannot hash a password: %1</translation>
+    </message>
 </context>
 <context>
     <name>lintaro::NamesDialog</name>
@@ -495,6 +503,14 @@
     <message>
         <source>Сохранить для сервера</source>
         <translation>Save for the server</translation>
+    </message>
+    <message>
+        <source>Закрыть окно? Пароли, которые ещё не сохранены, пропадут.</source>
+        <translation>Close the window? The passwords that have not been saved yet will be lost.</translation>
+    </message>
+    <message>
+        <source>Заменить пароли, которые ещё не сохранены?</source>
+        <translation>Replace the passwords that have not been saved yet?</translation>
     </message>
 </context>
 <context>
