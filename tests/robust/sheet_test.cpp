@@ -2,7 +2,9 @@
 // sheet program found beside it, and no Qt in a run without a sheet.
 #include <crypt.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -51,6 +53,15 @@ class Installed {
 
 constexpr std::string_view kOldSheet = "%PDF old sheet";
 
+// What the stand-in was given, as it writes it: "NAME PASSWORD" lines.
+std::string CardsOf(const std::string& sheet) {
+  std::string cards;
+  std::istringstream lines(sheet);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("card ")) cards.append(line.substr(5)).append("\n");
+  return cards;
+}
+
 struct SecondCase {
   const char* name;
   const char* faults;
@@ -92,8 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // What the README says of a SIGKILL between the two renames: the list new and
-// complete, the sheet still the old one.
-TEST(SheetKilled, BetweenTheRenamesLeavesTheNewListAndTheOldSheet) {
+// complete, the sheet still the old one, until the next run into the folder puts the
+// new sheet, complete and synced under its name in the set, in place.
+TEST(SheetKilled, BetweenTheRenamesLeavesTheNewListAndTheOldSheetUntilTheNextRun) {
   const Installed installed;
   TempFolder folder;
   WriteFile(folder / "list.txt", fixture::kOldList, 0600);
@@ -101,8 +113,26 @@ TEST(SheetKilled, BetweenTheRenamesLeavesTheNewListAndTheOldSheet) {
   const Outcome killed = RunToEnd(installed.Run(folder, "kill-at-second-rename"));
   ASSERT_TRUE(WIFSIGNALED(killed.status) && WTERMSIG(killed.status) == SIGKILL)
       << DescribeStatus(killed.status) << killed.err;
-  EXPECT_TRUE(IsCompleteList(ReadFile(folder / "list.txt"), 1000, 10));
+  const std::string list = ReadFile(folder / "list.txt");
+  EXPECT_TRUE(IsCompleteList(list, 1000, 10));
   EXPECT_EQ(ReadFile(folder / "sheet.pdf"), kOldSheet);
+
+  Launch next;
+  next.folder = folder.path();
+  next.args = {"-n", "1", "-o", "other.txt"};
+  const Outcome run = RunToEnd(next);
+  ASSERT_EQ(run.status, 0) << DescribeStatus(run.status) << run.err;
+  EXPECT_NE(run.err.find(": finished, all are new\n"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(folder / "list.txt"), list);
+  std::string passwords;
+  std::istringstream lines(list);
+  for (std::string line; std::getline(lines, line);) {
+    line.pop_back();  // CR
+    passwords.append(" ").append(line).append("\n");
+  }
+  EXPECT_EQ(CardsOf(ReadFile(folder / "sheet.pdf")), passwords);
+  EXPECT_EQ(Entries(folder.path()),
+            (std::vector<std::string>{"list.txt", "other.txt", "sheet.pdf"}));
 }
 
 // A hashed run's three files: the hash list and the people's pairs beside the names, the
@@ -132,14 +162,6 @@ enum class NextWriter { kCompanion, kWindowSave };
 
 void PrintTo(NextWriter next, std::ostream* out) {
   *out << (next == NextWriter::kCompanion ? "companion" : "window save");
-}
-
-std::string CardsOf(const std::string& sheet) {
-  std::string cards;
-  std::istringstream lines(sheet);
-  for (std::string line; std::getline(lines, line);)
-    if (line.starts_with("card ")) cards.append(line.substr(5)).append("\n");
-  return cards;
 }
 
 bool Verifies(const std::string& password, const std::string& hash) {
@@ -293,6 +315,38 @@ INSTANTIATE_TEST_SUITE_P(
              (std::get<1>(info.param) == NextWriter::kCompanion ? "ThenCompanion"
                                                                 : "ThenWindowSave");
     });
+
+// With the real sheet program: a card whose QR code does not fit fails the run before any
+// password is printed or hashed (here hashing would fail, and its failure be the one
+// told), so nothing goes down a pipe to chpasswd that the sheet could not follow.
+TEST(SheetProgram, AQrCodeThatDoesNotFitFailsBeforeAnyPasswordIsPrintedOrHashed) {
+  const fs::path program = (fs::path(LINTARO_CLI).parent_path() / LINTARO_SHEET_PATH);
+  if (!fs::exists(program)) GTEST_SKIP() << "lintaro-sheet is not built beside lintaro-cli";
+  TempFolder folder;
+  WriteFile(folder / "names.txt", "alice\nbob\n", 0600);
+  const std::string oversized = std::string(3000, 'x') + "{password}";
+  const std::vector<std::string> runs[] = {
+      {"-n", "2", "--sheet", "sheet.pdf", "--qr", oversized},
+      {"--users", "names.txt", "--hash", "yescrypt", "--format", "chpasswd", "--sheet", "sheet.pdf",
+       "--qr", oversized}};
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args[0]);
+    const int out = ::memfd_create("out", MFD_CLOEXEC);
+    ASSERT_GE(out, 0);
+    Launch launch;
+    launch.args = args;
+    launch.folder = folder.path();
+    launch.faults = "no-hashing";
+    launch.stdoutFd = out;
+    const Outcome run = RunToEnd(launch);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1)
+        << DescribeStatus(run.status) << run.err;
+    EXPECT_NE(run.err.find("QR code of card 1"), std::string::npos) << run.err;
+    EXPECT_EQ(::lseek(out, 0, SEEK_END), 0) << "printed before the sheet was in place";
+    ::close(out);
+    EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"names.txt"});
+  }
+}
 
 // The dynamic loader's own account: a run without --sheet loads no Qt library.
 TEST(SheetProgram, ARunWithoutASheetLoadsNoQt) {
