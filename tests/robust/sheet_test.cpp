@@ -135,9 +135,8 @@ TEST(SheetKilled, BetweenTheRenamesLeavesTheNewListAndTheOldSheetUntilTheNextRun
             (std::vector<std::string>{"list.txt", "other.txt", "sheet.pdf"}));
 }
 
-// A hashed run's three files: the hash list and the people's pairs beside the names, the
-// sheet in a folder of its own; the journal stands beside the first, the pairs.
-constexpr std::string_view kSetFiles[] = {"plain.csv", "hashes", "cards/sheet.pdf"};
+// A hashed run's three files as they were before it: the hash list and the people's pairs beside
+// the names, the sheet in a folder of its own; the journal stands beside the first, the pairs.
 const std::map<std::string_view, std::string> kOldSetFiles = {
     {"plain.csv", "user,password\r\nold,pairs\r\n"},
     {"hashes", "old:hashes\n"},
