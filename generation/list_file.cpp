@@ -470,8 +470,10 @@ detail::SetMember AtomicFile::ReadyForSet() {
   if (folderPath_.empty()) Fail(ENOENT);
   struct stat st {};
   if (::fstat(fd_, &st) != 0) Fail(errno);
-  const auto old = KindAt(name_);
-  if (old && *old != FileKind::kRegular) Refuse(*old);
+  struct stat old {};
+  const bool hadOld = ::fstatat(dirFd_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!hadOld && errno != ENOENT) Fail(errno);
+  if (hadOld && !S_ISREG(old.st_mode)) Refuse(KindOf(old.st_mode));
   setPrevious_ = detail::SetNameOf(tempPrefix_);
   return {.folder = folderPath_.string(),
           .name = name_,
@@ -480,7 +482,8 @@ detail::SetMember AtomicFile::ReadyForSet() {
           .device = static_cast<std::uint64_t>(st.st_dev),
           .inode = static_cast<std::uint64_t>(st.st_ino),
           .size = static_cast<std::uint64_t>(st.st_size),
-          .hadOld = old.has_value()};
+          .hadOld = hadOld,
+          .oldInode = hadOld ? static_cast<std::uint64_t>(old.st_ino) : 0};
 }
 
 void AtomicFile::NameForSet(const detail::SetMember& member) {

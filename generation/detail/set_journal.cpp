@@ -71,10 +71,6 @@ Look LookAt(int dirFd, const std::string& name) {
           static_cast<std::uint64_t>(st.st_size)};
 }
 
-bool SameFile(const Look& a, const Look& b) {
-  return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
-}
-
 // One member of a set being repaired: its folder and what stands at its three names.
 struct Place {
   const SetMember& member;
@@ -88,6 +84,10 @@ struct Place {
   bool NewAtSetName() const {
     return set.exists && set.device == member.device && set.inode == member.inode &&
            set.size == member.size;
+  }
+  // A file that a later writer put at the name after the run ended, which stays.
+  bool LaterFileAtTarget() const {
+    return target.exists && !NewAtTarget() && !(member.hadOld && target.inode == member.oldInode);
   }
 };
 
@@ -120,7 +120,8 @@ class Repair {
 
 void Complete(std::vector<Place>& places, Repair& repair) {
   for (const Place& place : places)
-    if (!place.NewAtTarget()) repair.Rename(place, place.member.setName);
+    if (!place.NewAtTarget() && !place.LaterFileAtTarget())
+      repair.Rename(place, place.member.setName);
   for (const Place& place : places) repair.Sync(place);
   // What is left under the set's names is the old files.
   for (const Place& place : places) {
@@ -148,7 +149,7 @@ void Restore(std::vector<Place>& places, Repair& repair) {
     }
     if (place.NewAtSetName()) repair.Remove(place, place.member.setName);
     if (place.previous.exists) {
-      if (SameFile(place.previous, place.target)) {
+      if (place.target.exists) {
         repair.Remove(place, place.member.previousName);
       } else {
         repair.Rename(place, place.member.previousName);
@@ -235,8 +236,8 @@ std::string JournalText(std::span<const SetMember> members) {
          {std::string_view(member.folder), std::string_view(member.name),
           std::string_view(member.setName), std::string_view(member.previousName)})
       text.append(field).push_back('\0');
-    for (const std::uint64_t number :
-         {member.device, member.inode, member.size, static_cast<std::uint64_t>(member.hadOld)})
+    for (const std::uint64_t number : {member.device, member.inode, member.size,
+                                       static_cast<std::uint64_t>(member.hadOld), member.oldInode})
       text.append(std::to_string(number)).push_back('\0');
   }
   text.append(kEnd);
@@ -249,7 +250,7 @@ std::optional<std::vector<SetMember>> ParseJournal(std::string_view text) {
   std::vector<SetMember> members;
   while (text != kEnd) {
     SetMember member;
-    std::array<std::optional<std::string_view>, 8> fields;
+    std::array<std::optional<std::string_view>, 9> fields;
     for (auto& field : fields) field = NextField(text);
     for (const auto& field : fields)
       if (!field) return {};
@@ -258,14 +259,17 @@ std::optional<std::vector<SetMember>> ParseJournal(std::string_view text) {
     member.setName = *fields[2];
     member.previousName = *fields[3];
     const auto device = NumberOf(*fields[4]), inode = NumberOf(*fields[5]),
-               size = NumberOf(*fields[6]), hadOld = NumberOf(*fields[7]);
-    if (!device || !inode || !size || !hadOld || *hadOld > 1 || !member.folder.starts_with('/') ||
-        !IsPlainName(member.name) || !IsSetName(member.setName) || !IsSetName(member.previousName))
+               size = NumberOf(*fields[6]), hadOld = NumberOf(*fields[7]),
+               oldInode = NumberOf(*fields[8]);
+    if (!device || !inode || !size || !hadOld || *hadOld > 1 || !oldInode ||
+        !member.folder.starts_with('/') || !IsPlainName(member.name) ||
+        !IsSetName(member.setName) || !IsSetName(member.previousName))
       return {};
     member.device = *device;
     member.inode = *inode;
     member.size = *size;
     member.hadOld = *hadOld == 1;
+    member.oldInode = *oldInode;
     members.push_back(std::move(member));
   }
   if (members.empty()) return {};

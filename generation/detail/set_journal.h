@@ -24,6 +24,7 @@ struct SetMember {
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
   bool hadOld = false;  // whether a file stood at `name` as the set was begun
+  std::uint64_t oldInode = 0;
 };
 
 // Twelve random hex digits, for names no other run takes.

@@ -191,6 +191,28 @@ void ExpectOneRunsNewFiles(const TempFolder& folder) {
   }
 }
 
+// The hashed run of three files in `folder`, killed by strace where `kill` says.
+Launch KilledSetRun(const Installed& installed, const TempFolder& folder, const SetKill& kill) {
+  Launch launch;
+  launch.folder = folder.path();
+  launch.faults = kill.faults;
+  launch.program = "/usr/bin/strace";
+  // LeakSanitizer cannot work under ptrace: a sanitizer build's companion does without.
+  std::string sanitizer = "detect_leaks=0:verify_asan_link_order=0";
+  if (const char* own = std::getenv("ASAN_OPTIONS")) sanitizer = own + (":" + sanitizer);
+  const std::string call = kill.call;
+  launch.args = {"-f", "-qq",
+                 "-o", "/dev/null",
+                 "-E", "ASAN_OPTIONS=" + sanitizer,
+                 "-e", "trace=" + call,
+                 "-e", "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(kill.when)};
+  launch.args.push_back(installed.cli());
+  for (const char* arg : {"--users", "names.txt", "--hash", "yescrypt", "--format", "chpasswd",
+                          "--plain", "plain.csv", "-o", "hashes", "--sheet", "cards/sheet.pdf"})
+    launch.args.emplace_back(arg);
+  return launch;
+}
+
 class KilledSetCommit : public testing::TestWithParam<std::tuple<SetKill, NextWriter>> {};
 
 // A run killed at any rename of its set leaves a journal; the next writer into its folder,
@@ -205,33 +227,7 @@ TEST_P(KilledSetCommit, TheNextWriterIntoTheFolderMakesTheSetWhole) {
   WriteFile(folder / "names.txt", "alice\nbob\ncarol\n", 0600);
   if (kill.oldFiles)
     for (const auto& [file, content] : kOldSetFiles) WriteFile(folder / file, content, 0600);
-  Launch launch;
-  launch.folder = folder.path();
-  launch.faults = kill.faults;
-  launch.program = "/usr/bin/strace";
-  launch.args = {
-      "-f",
-      "-qq",
-      "-o",
-      "/dev/null",
-      "-e",
-      std::string("trace=") + kill.call,
-      "-e",
-      std::string("inject=") + kill.call + ":signal=SIGKILL:when=" + std::to_string(kill.when),
-      installed.cli(),
-      "--users",
-      "names.txt",
-      "--hash",
-      "yescrypt",
-      "--format",
-      "chpasswd",
-      "--plain",
-      "plain.csv",
-      "-o",
-      "hashes",
-      "--sheet",
-      "cards/sheet.pdf"};
-  const Outcome killed = RunToEnd(launch);
+  const Outcome killed = RunToEnd(KilledSetRun(installed, folder, kill));
   ASSERT_TRUE(WIFSIGNALED(killed.status) && WTERMSIG(killed.status) == SIGKILL)
       << DescribeStatus(killed.status) << killed.err;
   const auto isJournal = [](const std::string& entry) {
@@ -314,6 +310,34 @@ INSTANTIATE_TEST_SUITE_P(
              (std::get<1>(info.param) == NextWriter::kCompanion ? "ThenCompanion"
                                                                 : "ThenWindowSave");
     });
+
+// A file that something else than this program put at a name of the set after the run
+// ended is left as it is: the repair takes only the run's own new and old files.
+TEST(KilledSetCommit, AFileALaterWriterPutInPlaceStays) {
+  if (std::system("command -v strace >/dev/null") != 0) GTEST_SKIP() << "strace is not installed";
+  const Installed installed;
+  TempFolder folder;
+  fs::create_directory(folder / "cards");
+  WriteFile(folder / "names.txt", "alice\nbob\ncarol\n", 0600);
+  for (const auto& [file, content] : kOldSetFiles) WriteFile(folder / file, content, 0600);
+  const SetKill second{"SecondExchange", "", "renameat2", 2, true, true};
+  const Outcome killed = RunToEnd(KilledSetRun(installed, folder, second));
+  ASSERT_TRUE(WIFSIGNALED(killed.status)) << DescribeStatus(killed.status) << killed.err;
+  WriteFile(folder / "later", "later:hashes\n", 0600);
+  fs::rename(folder / "later", folder / "hashes");
+  Launch other;
+  other.folder = folder.path();
+  other.args = {"-n", "1", "-o", "other.txt"};
+  const Outcome run = RunToEnd(other);
+  ASSERT_EQ(run.status, 0) << DescribeStatus(run.status) << run.err;
+  EXPECT_NE(run.err.find(": finished, all are new\n"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(folder / "hashes"), "later:hashes\n");
+  EXPECT_NE(ReadFile(folder / "plain.csv"), kOldSetFiles.at("plain.csv"));
+  EXPECT_NE(ReadFile(folder / "cards/sheet.pdf"), kOldSetFiles.at("cards/sheet.pdf"));
+  EXPECT_EQ(Entries(folder.path()),
+            (std::vector<std::string>{"cards", "hashes", "names.txt", "other.txt", "plain.csv"}));
+  EXPECT_EQ(Entries(folder / "cards"), std::vector<std::string>{"sheet.pdf"});
+}
 
 // With the real sheet program: a card whose QR code does not fit fails the run before any
 // password is printed or hashed (here hashing would fail, and its failure be the one
