@@ -28,6 +28,7 @@
 #include "generation/list_file.h"
 #include "generation/password_hash.h"
 #include "generation/qr_template.h"
+#include "generation/secret_bytes.h"
 #include "generation/user_list.h"
 #include "generation/version.h"
 #include "readable.h"
@@ -562,6 +563,8 @@ void RunHashed(const Options& options, const RunRequest& request,
     hashFile = files.emplace_back(std::make_unique<AtomicFile>(*options.output)).get();
   const UserList& users = *generation.users;
   std::vector<std::string> passwords = ComposePasswords(request, generation, sheet);
+  // Before any hash: a card whose QR code does not fit fails the run at no cost.
+  if (sheet) sheet->Make();
   const std::string hashed = HashedUserList(users, passwords, *ParseHashMethod(*options.hash),
                                             options.ldapBase.value_or(""), TerminalProgress(err));
   std::string pairs;
@@ -576,7 +579,6 @@ void RunHashed(const Options& options, const RunRequest& request,
   }
   for (std::string& password : passwords) ::explicit_bzero(password.data(), password.size());
   if (hashFile) hashFile->Write(hashed);
-  if (sheet) sheet->Make();
   std::vector<AtomicFile*> inTurn;
   for (const auto& file : files) inTurn.push_back(file.get());
   if (sheet && sheet->file()) inTurn.push_back(sheet->file());
@@ -676,12 +678,18 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
       generation.eachPassword = [&](auto name, auto password) { sheet->Add(name, password); };
     }
   }
-  // "-" is standard output, as it is standard input for --users.
+  // "-" is standard output, as it is standard input for --users. Beside a sheet, the list
+  // waits until the sheet is in place: a list printed could not be taken back.
+  SecretBytes printed;
   if (list) {
     generation.target =
         ListStream{[&](std::span<const char> bytes) { list->Write(bytes); }, kFileLineEnd};
   } else if (toFile) {
     generation.target = std::filesystem::path(*options.output);
+  } else if (sheet && !options.hash) {
+    generation.target = ListStream{[&printed](std::span<const char> bytes) {
+      printed.insert(printed.end(), bytes.begin(), bytes.end());
+    }};
   } else {
     generation.target =
         ListStream{[outFd](std::span<const char> bytes) { WriteAll(outFd, bytes); }};
@@ -715,7 +723,10 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
     if (list) inTurn.push_back(&*list);
     if (sheet->file()) inTurn.push_back(sheet->file());
     CommitInTurn(inTurn);
+    // Standard output last, once every file is in place: the sheet of `--sheet -`, or
+    // the list held while a sheet file was made.
     if (!sheet->file()) WriteAll(outFd, sheet->heldSheet());
+    WriteAll(outFd, printed);
   }
   return kExitOk;
 }
@@ -732,10 +743,27 @@ int Fails(std::ostream& err, const Error& error) {
                DescribeInEnglish(error, ReadableInMessage));
 }
 
+// While the companion runs, the sets of files that dead runs left are told of as its
+// errors are.
+class RepairsTold {
+ public:
+  explicit RepairsTold(std::ostream& err)
+      : previous_(SetInterruptedSetNotice([&err](const InterruptedSet& set) {
+          err << "lintaro-cli: " << DescribeInEnglish(set, ReadableInMessage) << '\n' << std::flush;
+        })) {}
+  ~RepairsTold() { SetInterruptedSetNotice(std::move(previous_)); }
+  RepairsTold(const RepairsTold&) = delete;
+  RepairsTold& operator=(const RepairsTold&) = delete;
+
+ private:
+  InterruptedSetNotice previous_;
+};
+
 }  // namespace
 
 int RunCli(std::span<const std::string_view> args, int outFd, std::ostream& err,
            const std::filesystem::path& sheetProgram) {
+  const RepairsTold repairs(err);
   try {
     return Run(args, outFd, err, sheetProgram);
   } catch (const BrokenPipe&) {

@@ -17,11 +17,13 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
+#include "generation/detail/set_journal.h"
 #include "generation/process_guard.h"
-#include "generation/secure_random.h"
 
 namespace lintaro {
 
@@ -61,18 +63,6 @@ FileKind KindOf(mode_t mode) {
   }
 }
 
-std::string RandomSuffix() {
-  std::array<std::uint8_t, kHexDigits / 2> bytes{};
-  ReadSystemEntropy(bytes);
-  std::string suffix;
-  for (const auto byte : bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    suffix += kDigits[byte >> 4];
-    suffix += kDigits[byte & 15];
-  }
-  return suffix;
-}
-
 struct Named {
   std::string name;  // empty on failure
   int error = 0;
@@ -86,11 +76,23 @@ Named UnderTemporaryName(const std::string& prefix, Create&& create) {
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string candidate = ".";
-    candidate.append(prefix).append(".").append(RandomSuffix()).append(".tmp");
+    candidate.append(prefix).append(".").append(detail::RandomHexDigits()).append(".tmp");
     if (create(candidate.c_str())) return {std::move(candidate), 0};
     if (errno != EEXIST) return {{}, errno};
   }
   return {{}, EEXIST};
+}
+
+std::mutex noticeMutex;
+InterruptedSetNotice notice;  // guarded by noticeMutex
+
+void Tell(const InterruptedSet& set) {
+  InterruptedSetNotice told;
+  {
+    const std::lock_guard lock(noticeMutex);
+    told = notice;
+  }
+  if (told) told(set);
 }
 
 [[noreturn]] void ThrowFileError(std::filesystem::path file, int error,
@@ -122,6 +124,9 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
 }
 
 void AtomicFile::OpenFolder(const std::filesystem::path& folder) {
+  // Empty where there is no current folder to start from: such a file takes no set.
+  std::error_code unknown;
+  folderPath_ = std::filesystem::absolute(folder, unknown).lexically_normal();
   dirFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd_ < 0 && errno == EACCES) {
     // A folder one may write but not read (a drop box): names can still be made and
@@ -236,11 +241,16 @@ void AtomicFile::RemoveStaleTemporaries() {
     ::close(listFd);
     return;
   }
-  std::vector<std::string> stale;
+  std::vector<std::string> stale, journals;
   while (const dirent* entry = ::readdir(folder)) {
     if (IsTemporaryName(entry->d_name)) stale.emplace_back(entry->d_name);
+    if (detail::IsJournalName(entry->d_name)) journals.emplace_back(entry->d_name);
   }
   ::closedir(folder);
+  // First, and alone in the folder: no live run has a set in it, and no clean-up can take
+  // a name from under the repair.
+  for (const InterruptedSet& repaired : detail::RepairInterruptedSets(dirFd_, journals))
+    Tell(repaired);
   for (const auto& entry : stale) {
     struct stat st {};
     if (::fstatat(dirFd_, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
@@ -251,6 +261,12 @@ void AtomicFile::RemoveStaleTemporaries() {
 
 void AtomicFile::LinkPreviousUnderTemporaryName() {
   // Without an old list, or without hard links here, this goes on without a way back.
+  // In a set, the name is the one its journal gives.
+  if (!setPrevious_.empty()) {
+    if (::linkat(dirFd_, name_.c_str(), dirFd_, setPrevious_.c_str(), 0) == 0)
+      previous_.Take(std::move(setPrevious_));
+    return;
+  }
   Named named = UnderTemporaryName(tempPrefix_, [this](const char* candidate) {
     return ::linkat(dirFd_, name_.c_str(), dirFd_, candidate, 0) == 0;
   });
@@ -312,14 +328,16 @@ void AtomicFile::Write(std::span<const char> bytes) {
   }
 }
 
-void AtomicFile::LinkUnderTemporaryName() {
+bool AtomicFile::LinkAs(const char* name) {
   const auto procPath = "/proc/self/fd/" + std::to_string(fd_);
-  Named named = UnderTemporaryName(tempPrefix_, [&](const char* candidate) {
-    if (::linkat(AT_FDCWD, procPath.c_str(), dirFd_, candidate, AT_SYMLINK_FOLLOW) == 0)
-      return true;
-    // Without /proc; works where the process may link by descriptor.
-    return errno == ENOENT && ::linkat(fd_, "", dirFd_, candidate, AT_EMPTY_PATH) == 0;
-  });
+  if (::linkat(AT_FDCWD, procPath.c_str(), dirFd_, name, AT_SYMLINK_FOLLOW) == 0) return true;
+  // Without /proc; works where the process may link by descriptor.
+  return errno == ENOENT && ::linkat(fd_, "", dirFd_, name, AT_EMPTY_PATH) == 0;
+}
+
+void AtomicFile::LinkUnderTemporaryName() {
+  Named named =
+      UnderTemporaryName(tempPrefix_, [this](const char* candidate) { return LinkAs(candidate); });
   if (named.error != 0) Fail(named.error);
   temp_.Take(std::move(named.name));
   anonymous_ = false;
@@ -387,14 +405,26 @@ bool AtomicFile::RestorePrevious(Placement placement) noexcept {
   return false;
 }
 
-AtomicFile::Placement AtomicFile::PlaceAndSync() {
+void AtomicFile::ReadyToPlace() {
   if (fd_ < 0) ThrowFileError(target_, EBADF);
   if (::fsync(fd_) != 0) Fail(errno);
   // From here on the file and the old list have names of their own.
   HoldFolderShared();
+}
+
+AtomicFile::Placement AtomicFile::PlaceAndSync() {
+  ReadyToPlace();
   if (anonymous_) LinkUnderTemporaryName();
-  const Placement placement = PutInPlace();
+  return PlaceNamedAndSync();
+}
+
+void AtomicFile::SyncFolder() {
   // A folder that cannot be opened for reading is synced with its whole file system.
+  if ((canSync_ ? ::fsync(dirFd_) : ::syncfs(fd_)) != 0) Fail(errno);
+}
+
+AtomicFile::Placement AtomicFile::PlaceNamedAndSync() {
+  const Placement placement = PutInPlace();
   if ((canSync_ ? ::fsync(dirFd_) : ::syncfs(fd_)) != 0) {
     const int error = errno;
     // A failure must not leave the new list in place as if it had been written.
@@ -453,17 +483,56 @@ namespace {
 
 }  // namespace
 
+detail::SetMember AtomicFile::ReadyForSet() {
+  ReadyToPlace();
+  if (folderPath_.empty()) Fail(ENOENT);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) Fail(errno);
+  struct stat old {};
+  const bool hadOld = ::fstatat(dirFd_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!hadOld && errno != ENOENT) Fail(errno);
+  if (hadOld && !S_ISREG(old.st_mode)) Refuse(KindOf(old.st_mode));
+  setPrevious_ = detail::SetNameOf(tempPrefix_);
+  return {.folder = folderPath_.string(),
+          .name = name_,
+          .setName = detail::SetNameOf(tempPrefix_),
+          .previousName = setPrevious_,
+          .device = static_cast<std::uint64_t>(st.st_dev),
+          .inode = static_cast<std::uint64_t>(st.st_ino),
+          .size = static_cast<std::uint64_t>(st.st_size),
+          .hadOld = hadOld,
+          .oldInode = hadOld ? static_cast<std::uint64_t>(old.st_ino) : 0};
+}
+
+void AtomicFile::NameForSet(const detail::SetMember& member) {
+  if (anonymous_) {
+    if (!LinkAs(member.setName.c_str())) Fail(errno);
+    anonymous_ = false;
+  } else if (::renameat(dirFd_, temp_.name().c_str(), dirFd_, member.setName.c_str()) != 0) {
+    Fail(errno);
+  }
+  temp_.Take(member.setName);
+}
+
 void CommitInTurn(std::span<AtomicFile* const> files) {
   // A signal between two commits would remove the first file's old version; held back,
   // it ends the run once every file is in place.
-  sigset_t ending;
-  sigemptyset(&ending);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, signal);
-  sigset_t before;
-  ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+  const EndingSignalsHeld held;
+  if (files.size() == 1) files.front()->Commit();
+  if (files.size() < 2) return;
+  // Every new file complete, synced and named, and the journal naming them all, before
+  // the first takes its name: whatever ends the run then, the next writer into the
+  // journal's folder can put every new file in place, or every old one back.
+  std::vector<detail::SetMember> members;
+  for (AtomicFile* file : files) members.push_back(file->ReadyForSet());
+  AtomicFile& first = *files.front();
+  const detail::SetJournal journal(first.dirFd_, first.canSync_, members, first.target_);
   std::size_t placed = 0;
   try {
-    for (; placed < files.size(); ++placed) files[placed]->CommitKeepingPrevious();
+    for (std::size_t i = 0; i < files.size(); ++i) files[i]->NameForSet(members[i]);
+    for (AtomicFile* file : files) file->SyncFolder();
+    for (; placed < files.size(); ++placed)
+      files[placed]->kept_ = files[placed]->PlaceNamedAndSync();
   } catch (...) {
     // Kept by index, so that noting one allocates nothing while others wait to be put back.
     std::vector<std::size_t> kept;
@@ -475,12 +544,30 @@ void CommitInTurn(std::span<AtomicFile* const> files) {
     while (placed > 0)
       if (!files[--placed]->RestorePrevious() && kept.size() < kept.capacity())
         kept.push_back(placed);
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    // Every name the journal gives goes before the journal does.
+    for (AtomicFile* file : files) file->Forget();
     if (!kept.empty()) RethrowNaming(files, kept);
     throw;
   }
   for (AtomicFile* file : files) file->Forget();
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+InterruptedSetNotice SetInterruptedSetNotice(InterruptedSetNotice told) {
+  const std::lock_guard lock(noticeMutex);
+  return std::exchange(notice, std::move(told));
+}
+
+std::string DescribeInEnglish(const InterruptedSet& set, Notation shown) {
+  std::string message = "an earlier run ended while putting ";
+  for (const auto& file : set.files)
+    message.append(&file == &set.files.front() ? "'" : ", '")
+        .append(shown(file.string()))
+        .append("'");
+  message.append(" in place");
+  if (set.error != 0)
+    return message + ", and they could not be put right: '" + shown(set.failed.string()) +
+           "': " + std::strerror(set.error);
+  return message + (set.completed ? ": finished, all are new" : ": undone, all are as before");
 }
 
 }  // namespace lintaro

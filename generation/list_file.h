@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,19 @@
 
 namespace lintaro {
 
+class AtomicFile;
+namespace detail {
+struct SetMember;
+}
+
+// Commits `files` one after the other with the ending signals held back, so that they
+// are replaced all or none: where one fails, those before it get their old files back
+// before its failure is rethrown, naming in its notRestored any that could not. Of two
+// files or more, every new file is synced and
+// named, and a journal beside the first names them all, before the first rename; a run
+// that ends before the journal goes leaves it for the next writer into that folder.
+void CommitInTurn(std::span<AtomicFile* const> files);
+
 // Replaces `target` all at once: the content goes to an unnamed file in the same
 // folder (owner-only), which takes the target's name only after it is complete
 // and synced. Until Commit() succeeds the target is untouched; a destroyed,
@@ -21,6 +35,9 @@ namespace lintaro {
 // A target that is anything but a regular file is refused before any work. Failures
 // throw Error: kWriteFile with the errno, kNotRegularFile with what stands there instead,
 // each with the temporary names that could not be removed.
+//
+// Opening it first finishes or undoes, in its folder, the sets of files (CommitInTurn) of
+// runs that ended while putting them in place, and tells the notice below of each.
 class AtomicFile {
  public:
   explicit AtomicFile(std::filesystem::path target);
@@ -42,6 +59,8 @@ class AtomicFile {
   const std::filesystem::path& target() const noexcept { return target_; }
 
  private:
+  friend void CommitInTurn(std::span<AtomicFile* const> files);
+
   // How the new list took the target's name, which decides how the old one comes back.
   enum class Placement { kExchanged, kRenamedOverLinkedPrevious, kRenamed };
 
@@ -52,24 +71,32 @@ class AtomicFile {
   void StartDroppingOldListFromCache() noexcept;
   void RemoveStaleTemporaries();
   bool IsTemporaryName(std::string_view entry) const;
+  bool LinkAs(const char* name);
   void LinkUnderTemporaryName();
   void LinkPreviousUnderTemporaryName();
   std::optional<FileKind> KindAt(const std::string& name);
   Placement PutInPlace();
+  void ReadyToPlace();
   Placement PlaceAndSync();
+  Placement PlaceNamedAndSync();
+  detail::SetMember ReadyForSet();
+  void NameForSet(const detail::SetMember& member);
+  void SyncFolder();
   bool RestorePrevious(Placement placement) noexcept;
   void Discard() noexcept;
   [[noreturn]] void Fail(int error);
   [[noreturn]] void Refuse(FileKind kind);
 
   std::filesystem::path target_;
-  std::string name_;        // the target's name within its folder
-  std::string tempPrefix_;  // what temporary names start with: the name, shortened to fit
-  TemporaryName temp_;      // the file's name in the folder, once it has one
-  TemporaryName previous_;  // a second name of the old list while it may be restored
+  std::filesystem::path folderPath_;  // absolute, for a set's journal
+  std::string name_;                  // the target's name within its folder
+  std::string tempPrefix_;            // what temporary names start with: the name, shortened to fit
+  TemporaryName temp_;                // the file's name in the folder, once it has one
+  TemporaryName previous_;            // a second name of the old list while it may be restored
   int dirFd_ = -1;
   int fd_ = -1;
   std::optional<Placement> kept_;        // set by CommitKeepingPrevious until Forget or restore
+  std::string setPrevious_;              // in a set, the name a second name of the old list takes
   bool anonymous_ = false;               // opened with O_TMPFILE, so it has no name yet
   bool canSync_ = true;                  // false for a folder that may be written but not read
   bool holdingFolder_ = false;           // shared, while a name of this file may exist
@@ -83,9 +110,26 @@ class AtomicFile {
   detail::SpareThread cacheDropper_;
 };
 
-// Commits `files` one after the other with the ending signals held back, so that they
-// are replaced all or none: where one fails, those before it get their old files back
-// before its failure is rethrown, naming in its notRestored any that could not.
-void CommitInTurn(std::span<AtomicFile* const> files);
+// What a writer found of a run that ended while putting a set of files in place, and what
+// it made of them.
+struct InterruptedSet {
+  std::vector<std::filesystem::path> files;
+  // Each file now the run's new one; otherwise each is its old one again (or absent, as
+  // it was before the run).
+  bool completed = false;
+  // Where a file could be made neither: it, and the errno of the call that failed. The
+  // journal then stays, for the next writer to try again.
+  std::filesystem::path failed;
+  int error = 0;
+};
+
+using InterruptedSetNotice = std::function<void(const InterruptedSet&)>;
+
+// Who hears of each set that a writer finished or undid; nobody by default, so each
+// program says where its user sees it. Returns the one before.
+InterruptedSetNotice SetInterruptedSetNotice(InterruptedSetNotice notice);
+
+// The words of `set` in English, every file's name passed through `shown`.
+std::string DescribeInEnglish(const InterruptedSet& set, Notation shown);
 
 }  // namespace lintaro

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "generation/detail/parallel_run.h"
+#include "generation/process_guard.h"
 #include "generation/secure_random.h"
 
 namespace lintaro {
@@ -164,6 +165,8 @@ std::vector<std::string> HashAll(std::span<const std::string> passwords, HashMet
   const auto wanted =
       std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1, passwords.size());
   try {
+    // Only a thread that can hold them back while files are put in place gets them.
+    const EndingSignalsHeld held;
     for (std::size_t i = 0; i < wanted; ++i) workers.emplace_back([&run] { run.Work(); });
   } catch (const std::system_error&) {
     // Out of threads: those that started carry on, or this one hashes alone.

@@ -1,6 +1,7 @@
 #include "generation/process_guard.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -96,6 +97,15 @@ void GuardProcess(std::string_view program) {
     ::sigaction(signal, &action, nullptr);
   }
 }
+
+EndingSignalsHeld::EndingSignalsHeld() noexcept {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int signal : kEndingSignals) sigaddset(&ending, signal);
+  ::pthread_sigmask(SIG_BLOCK, &ending, &before_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
 TemporaryName::TemporaryName(int dirFd, std::size_t longest, const std::filesystem::path& file)
     : dirFd_(dirFd) {

@@ -1,6 +1,8 @@
 // What a process that holds secrets and writes them to files sets up at its start.
 #pragma once
 
+#include <signal.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <stdexcept>
@@ -17,6 +19,21 @@ namespace lintaro {
 // as that signal would end it. A signal the process was started with ignored stays
 // ignored. Call once, early in main.
 void GuardProcess(std::string_view program);
+
+// Holds the signals above back on the calling thread while it lives: one that comes
+// meanwhile waits, pending, until this goes. A thread started meanwhile holds them back
+// for good, so that they always reach a thread that holds them back while it must: every
+// thread the core starts is started under one.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() noexcept;
+  ~EndingSignalsHeld();
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_{};
+};
 
 // A temporary file's name in a folder, removed if one of the signals above ends the
 // process, and when this goes, unless released. It holds its place among the names the

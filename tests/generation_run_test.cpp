@@ -25,6 +25,7 @@
 #include "error_category.h"
 #include "generation/conversion.h"
 #include "generation/error.h"
+#include "generation/list_file.h"
 #include "generation/process_guard.h"
 #include "generation/secure_random.h"
 #include "test_support.h"
@@ -570,6 +571,30 @@ TEST(ListFileTest, EachFileOfARunRemovesItsStaleNames) {
   AtomicFile plain(dir / "plain.csv");
   AtomicFile hashes(dir / "hashes");
   for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+}
+
+// A journal is acted on only where its run is gone (nobody holds it) and it is this
+// program's: one cut short goes without a word (its run renamed nothing yet), another
+// program's file of such a name stays.
+TEST(ListFileTest, JournalsOfLiveRunsAndOtherProgramsStay) {
+  TempDir dir;
+  const std::string cut = ".lintaro-set.0123456789ab.journal";
+  const std::string held = ".lintaro-set.00000000000a.journal";
+  const std::string foreign = ".lintaro-set.ba9876543210.journal";
+  WriteFile(dir / cut, "lintaro set jou", 0600);
+  WriteFile(dir / held, "lintaro set jou", 0600);
+  WriteFile(dir / foreign, "notes\n", 0600);
+  const int live = ::open((dir / held).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+  int told = 0;
+  const InterruptedSetNotice before =
+      SetInterruptedSetNotice([&](const InterruptedSet&) { ++told; });
+  Generate("2", "8", To(dir / "password.txt"));
+  SetInterruptedSetNotice(before);
+  ::close(live);
+  EXPECT_EQ(told, 0);
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{held, foreign, "password.txt"}));
 }
 
 TEST(ListFileTest, StaleNameCleanUpSparesOtherUsersNames) {

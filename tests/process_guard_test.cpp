@@ -15,10 +15,17 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "generation/detail/parallel_run.h"
+#include "generation/detail/spare_thread.h"
+#include "generation/password_hash.h"
 #include "test_support.h"
 
 namespace lintaro {
@@ -219,6 +226,106 @@ TEST(TemporaryNameTest, MessageSaysWhyForWhichFile) {
                "cannot protect the temporary file of 'list.txt': its name is too long");
   EXPECT_EQ(DescribeInEnglish(tooLong, quoted),
             "cannot protect the temporary file of '<list.txt>': its name is too long");
+}
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+bool HoldsEndingSignals(const sigset_t& mask) {
+  for (const int signal : kEndingSignals)
+    if (sigismember(&mask, signal) != 1) return false;
+  return true;
+}
+
+bool ThisThreadHoldsEndingSignals() {
+  sigset_t mask;
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  return HoldsEndingSignals(mask);
+}
+
+std::set<std::string> ThreadsOfThisProcess() {
+  std::set<std::string> threads;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    threads.insert(entry.path().filename().string());
+  return threads;
+}
+
+// A thread's blocked signals as the kernel has them; none where it has ended.
+std::optional<sigset_t> BlockedSignalsOf(const std::string& thread) {
+  std::ifstream status("/proc/self/task/" + thread + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("SigBlk:")) continue;
+    const unsigned long long bits = std::stoull(line.substr(7), nullptr, 16);
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int signal = 1; signal <= 64; ++signal)
+      if ((bits >> (signal - 1)) & 1) sigaddset(&mask, signal);
+    return mask;
+  }
+  return std::nullopt;
+}
+
+// An ending signal that reached a thread of the core would end the run there, between
+// two renames of a set that the calling thread holds it back for. Looked at from inside
+// each kind of thread the core starts, and the caller's own mask as it was.
+TEST(EndingSignalsHeldTest, EveryThreadTheCoreStartsHoldsThemBack) {
+  ASSERT_FALSE(ThisThreadHoldsEndingSignals());
+  {
+    const EndingSignalsHeld held;
+    EXPECT_TRUE(ThisThreadHoldsEndingSignals());
+  }
+  EXPECT_FALSE(ThisThreadHoldsEndingSignals());
+
+  // The spare thread, as the cache drop of a large old list starts it.
+  bool spareHolds = false;
+  {
+    detail::SpareThread spare;
+    ASSERT_TRUE(spare.Start(
+        [](void* holds) noexcept { *static_cast<bool*>(holds) = ThisThreadHoldsEndingSignals(); },
+        &spareHolds));
+  }
+  EXPECT_TRUE(spareHolds);
+  EXPECT_FALSE(ThisThreadHoldsEndingSignals());
+
+  // The workers of a parallel list; with no composer of its own the writer leaves them
+  // every block.
+  std::mutex mutex;
+  std::set<std::thread::id> workers;
+  bool workersHold = true;
+  std::vector<detail::BlockComposer> composers{{}};
+  for (int i = 0; i < 3; ++i) {
+    composers.push_back([&](std::uint64_t, std::span<char>) -> std::size_t {
+      const std::lock_guard lock(mutex);
+      workers.insert(std::this_thread::get_id());
+      workersHold = workersHold && ThisThreadHoldsEndingSignals();
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      return 1;
+    });
+  }
+  detail::ComposeInOrder(400, 1, 0, composers,
+                         [](std::uint64_t, std::uint64_t, std::span<const char>) {});
+  EXPECT_FALSE(workers.empty());
+  EXPECT_TRUE(workersHold);
+  EXPECT_FALSE(ThisThreadHoldsEndingSignals());
+
+  // The hashing workers, seen by the kernel while they hash.
+  const std::set<std::string> before = ThreadsOfThisProcess();
+  const std::vector<std::string> passwords(16, "password");
+  int seen = 0;
+  bool hashersHold = true;
+  HashAll(passwords, HashMethod::kYescrypt, 4, [&](std::uint64_t done, std::uint64_t) {
+    if (done != 1) return true;
+    for (const std::string& thread : ThreadsOfThisProcess()) {
+      if (before.contains(thread)) continue;
+      if (const auto mask = BlockedSignalsOf(thread)) {
+        ++seen;
+        hashersHold = hashersHold && HoldsEndingSignals(*mask);
+      }
+    }
+    return true;
+  });
+  EXPECT_GT(seen, 0);
+  EXPECT_TRUE(hashersHold);
+  EXPECT_FALSE(ThisThreadHoldsEndingSignals());
 }
 
 }  // namespace

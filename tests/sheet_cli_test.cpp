@@ -196,12 +196,16 @@ TEST(SheetCliTest, WrongSheetOptionsAreBadUsageAndWriteNothing) {
 }
 
 // The sheet program missing, or failing in any way, fails the run with its reason and
-// replaces neither file; the list on standard output is not even begun where the
-// program is missing.
+// replaces neither file; a list for standard output, plain or hashed, is not printed.
 TEST(SheetCliTest, AFailingOrMissingSheetProgramReplacesNeitherFile) {
   TempDir dir;
   WriteFile(dir / "list.txt", fixture::kOldList);
   WriteFile(dir / "sheet.pdf", "old sheet");
+  // As many cards as the list, more than a pipe holds, so that a program that stops
+  // reading is noticed.
+  std::string names;
+  for (int i = 0; i < 20000; ++i) names += "user" + std::to_string(i) + "\n";
+  WriteFile(dir / "names.txt", names);
   const std::vector<std::string> run = {
       "-n", "20000", "-o", (dir / "list.txt"), "--sheet", (dir / "sheet.pdf")};
   const auto missing = dir / "libexec" / "lintaro-sheet";
@@ -226,11 +230,20 @@ TEST(SheetCliTest, AFailingOrMissingSheetProgramReplacesNeitherFile) {
     EXPECT_EQ(r.err, "lintaro-cli: " + c.err + "\n");
     EXPECT_EQ(ReadFile(dir / "list.txt"), fixture::kOldList);
     EXPECT_EQ(ReadFile(dir / "sheet.pdf"), "old sheet");
-    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"list.txt", "sheet.pdf"}));
+    EXPECT_EQ(Entries(dir.path()),
+              (std::vector<std::string>{"list.txt", "names.txt", "sheet.pdf"}));
+    for (const std::vector<std::string>& toStdout :
+         {std::vector<std::string>{"-n", "20000", "--sheet", (dir / "sheet.pdf")},
+          std::vector<std::string>{"--users", (dir / "names.txt"), "--hash", "sha512crypt",
+                                   "--format", "chpasswd", "--sheet", (dir / "sheet.pdf")}}) {
+      const Result printed = RunTool(toStdout, c.program);
+      EXPECT_EQ(printed.status, kExitFailure) << c.mode;
+      EXPECT_EQ(printed.err, "lintaro-cli: " + c.err + "\n");
+      EXPECT_TRUE(printed.out.empty())
+          << c.mode << " " << toStdout[0] << ": " << printed.out.size() << " bytes printed";
+      EXPECT_EQ(ReadFile(dir / "sheet.pdf"), "old sheet");
+    }
   }
-  const Result toStdout = RunTool({"--sheet", (dir / "sheet.pdf")}, missing);
-  EXPECT_EQ(toStdout.status, kExitFailure);
-  EXPECT_EQ(toStdout.out, "");
 }
 
 }  // namespace

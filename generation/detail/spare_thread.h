@@ -3,6 +3,8 @@
 
 #include <pthread.h>
 
+#include "generation/process_guard.h"
+
 namespace lintaro::detail {
 
 // std::thread allocates its state with operator new, and where memory is short the
@@ -18,12 +20,13 @@ class SpareThread {
   SpareThread(const SpareThread&) = delete;
   SpareThread& operator=(const SpareThread&) = delete;
 
-  // Runs `run(arg)` on a new thread; false, with none started, where the system has
-  // none to give. `arg` must outlive the thread.
+  // Runs `run(arg)` on a new thread, which holds the ending signals back; false, with
+  // none started, where the system has none to give. `arg` must outlive the thread.
   bool Start(Run run, void* arg) noexcept {
     Join();
     run_ = run;
     arg_ = arg;
+    const EndingSignalsHeld held;
     started_ = ::pthread_create(&id_, nullptr, &Enter, this) == 0;
     return started_;
   }

@@ -37,8 +37,15 @@ enum Fault : unsigned {
   // or SIGKILL comes just before it.
   kSecondRename = 1u << 15,
   kKillAtSecondRename = 1u << 16,
+  // A SIGTERM for the process right after the first rename, and time for any thread that
+  // does not hold it back to take it.
+  kTermAfterFirstRename = 1u << 17,
+  // Dropping an old list's cached pages takes long, as on a slow disk.
+  kSlowCacheDrop = 1u << 18,
+  // Every password hash fails.
+  kNoHashing = 1u << 19,
   // The second rename and every later one fail with EIO: the first file cannot be put back.
-  kSecondRenameOn = 1u << 17,
+  kSecondRenameOn = 1u << 20,
 };
 
 // Far enough into the list that the file has content, well before its end.
@@ -64,6 +71,9 @@ unsigned Faults() {
         {"long-names", kLongNames},
         {"second-rename", kSecondRename},
         {"kill-at-second-rename", kKillAtSecondRename},
+        {"term-after-first-rename", kTermAfterFirstRename},
+        {"slow-cache-drop", kSlowCacheDrop},
+        {"no-hashing", kNoHashing},
         {"second-rename-on", kSecondRenameOn}};
     const char* env = std::getenv("LINTARO_FAULTS");
     std::string_view rest = env ? env : "";
@@ -121,14 +131,24 @@ int OpenAt(OpenAtFunction next, int dirfd, const char* path, int flags, va_list 
   return next(dirfd, path, flags, mode);
 }
 
+std::atomic<int> renames{0};
+
 // Counts the renames that reach the file system; true where this one is to fail.
 bool RefusesSecondRename() {
-  static std::atomic<int> renames{0};
   const int rename = ++renames;
   if (rename > 2) return Has(kSecondRenameOn);
   if (rename != 2) return false;
   if (Has(kKillAtSecondRename)) raise(SIGKILL);
   return Has(kSecondRename) || Has(kSecondRenameOn);
+}
+
+// After a rename that reached the file system: its result, passed on.
+int Renamed(int result) {
+  if (result == 0 && renames.load() == 1 && Has(kTermAfterFirstRename)) {
+    kill(getpid(), SIGTERM);
+    usleep(200000);
+  }
+  return result;
 }
 
 }  // namespace
@@ -200,7 +220,7 @@ int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpa
   if (Has(kRename)) return Refuse(EIO);
   if (Has(kNoExchange) && flags != 0) return Refuse(EINVAL);
   if (RefusesSecondRename()) return Refuse(EIO);
-  return next(olddirfd, oldpath, newdirfd, newpath, flags);
+  return Renamed(next(olddirfd, oldpath, newdirfd, newpath, flags));
 }
 
 int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath) {
@@ -208,7 +228,7 @@ int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpat
   if (Has(kKillAtRename)) raise(SIGKILL);
   if (Has(kRename)) return Refuse(EIO);
   if (RefusesSecondRename()) return Refuse(EIO);
-  return next(olddirfd, oldpath, newdirfd, newpath);
+  return Renamed(next(olddirfd, oldpath, newdirfd, newpath));
 }
 
 int rename(const char* oldpath, const char* newpath) {
@@ -216,13 +236,34 @@ int rename(const char* oldpath, const char* newpath) {
   if (Has(kKillAtRename)) raise(SIGKILL);
   if (Has(kRename)) return Refuse(EIO);
   if (RefusesSecondRename()) return Refuse(EIO);
-  return next(oldpath, newpath);
+  return Renamed(next(oldpath, newpath));
 }
 
 long fpathconf(int fd, int name) {
   static auto next = Next<long (*)(int, int)>("fpathconf");
   if (Has(kLongNames) && name == _PC_NAME_MAX) return 1024;
   return next(fd, name);
+}
+
+int posix_fadvise(int fd, off_t offset, off_t length, int advice) noexcept {
+  static auto next = Next<int (*)(int, off_t, off_t, int)>("posix_fadvise");
+  if (Has(kSlowCacheDrop) && advice == POSIX_FADV_DONTNEED) sleep(10);
+  return next(fd, offset, length, advice);
+}
+
+int posix_fadvise64(int fd, off_t offset, off_t length, int advice) noexcept {
+  static auto next = Next<int (*)(int, off_t, off_t, int)>("posix_fadvise64");
+  if (Has(kSlowCacheDrop) && advice == POSIX_FADV_DONTNEED) sleep(10);
+  return next(fd, offset, length, advice);
+}
+
+char* crypt_rn(const char* phrase, const char* setting, void* data, int size) {
+  static auto next = Next<char* (*)(const char*, const char*, void*, int)>("crypt_rn");
+  if (Has(kNoHashing)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return next(phrase, setting, data, size);
 }
 
 ssize_t getrandom(void* buffer, size_t length, unsigned flags) {

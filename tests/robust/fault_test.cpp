@@ -314,6 +314,46 @@ TEST_P(RecoveredFault, EndsWithTheWholeList) {
 INSTANTIATE_TEST_SUITE_P(Runs, RecoveredFault, testing::ValuesIn(kRecovered),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A hash list for standard output is printed only once the people's file is in place:
+// where putting it in place fails, no hash reaches `| chpasswd -e` whose password nobody
+// has, and the people's old file stays.
+struct PeoplesFileCase {
+  const char* name;
+  const char* faults;
+};
+
+void PrintTo(const PeoplesFileCase& c, std::ostream* out) { *out << c.name; }
+
+class PeoplesFileFails : public testing::TestWithParam<PeoplesFileCase> {};
+
+TEST_P(PeoplesFileFails, PrintsNoHash) {
+  TempFolder folder;
+  WriteFile(folder / "names.txt", "alice\nbob\n", 0600);
+  WriteFile(folder / "plain.csv", kPreviousList, 0600);
+  Launch launch;
+  launch.folder = folder.path();
+  launch.args = {"--users",  "names.txt", "--hash",  "sha512crypt",
+                 "--format", "chpasswd",  "--plain", "plain.csv"};
+  launch.faults = GetParam().faults;
+  std::string received;
+  const Outcome outcome = RunIntoPipe(launch, received);
+  EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 1)
+      << DescribeStatus(outcome.status) << "\n"
+      << outcome.err;
+  EXPECT_EQ(outcome.err,
+            std::string("lintaro-cli: cannot write 'plain.csv': ") + std::strerror(EIO) + "\n");
+  EXPECT_EQ(received, "");
+  EXPECT_EQ(ReadFile(folder / "plain.csv"), kPreviousList);
+  EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"names.txt", "plain.csv"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commit, PeoplesFileFails,
+                         testing::Values(PeoplesFileCase{"RenameFails", "rename"},
+                                         PeoplesFileCase{"FolderSyncFails", "fsync-folder"},
+                                         PeoplesFileCase{"FolderSyncFailsWithoutExchange",
+                                                         "no-exchange,fsync-folder"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Under a limit on the address space (ulimit -v), a run with no room for its workers
 // or their ring goes on with what it has, down to the calling thread alone: more room
 // never fails a run that less room let through, or that one thread made.

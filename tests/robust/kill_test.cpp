@@ -203,21 +203,28 @@ INSTANTIATE_TEST_SUITE_P(
                     WindowCase{"NamedBeforeFolderSync", "no-tmpfile,kill-at-folder-sync"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A run in `folder` that hashes the passwords of `users` names of names.txt into hashes, and
+// puts the plain pairs into plain.csv.
+Launch HashingRun(const TempFolder& folder, int users) {
+  std::string names;
+  for (int i = 0; i < users; ++i) names += "user" + std::to_string(i) + "\n";
+  WriteFile(folder / "names.txt", names, 0600);
+  Launch launch;
+  launch.folder = folder.path();
+  launch.args = {"--users",  "names.txt", "--hash",    "yescrypt", "--format",
+                 "chpasswd", "--plain",   "plain.csv", "-o",       "hashes"};
+  return launch;
+}
+
 // A hashing run ended at any moment, by a signal it can catch or by SIGKILL, leaves both old
 // lists or both complete new ones; a caught signal is held back while they are put in place.
 TEST(KilledHashingRun, LeavesTheOldListsOrBothNewOnes) {
   constexpr int kUsers = 40;
   TempFolder folder;
-  std::string names;
-  for (int i = 0; i < kUsers; ++i) names += "user" + std::to_string(i) + "\n";
-  WriteFile(folder / "names.txt", names, 0600);
   const std::string old = "previous\r\nlist\r\n";
   WriteFile(folder / "plain.csv", old, 0600);
   WriteFile(folder / "hashes", old, 0600);
-  Launch launch;
-  launch.folder = folder.path();
-  launch.args = {"--users",  "names.txt", "--hash",    "yescrypt", "--format",
-                 "chpasswd", "--plain",   "plain.csv", "-o",       "hashes"};
+  const Launch launch = HashingRun(folder, kUsers);
   const auto start = std::chrono::steady_clock::now();
   const Outcome whole = RunToEnd(launch);
   const std::chrono::duration<double> runTime = std::chrono::steady_clock::now() - start;
@@ -254,6 +261,29 @@ TEST(KilledHashingRun, LeavesTheOldListsOrBothNewOnes) {
   }
   // What a SIGKILL left under a temporary name goes with the next run.
   ASSERT_EQ(RunToEnd(launch).status, 0);
+  EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"hashes", "names.txt", "plain.csv"}));
+}
+
+// A SIGTERM between the renames of a set waits until all are in place, even while a thread
+// of the run drops a large old list's cached pages: every thread the run starts holds it
+// back too, so it cannot land where nothing holds it back.
+TEST(SignalledSetCommit, WaitsForTheLastRenameWhileTheCacheDropRuns) {
+  constexpr int kUsers = 5;
+  TempFolder folder;
+  WriteFile(folder / "plain.csv", "previous\r\nlist\r\n", 0600);
+  // Past the size from which the old list's pages are dropped on a thread of their own.
+  WriteFile(folder / "hashes", std::string(16 << 20, 'x'), 0600);
+  Launch launch = HashingRun(folder, kUsers);
+  launch.faults = "slow-cache-drop,term-after-first-rename";
+  const Outcome run = RunToEnd(launch);
+  EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGTERM)
+      << DescribeStatus(run.status) << "\n"
+      << run.err;
+  const std::string plain = ReadFile(folder / "plain.csv");
+  const std::string hashes = ReadFile(folder / "hashes");
+  EXPECT_EQ(std::count(plain.begin(), plain.end(), '\n'), kUsers + 1) << plain;
+  EXPECT_EQ(std::count(hashes.begin(), hashes.end(), '\n'), kUsers) << hashes.size();
+  EXPECT_TRUE(hashes.starts_with("user0:$y$")) << hashes.substr(0, 20);
   EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"hashes", "names.txt", "plain.csv"}));
 }
 

@@ -1,19 +1,24 @@
 // The built companion with --sheet: two files put in place one after the other, the
 // sheet program found beside it, and no Qt in a run without a sheet.
+#include <crypt.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "child_process.h"
+#include "generation/list_file.h"
 
 namespace lintaro::robust {
 namespace {
@@ -47,6 +52,15 @@ class Installed {
 };
 
 constexpr std::string_view kOldSheet = "%PDF old sheet";
+
+// What the stand-in was given, as it writes it: "NAME PASSWORD" lines.
+std::string CardsOf(const std::string& sheet) {
+  std::string cards;
+  std::istringstream lines(sheet);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("card ")) cards.append(line.substr(5)).append("\n");
+  return cards;
+}
 
 struct SecondCase {
   const char* name;
@@ -105,8 +119,9 @@ TEST(SheetFailsAndTheListCannotGoBack, SaysSoBesideTheSheetsFailure) {
 }
 
 // What the README says of a SIGKILL between the two renames: the list new and
-// complete, the sheet still the old one.
-TEST(SheetKilled, BetweenTheRenamesLeavesTheNewListAndTheOldSheet) {
+// complete, the sheet still the old one, until the next run into the folder puts the
+// new sheet, complete and synced under its name in the set, in place.
+TEST(SheetKilled, BetweenTheRenamesLeavesTheNewListAndTheOldSheetUntilTheNextRun) {
   const Installed installed;
   TempFolder folder;
   WriteFile(folder / "list.txt", fixture::kOldList, 0600);
@@ -114,8 +129,262 @@ TEST(SheetKilled, BetweenTheRenamesLeavesTheNewListAndTheOldSheet) {
   const Outcome killed = RunToEnd(installed.Run(folder, "kill-at-second-rename"));
   ASSERT_TRUE(WIFSIGNALED(killed.status) && WTERMSIG(killed.status) == SIGKILL)
       << DescribeStatus(killed.status) << killed.err;
-  EXPECT_TRUE(IsCompleteList(ReadFile(folder / "list.txt"), 1000, 10));
+  const std::string list = ReadFile(folder / "list.txt");
+  EXPECT_TRUE(IsCompleteList(list, 1000, 10));
   EXPECT_EQ(ReadFile(folder / "sheet.pdf"), kOldSheet);
+
+  Launch next;
+  next.folder = folder.path();
+  next.args = {"-n", "1", "-o", "other.txt"};
+  const Outcome run = RunToEnd(next);
+  ASSERT_EQ(run.status, 0) << DescribeStatus(run.status) << run.err;
+  EXPECT_NE(run.err.find(": finished, all are new\n"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(folder / "list.txt"), list);
+  std::string passwords;
+  std::istringstream lines(list);
+  for (std::string line; std::getline(lines, line);) {
+    line.pop_back();  // CR
+    passwords.append(" ").append(line).append("\n");
+  }
+  EXPECT_EQ(CardsOf(ReadFile(folder / "sheet.pdf")), passwords);
+  EXPECT_EQ(Entries(folder.path()),
+            (std::vector<std::string>{"list.txt", "other.txt", "sheet.pdf"}));
+}
+
+// A hashed run's three files as they were before it: the hash list and the people's pairs beside
+// the names, the sheet in a folder of its own; the journal stands beside the first, the pairs.
+const std::map<std::string_view, std::string> kOldSetFiles = {
+    {"plain.csv", "user,password\r\nold,pairs\r\n"},
+    {"hashes", "old:hashes\n"},
+    {"cards/sheet.pdf", "%PDF old sheet"}};
+
+// Where a run is killed: at the Nth call of a rename, traced by strace.
+struct SetKill {
+  const char* name;
+  const char* faults;
+  const char* call;
+  int when;
+  bool oldFiles;
+  // Whether every new file had its name in the set by then, so that the set is finished
+  // rather than undone.
+  bool finished;
+};
+
+void PrintTo(const SetKill& kill, std::ostream* out) { *out << kill.name; }
+
+// Who writes next into the journal's folder: the companion, or a save of the window's.
+enum class NextWriter { kCompanion, kWindowSave };
+
+void PrintTo(NextWriter next, std::ostream* out) {
+  *out << (next == NextWriter::kCompanion ? "companion" : "window save");
+}
+
+bool Verifies(const std::string& password, const std::string& hash) {
+  auto data = std::make_unique<crypt_data>();
+  const char* again = ::crypt_rn(password.c_str(), hash.c_str(), data.get(), sizeof *data);
+  return again != nullptr && hash == again;
+}
+
+// The three files are one run's: the pairs on the cards, and each password's hash.
+void ExpectOneRunsNewFiles(const TempFolder& folder) {
+  std::istringstream rows(ReadFile(folder / "plain.csv"));
+  std::string row, pairs;
+  std::getline(rows, row);
+  std::vector<std::pair<std::string, std::string>> users;
+  while (std::getline(rows, row)) {
+    row.pop_back();  // CR
+    users.emplace_back(row.substr(0, row.find(',')), row.substr(row.find(',') + 1));
+    pairs.append(users.back().first).append(" ").append(users.back().second).append("\n");
+  }
+  ASSERT_EQ(users.size(), 3u);
+  EXPECT_EQ(CardsOf(ReadFile(folder / "cards/sheet.pdf")), pairs);
+  std::istringstream hashes(ReadFile(folder / "hashes"));
+  for (const auto& [user, password] : users) {
+    std::string line;
+    ASSERT_TRUE(std::getline(hashes, line));
+    EXPECT_EQ(line.substr(0, line.find(':')), user);
+    EXPECT_TRUE(Verifies(password, line.substr(line.find(':') + 1))) << user;
+  }
+}
+
+// The hashed run of three files in `folder`, killed by strace where `kill` says.
+Launch KilledSetRun(const Installed& installed, const TempFolder& folder, const SetKill& kill) {
+  Launch launch;
+  launch.folder = folder.path();
+  launch.faults = kill.faults;
+  launch.program = "/usr/bin/strace";
+  // LeakSanitizer cannot work under ptrace: a sanitizer build's companion does without.
+  std::string sanitizer = "detect_leaks=0:verify_asan_link_order=0";
+  if (const char* own = std::getenv("ASAN_OPTIONS")) sanitizer = own + (":" + sanitizer);
+  const std::string call = kill.call;
+  launch.args = {"-f", "-qq",
+                 "-o", "/dev/null",
+                 "-E", "ASAN_OPTIONS=" + sanitizer,
+                 "-e", "trace=" + call,
+                 "-e", "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(kill.when)};
+  launch.args.push_back(installed.cli());
+  for (const char* arg : {"--users", "names.txt", "--hash", "yescrypt", "--format", "chpasswd",
+                          "--plain", "plain.csv", "-o", "hashes", "--sheet", "cards/sheet.pdf"})
+    launch.args.emplace_back(arg);
+  return launch;
+}
+
+class KilledSetCommit : public testing::TestWithParam<std::tuple<SetKill, NextWriter>> {};
+
+// A run killed at any rename of its set leaves a journal; the next writer into its folder,
+// before its own work, makes the set one run's again (the new files, or the old ones) and
+// says so, and nothing of the set's names is left.
+TEST_P(KilledSetCommit, TheNextWriterIntoTheFolderMakesTheSetWhole) {
+  if (std::system("command -v strace >/dev/null") != 0) GTEST_SKIP() << "strace is not installed";
+  const auto& [kill, next] = GetParam();
+  const Installed installed;
+  TempFolder folder;
+  fs::create_directory(folder / "cards");
+  WriteFile(folder / "names.txt", "alice\nbob\ncarol\n", 0600);
+  if (kill.oldFiles)
+    for (const auto& [file, content] : kOldSetFiles) WriteFile(folder / file, content, 0600);
+  const Outcome killed = RunToEnd(KilledSetRun(installed, folder, kill));
+  ASSERT_TRUE(WIFSIGNALED(killed.status) && WTERMSIG(killed.status) == SIGKILL)
+      << DescribeStatus(killed.status) << killed.err;
+  const auto isJournal = [](const std::string& entry) {
+    return entry.starts_with(".lintaro-set.") && entry.ends_with(".journal");
+  };
+  const std::vector<std::string> left = Entries(folder.path());
+  EXPECT_EQ(std::count_if(left.begin(), left.end(), isJournal), 1);
+
+  const fs::path real = fs::canonical(folder.path());
+  const std::string said =
+      std::string("an earlier run ended while putting '") + (real / "plain.csv").string() + "', '" +
+      (real / "hashes").string() + "', '" + (real / "cards/sheet.pdf").string() +
+      "' in place: " + (kill.finished ? "finished, all are new" : "undone, all are as before");
+  if (next == NextWriter::kCompanion) {
+    Launch other;
+    other.folder = folder.path();
+    other.args = {"-n", "1", "-o", "other.txt"};
+    const Outcome run = RunToEnd(other);
+    ASSERT_EQ(run.status, 0) << DescribeStatus(run.status) << run.err;
+    EXPECT_EQ(run.err, "lintaro-cli: " + said + "\n");
+  } else {
+    std::vector<std::string> told;
+    const InterruptedSetNotice before = SetInterruptedSetNotice([&](const InterruptedSet& set) {
+      told.push_back(
+          DescribeInEnglish(set, [](std::string_view text) { return std::string(text); }));
+    });
+    {
+      AtomicFile save(folder / "other.txt");
+      save.Write(std::string_view("saved\r\n"));
+      save.Commit();
+    }
+    SetInterruptedSetNotice(before);
+    EXPECT_EQ(told, std::vector<std::string>{said});
+  }
+
+  // Only the files of the set, and what a named fallback killed before naming its file
+  // left under its temporary name (removed by the next writer of that file).
+  std::vector<std::string> entries;
+  for (const std::string& entry : Entries(folder.path()))
+    if (entry != "names.txt" && entry != "other.txt" && entry != "cards" &&
+        !IsTemporaryOf(entry, "plain.csv") && !IsTemporaryOf(entry, "hashes"))
+      entries.push_back(entry);
+  for (const std::string& entry : Entries(folder / "cards"))
+    if (!IsTemporaryOf(entry, "sheet.pdf")) entries.push_back("cards/" + entry);
+  std::sort(entries.begin(), entries.end());
+  std::vector<std::string> set;
+  if (kill.oldFiles || kill.finished) set = {"cards/sheet.pdf", "hashes", "plain.csv"};
+  EXPECT_EQ(entries, set);
+  if (kill.finished) {
+    ExpectOneRunsNewFiles(folder);
+  } else if (kill.oldFiles) {
+    for (const auto& [file, content] : kOldSetFiles) {
+      EXPECT_EQ(ReadFile(folder / file), content) << file;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachRename, KilledSetCommit,
+    testing::Combine(
+        testing::Values(
+            SetKill{"FirstExchange", "", "renameat2", 1, true, true},
+            SetKill{"SecondExchange", "", "renameat2", 2, true, true},
+            SetKill{"ThirdExchange", "", "renameat2", 3, true, true},
+            SetKill{"FirstWithoutOldFiles", "", "renameat2", 1, false, true},
+            SetKill{"SecondWithoutOldFiles", "", "renameat2", 2, false, true},
+            SetKill{"ThirdWithoutOldFiles", "", "renameat2", 3, false, true},
+            // Where names cannot be exchanged, the old file keeps a second name instead.
+            SetKill{"FirstWithoutExchange", "no-exchange", "renameat", 1, true, true},
+            SetKill{"SecondWithoutExchange", "no-exchange", "renameat", 2, true, true},
+            SetKill{"ThirdWithoutExchange", "no-exchange", "renameat", 3, true, true},
+            // Without O_TMPFILE each file is renamed twice: into the set, then into place.
+            SetKill{"FirstNamingIntoTheSet", "no-tmpfile", "renameat", 1, true, false},
+            SetKill{"ThirdNamingIntoTheSet", "no-tmpfile", "renameat", 3, true, false},
+            SetKill{"FirstNamedExchange", "no-tmpfile", "renameat2", 1, true, true},
+            SetKill{"ThirdNamedExchange", "no-tmpfile", "renameat2", 3, true, true}),
+        testing::Values(NextWriter::kCompanion, NextWriter::kWindowSave)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) == NextWriter::kCompanion ? "ThenCompanion"
+                                                                : "ThenWindowSave");
+    });
+
+// A file that something else than this program put at a name of the set after the run
+// ended is left as it is: the repair takes only the run's own new and old files.
+TEST(KilledSetCommit, AFileALaterWriterPutInPlaceStays) {
+  if (std::system("command -v strace >/dev/null") != 0) GTEST_SKIP() << "strace is not installed";
+  const Installed installed;
+  TempFolder folder;
+  fs::create_directory(folder / "cards");
+  WriteFile(folder / "names.txt", "alice\nbob\ncarol\n", 0600);
+  for (const auto& [file, content] : kOldSetFiles) WriteFile(folder / file, content, 0600);
+  const SetKill second{"SecondExchange", "", "renameat2", 2, true, true};
+  const Outcome killed = RunToEnd(KilledSetRun(installed, folder, second));
+  ASSERT_TRUE(WIFSIGNALED(killed.status)) << DescribeStatus(killed.status) << killed.err;
+  WriteFile(folder / "later", "later:hashes\n", 0600);
+  fs::rename(folder / "later", folder / "hashes");
+  Launch other;
+  other.folder = folder.path();
+  other.args = {"-n", "1", "-o", "other.txt"};
+  const Outcome run = RunToEnd(other);
+  ASSERT_EQ(run.status, 0) << DescribeStatus(run.status) << run.err;
+  EXPECT_NE(run.err.find(": finished, all are new\n"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(folder / "hashes"), "later:hashes\n");
+  EXPECT_NE(ReadFile(folder / "plain.csv"), kOldSetFiles.at("plain.csv"));
+  EXPECT_NE(ReadFile(folder / "cards/sheet.pdf"), kOldSetFiles.at("cards/sheet.pdf"));
+  EXPECT_EQ(Entries(folder.path()),
+            (std::vector<std::string>{"cards", "hashes", "names.txt", "other.txt", "plain.csv"}));
+  EXPECT_EQ(Entries(folder / "cards"), std::vector<std::string>{"sheet.pdf"});
+}
+
+// With the real sheet program: a card whose QR code does not fit fails the run before any
+// password is printed or hashed (here hashing would fail, and its failure be the one
+// told), so nothing goes down a pipe to chpasswd that the sheet could not follow.
+TEST(SheetProgram, AQrCodeThatDoesNotFitFailsBeforeAnyPasswordIsPrintedOrHashed) {
+  const fs::path program = (fs::path(LINTARO_CLI).parent_path() / LINTARO_SHEET_PATH);
+  if (!fs::exists(program)) GTEST_SKIP() << "lintaro-sheet is not built beside lintaro-cli";
+  TempFolder folder;
+  WriteFile(folder / "names.txt", "alice\nbob\n", 0600);
+  const std::string oversized = std::string(3000, 'x') + "{password}";
+  const std::vector<std::string> runs[] = {
+      {"-n", "2", "--sheet", "sheet.pdf", "--qr", oversized},
+      {"--users", "names.txt", "--hash", "yescrypt", "--format", "chpasswd", "--sheet", "sheet.pdf",
+       "--qr", oversized}};
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args[0]);
+    const int out = ::memfd_create("out", MFD_CLOEXEC);
+    ASSERT_GE(out, 0);
+    Launch launch;
+    launch.args = args;
+    launch.folder = folder.path();
+    launch.faults = "no-hashing";
+    launch.stdoutFd = out;
+    const Outcome run = RunToEnd(launch);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1)
+        << DescribeStatus(run.status) << run.err;
+    EXPECT_NE(run.err.find("QR code of card 1"), std::string::npos) << run.err;
+    EXPECT_EQ(::lseek(out, 0, SEEK_END), 0) << "printed before the sheet was in place";
+    ::close(out);
+    EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"names.txt"});
+  }
 }
 
 // The dynamic loader's own account: a run without --sheet loads no Qt library.
