@@ -173,7 +173,7 @@ int Run(int argc, char** argv) {
   options.strength = request.strength;
   options.predictable = request.predictable;
   options.qrTemplate = QString::fromStdString(request.qrTemplate);
-  options.language = SheetLanguage();
+  options.language = CompanionSheetLanguage();
   QFile out;
   if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered,
                 QFileDevice::DontCloseHandle))

@@ -141,7 +141,9 @@ class TestSheetCards : public QObject {
     QFETCH(QString, qrTemplate);
     QStringList arguments{QStringLiteral("--paper"), QStringLiteral("a4")};
     if (!qrTemplate.isEmpty()) arguments << QStringLiteral("--qr") << qrTemplate;
-    const Run run = RunSheet(arguments, Records(kCards));
+    // The Russian label leaves the longest name room enough beside a code.
+    const Run run = RunSheet(arguments, Records(kCards),
+                             {{QStringLiteral("LANG"), QStringLiteral("ru_RU.UTF-8")}});
     QCOMPARE(run.status, 0);
     QVERIFY2(run.err.isEmpty(), run.err.constData());
     const QString pdf = File(QStringLiteral("cards.pdf"));
@@ -214,13 +216,16 @@ class TestSheetCards : public QObject {
     QTest::newRow("de_DE") << "de_DE.UTF-8" << true
                            << QStringList{"3 passwords, 32.75 bits (worst case 28.41)"}
                            << "Lintaro passwords";
-    QTest::newRow("C") << "C.UTF-8" << false
-                       << QStringList{"Имя:", "3 пароля, 32,75 бит (в худшем случае 28,41)",
-                                      "Страница 1 из 1", "№ 3",
-                                      QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))}
-                       << "Пароли Lintaro";
+    // The companion's language, as its messages are English.
+    QTest::newRow("C") << "C.UTF-8" << true
+                       << QStringList{"3 passwords, 32.75 bits (worst case 28.41)", "Page 1 of 1",
+                                      QDate::currentDate().toString(Qt::ISODate)}
+                       << "Lintaro passwords";
     QTest::newRow("ru_RU") << "ru_RU.UTF-8" << false
-                           << QStringList{"3 пароля, 32,75 бит (в худшем случае 28,41)"}
+                           << QStringList{"Имя:", "3 пароля, 32,75 бит (в худшем случае 28,41)",
+                                          "Страница 1 из 1", "№ 3",
+                                          QDate::currentDate().toString(
+                                              QStringLiteral("dd.MM.yyyy"))}
                            << "Пароли Lintaro";
   }
 
@@ -253,7 +258,7 @@ class TestSheetCards : public QObject {
   void predictableListClaimsNoStrength() {
     const QByteArray records("\0osivonep\0\0ubazutoc\0", 20);
     const Run run = RunSheet({QStringLiteral("--predictable")}, records,
-                             {{QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}});
+                             {{QStringLiteral("LANG"), QStringLiteral("ru_RU.UTF-8")}});
     QCOMPARE(run.status, 0);
     const QString pdf = File(QStringLiteral("predictable.pdf"));
     QVERIFY(Save(pdf, run.out));
