@@ -528,7 +528,14 @@ class TestTranslation : public QObject {
       if (modal == front) return;
       front = modal;
       if (qobject_cast<QPrintPreviewDialog*>(modal)) {
-        seen[QStringLiteral("preview")] = QtDialogTexts(modal);
+        // With the names a screen reader reads, those of Qt's fields and buttons too.
+        QStringList texts = QtDialogTexts(modal);
+        for (const QWidget* widget : modal->findChildren<QWidget*>())
+          texts << widget->accessibleName();
+        for (const QToolBar* tools : modal->findChildren<QToolBar*>())
+          texts << tools->windowTitle();
+        texts.removeAll(QString());
+        seen[QStringLiteral("preview")] = texts;
         // Later, since the dialogs it opens wait in loops of their own.
         QTimer::singleShot(0, modal, [modal, shown = ++previewShown] {
           // Back from a dialog, the offscreen platform leaves no window active.
