@@ -83,6 +83,9 @@ class NamesDialog : public QDialog {
   void Save();
   void SaveForServer();
   void Print();
+  // The columns as wide as their widest name and password, so that none is cut short: the
+  // window grows for them, within its screen.
+  void FitColumns();
   void Wipe();
 
   std::unique_ptr<Ui::TNamesDialog> ui_;  // the form's components
