@@ -49,20 +49,34 @@ LocaleEnvironment LocaleEnvironment::OfProcess() {
           qEnvironmentVariable("LC_MESSAGES"), qEnvironmentVariable("LANG")};
 }
 
-QLocale::Language InterfaceLanguage(const LocaleEnvironment& environment) {
-  for (const QString& entry : environment.language.split(u':', Qt::SkipEmptyParts))
-    if (const auto language = RussianOrEnglish(LanguageCode(entry))) return *language;
+QLocale::Language MessageLanguage(const LocaleEnvironment& environment,
+                                  QLocale::Language untranslated) {
   QString locale = environment.lcAll;
   if (locale.isEmpty()) locale = environment.lcMessages;
   if (locale.isEmpty()) locale = environment.lang;
+  // As the C library has it: in the C or POSIX locale a program's messages are as it is
+  // written, whatever LANGUAGE asks for. C.UTF-8 is another locale, which LANGUAGE overrides.
+  const bool plainC =
+      locale.isEmpty() || locale == QLatin1String("C") || locale == QLatin1String("POSIX");
+  if (!plainC)
+    for (const QString& entry : environment.language.split(u':', Qt::SkipEmptyParts))
+      if (const auto language = RussianOrEnglish(LanguageCode(entry))) return *language;
   const QString code = LanguageCode(locale);
-  // The C locale is what a bare system runs with; it keeps the window as it always was.
   if (code.isEmpty() || code == QLatin1String("C") || code == QLatin1String("POSIX"))
-    return QLocale::Russian;
+    return untranslated;
   return RussianOrEnglish(code).value_or(QLocale::English);
 }
 
-QLocale::Language SheetLanguage() { return InterfaceLanguage(LocaleEnvironment::OfProcess()); }
+QLocale::Language InterfaceLanguage(const LocaleEnvironment& environment) {
+  // The windows are written in Russian: the C locale is what a bare system runs with, and
+  // it keeps the window as it always was.
+  return MessageLanguage(environment, QLocale::Russian);
+}
+
+QLocale::Language CompanionSheetLanguage() {
+  // The companion's messages are written in English.
+  return MessageLanguage(LocaleEnvironment::OfProcess(), QLocale::English);
+}
 
 bool InstallSheetCatalogue(QCoreApplication& app, QLocale::Language language) {
   auto* installed =

@@ -19,13 +19,19 @@ struct LocaleEnvironment {
 };
 
 // In the C library's order: the first language of the LANGUAGE list that is Russian or
-// English, else the locale (LC_ALL, LC_MESSAGES or LANG, the first one set): Russian for a
-// Russian locale and for the C and POSIX locales (also when none is set), English for every
-// other. "C" counts only as the locale itself.
+// English, unless the locale is C or POSIX (or none is set), else the locale (LC_ALL,
+// LC_MESSAGES or LANG, the first one set): Russian for a Russian locale, `untranslated`
+// (the language a program is written in) for the C and POSIX locales and C.UTF-8, English
+// for every other. "C" counts only as the locale itself.
+QLocale::Language MessageLanguage(const LocaleEnvironment& environment,
+                                  QLocale::Language untranslated);
+
+// The windows' language: MessageLanguage of programs written in Russian.
 QLocale::Language InterfaceLanguage(const LocaleEnvironment& environment);
 
-// The language of a sheet this process makes: InterfaceLanguage of its own environment.
-QLocale::Language SheetLanguage();
+// The language of the companion's sheet, which this process makes for it: the companion's
+// own, MessageLanguage of a program written in English, of this process's environment.
+QLocale::Language CompanionSheetLanguage();
 
 // The sheet's words and messages are written in Russian; its English catalogue is built into
 // the library. Installs that catalogue for `language` English (for the sheet's messages that

@@ -223,7 +223,7 @@ int Run(int argc, char** argv) {
   options.strength = request.strength;
   options.predictable = request.predictable;
   options.qrTemplate = QString::fromStdString(request.qrTemplate);
-  options.language = SheetLanguage();
+  options.language = CompanionSheetLanguage();
   if (request.checkNames) {
     const SecretBytes input = ReadInput();
     const std::optional<std::size_t> beyond =

@@ -12,12 +12,24 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHash>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScopedValueRollback>
+#include <QScreen>
+#include <QStyle>
+#include <QTableView>
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <functional>
+#include <span>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "ServerSaveDialog.h"
 #include "SheetPreview.h"
@@ -45,6 +57,89 @@ void WipeString(std::string& text) noexcept {
   sodium_memzero(text.data(), text.size());
   text.clear();
 }
+
+namespace {
+
+// A text's width as the sum of its letters' advances, which kerning mostly narrows: much
+// quicker than shaping it. An ASCII text is read byte by byte, so that no password is copied.
+class WidthEstimate {
+ public:
+  explicit WidthEstimate(const QFont& font) : metrics_(font) { ascii_.fill(-1); }
+
+  qreal operator()(std::string_view text) {
+    qreal width = 0;
+    for (const char byte : text) {
+      const auto code = static_cast<unsigned char>(byte);
+      if (code >= ascii_.size())
+        return OfLetters(QString::fromUtf8(text.data(), qsizetype(text.size())));
+      if (ascii_[code] < 0) ascii_[code] = metrics_.horizontalAdvance(QLatin1Char(byte));
+      width += ascii_[code];
+    }
+    return width;
+  }
+
+ private:
+  qreal OfLetters(const QString& text) {
+    qreal width = 0;
+    for (const QChar letter : text) {
+      // Letters drawn as one: the text is measured as drawn.
+      if (letter.isSurrogate() || letter.category() == QChar::Mark_NonSpacing)
+        return metrics_.horizontalAdvance(text);
+      auto advance = others_.find(letter.unicode());
+      if (advance == others_.end())
+        advance = others_.insert(letter.unicode(), metrics_.horizontalAdvance(letter));
+      width += *advance;
+    }
+    return width;
+  }
+
+  QFontMetricsF metrics_;
+  std::array<qreal, 128> ascii_;
+  QHash<char16_t, qreal> others_;
+};
+
+// The width `view` needs for each cell of `column`, whose texts `texts` are, to show whole:
+// that of its widest text as the view draws it, and of its header.
+int ColumnWidth(const QTableView& view, int column, std::span<const std::string_view> texts) {
+  const int header = view.horizontalHeader()->sectionSizeHint(column);
+  if (texts.empty()) return header;
+  // Shaping each of a school's names takes long: the widest estimates are measured as drawn.
+  WidthEstimate estimate(view.font());
+  std::vector<std::pair<qreal, int>> estimates;
+  estimates.reserve(texts.size());
+  for (std::size_t row = 0; row < texts.size(); ++row)
+    estimates.emplace_back(estimate(texts[row]), static_cast<int>(row));
+  const std::size_t measured = std::min<std::size_t>(estimates.size(), 64);
+  std::partial_sort(estimates.begin(), estimates.begin() + measured, estimates.end(),
+                    std::greater<>());
+  int widest = header;
+  for (std::size_t i = 0; i < measured; ++i)
+    widest = qMax(widest,
+                  view.sizeHintForIndex(view.model()->index(estimates[i].second, column)).width());
+  // Beyond those measured, the widest estimate with the view's margins beside it.
+  const auto [most, row] = estimates.front();
+  const QModelIndex first = view.model()->index(row, column);
+  const int margins = view.sizeHintForIndex(first).width() -
+                      qCeil(QFontMetricsF(view.font()).horizontalAdvance(first.data().toString()));
+  return qMax(widest, qCeil(most) + margins);
+}
+
+// Makes `window` up to `wider` pixels wider, as far as its screen has room, and keeps it on
+// the screen; how much wider it became.
+int Widen(QWidget& window, int wider) {
+  const QScreen* screen = window.screen();
+  if (wider <= 0 || !screen) return 0;
+  const QRect area = screen->availableGeometry();
+  const int frame = window.frameGeometry().width() - window.width();
+  const int before = window.width();
+  window.resize(qMax(before, qMin(before + wider, area.width() - frame)), window.height());
+  const QRect outer = window.frameGeometry();
+  if (outer.right() > area.right())
+    window.move(qMax(area.left(), area.right() - outer.width() + 1), outer.top());
+  return window.width() - before;
+}
+
+}  // namespace
 
 // The pairs as the read-only table shows them: name, password.
 class PairTable : public QAbstractTableModel {
@@ -317,6 +412,7 @@ void NamesDialog::Create() {
     throw std::runtime_error(
         tr("Нет имён: вставьте их по одному в строке или откройте файл имён").toStdString());
   table_->Set(std::move(pairs));
+  FitColumns();
   madeNames_ = std::move(content);
   madeStrength_ =
       avoid ? StrengthsLeft(*avoid, rules).at(static_cast<std::size_t>(request.length)).strength
@@ -413,6 +509,32 @@ void NamesDialog::Print() {
   // The list overwrites its copies when it goes.
   CardList list(std::move(cards));
   if (PrintCards(this, list, windowTitle(), madeStrength_)) kept_ = true;
+}
+
+void NamesDialog::FitColumns() {
+  QTableView& view = *ui_->Pairs;
+  QHeaderView& header = *view.horizontalHeader();
+  std::vector<std::string_view> names, passwords;
+  names.reserve(table_->pairs().pairs().size());
+  passwords.reserve(names.capacity());
+  for (const NamePair& pair : table_->pairs().pairs()) {
+    names.push_back(pair.name);
+    passwords.push_back(pair.password);
+  }
+  // The header gives no column less than its smallest size.
+  const int nameWidth = qMax(header.minimumSectionSize(), ColumnWidth(view, 0, names));
+  const int passwordWidth = qMax(header.minimumSectionSize(), ColumnWidth(view, 1, passwords));
+  const int bar = view.verticalHeader()->length() > view.viewport()->height()
+                      ? view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &view)
+                      : 0;
+  const int needed = nameWidth + passwordWidth + bar;
+  const int inside = view.width() - 2 * view.frameWidth();
+  // Where the screen has no room for both, the table scrolls sideways to whole passwords.
+  const bool fits = needed <= inside + Widen(*this, needed - inside);
+  header.setStretchLastSection(fits);
+  header.resizeSection(0, nameWidth);
+  // Stretched or not, the password column is never narrower than this.
+  header.resizeSection(1, passwordWidth);
 }
 
 void NamesDialog::Wipe() {

@@ -99,6 +99,9 @@ class NamesDialog : public QDialog {
   void Save();
   void SaveForServer();
   void Print();
+  // The columns as wide as their widest name and password, so that none is cut short: the
+  // window grows for them, within its screen.
+  void FitColumns();
   void Wipe();
   // Whether the pairs may go: none, or kept, or the user agrees to `question`.
   bool MayDropPairs(const QString& question);

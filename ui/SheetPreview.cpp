@@ -3,10 +3,15 @@
 
 #include "ui_SheetPreview.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGraphicsView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPaintEngine>
 #include <QPainter>
@@ -59,22 +64,93 @@ PageProgress Following(PageFollower& follower) {
   return [&follower](qint64 done, qint64 total) { return follower.Page(done, total); };
 }
 
+// Qt's action of the tool bar whose text is `source` in Qt's catalogue.
+QAction* QtAction(const QToolBar& tools, const char* source) {
+  // Qt's own text, named apart so that our catalogue does not take it up.
+  constexpr char kQtContext[] = "QPrintPreviewDialog";
+  const QString text = QCoreApplication::translate(kQtContext, source);
+  for (QAction* action : tools.actions())
+    if (action->text() == text) return action;
+  return nullptr;
+}
+
 // Qt's Print action has neither a name nor a shortcut: it gets Ctrl+P, as the main window's
 // Print item has, shown in its tool tip as the PDF button shows its own.
-void ReachPrintByKeyboard(QToolBar& tools) {
-  // Qt's own text in Qt's catalogue, named apart so that ours does not take it up.
-  constexpr char kQtContext[] = "QPrintPreviewDialog";
-  constexpr char kQtPrint[] = "Print";
-  const QString text = QCoreApplication::translate(kQtContext, kQtPrint);
-  for (QAction* action : tools.actions()) {
-    if (action->text() != text) continue;
-    action->setObjectName(QStringLiteral("Print"));
-    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-    action->setToolTip(
-        QStringLiteral("%1 (%2)").arg(text, action->shortcut().toString(QKeySequence::NativeText)));
-    return;
-  }
+void ReachPrintByKeyboard(QAction& print) {
+  print.setObjectName(QStringLiteral("Print"));
+  print.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+  print.setToolTip(QStringLiteral("%1 (%2)").arg(
+      print.text(), print.shortcut().toString(QKeySequence::NativeText)));
 }
+
+// Page setup and Print leave Qt's crowded tool bar for ours, before the PDF button.
+void GatherPrintActions(QToolBar& qtTools, QToolBar& printTools) {
+  QAction* const first = printTools.actions().value(0);
+  for (const char* source : {"Page setup", "Print"}) {
+    QAction* action = QtAction(qtTools, source);
+    if (!action) continue;
+    qtTools.removeAction(action);
+    printTools.insertAction(first, action);
+  }
+  // The separator that stood before them.
+  const QList<QAction*> left = qtTools.actions();
+  if (!left.isEmpty() && left.back()->isSeparator()) qtTools.removeAction(left.back());
+}
+
+// The button a tool bar shows for the buttons it has no room for.
+QToolButton* OverflowButton(const QToolBar& tools) {
+  return tools.findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"),
+                                       Qt::FindDirectChildrenOnly);
+}
+
+// Where Tab stops in `tools`, left to right: each button and field, then the overflow's button.
+QWidgetList TabStops(const QToolBar& tools) {
+  QWidgetList stops;
+  for (QAction* action : tools.actions()) {
+    QWidget* widget = tools.widgetForAction(action);
+    if (!widget) continue;
+    if (qobject_cast<QAbstractButton*>(widget) || (widget->focusPolicy() & Qt::TabFocus)) {
+      stops << widget;
+      continue;
+    }
+    // Qt's page field stands in a box of its own beside its label.
+    for (auto* field : widget->findChildren<QLineEdit*>()) stops << field;
+  }
+  if (QToolButton* more = OverflowButton(tools)) stops << more;
+  return stops;
+}
+
+// Qt's tool bar and ours share a row while both fit in it, else ours takes a row of its
+// own: then neither hides a button behind its overflow where a second row would hold it.
+class ToolBarRows : public QObject {
+ public:
+  ToolBarRows(QMainWindow* window, QToolBar* first, QToolBar* second)
+      : QObject(window), window_(window), first_(first), second_(second) {
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+      Arrange();
+    return false;
+  }
+
+ private:
+  void Arrange() {
+    const bool oneRow =
+        first_->sizeHint().width() + second_->sizeHint().width() <= window_->width();
+    if (oneRow != window_->toolBarBreak(second_)) return;
+    if (oneRow)
+      window_->removeToolBarBreak(second_);
+    else
+      window_->insertToolBarBreak(second_);
+  }
+
+  QMainWindow* window_;
+  QToolBar* first_;
+  QToolBar* second_;
+};
 
 }  // namespace
 
@@ -88,15 +164,42 @@ SheetPreview::SheetPreview(QPrinter* printer, CardSource& cards, QWidget* parent
       date_(QDate::currentDate()) {
   ui_->setupUi(this);
   title_ = windowTitle();
-  // The preview's tool bar is its own; the button goes at its end, after Print.
-  if (auto* tools = findChild<QToolBar*>()) {
-    ReachPrintByKeyboard(*tools);
-    tools->addSeparator();
-    tools->addAction(ui_->SaveAsPdf);
-    // Qt's tool buttons take no focus; these do, so that Tab reaches each of them.
-    for (auto* button : tools->findChildren<QToolButton*>()) button->setFocusPolicy(Qt::TabFocus);
-  } else {
+  auto* frame = findChild<QMainWindow*>();
+  auto* qtTools = frame ? frame->findChild<QToolBar*>() : nullptr;
+  if (!qtTools) {
+    // Not the preview Qt 6.4 makes: the PDF button keeps at least its shortcut.
+    ui_->PrintTools->hide();
     addAction(ui_->SaveAsPdf);
+  } else {
+    frame->addToolBar(Qt::TopToolBarArea, ui_->PrintTools);
+    new ToolBarRows(frame, qtTools, ui_->PrintTools);  // owned by the frame
+    GatherPrintActions(*qtTools, *ui_->PrintTools);
+    if (QAction* print = QtAction(*ui_->PrintTools, "Print")) ReachPrintByKeyboard(*print);
+    // Qt's zoom and page fields have no names of their own. A combo box's name on Linux is
+    // its value; a screen reader there takes its label's, here one that is never shown.
+    for (auto* zoom : qtTools->findChildren<QComboBox*>()) {
+      zoom->setAccessibleName(property("zoomName").toString());
+      if (zoom->lineEdit()) zoom->lineEdit()->setAccessibleName(zoom->accessibleName());
+      auto* label = new QLabel(zoom->accessibleName(), zoom->parentWidget());  // owned there
+      label->setBuddy(zoom);
+      label->hide();
+    }
+    for (auto* page : qtTools->findChildren<QLineEdit*>())
+      if (!qobject_cast<QComboBox*>(page->parentWidget()))
+        page->setAccessibleName(property("pageName").toString());
+    // From the page on the screen, Tab goes through both tool bars left to right; Qt's
+    // tool buttons take no focus, these do.
+    QWidget* previous = findChild<QGraphicsView*>();
+    if (previous) previous->setFocus();
+    for (const QToolBar* tools : {qtTools, ui_->PrintTools}) {
+      if (QToolButton* more = OverflowButton(*tools))
+        more->setAccessibleName(property("moreButtonsName").toString());
+      for (QWidget* stop : TabStops(*tools)) {
+        stop->setFocusPolicy(Qt::FocusPolicy(stop->focusPolicy() | Qt::TabFocus));
+        if (previous) QWidget::setTabOrder(previous, stop);
+        previous = stop;
+      }
+    }
   }
   CentreOnScreenWhenShown(this, OuterSize::Keep);
 }

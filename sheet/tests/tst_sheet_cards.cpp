@@ -141,7 +141,9 @@ class TestSheetCards : public QObject {
     QFETCH(QString, qrTemplate);
     QStringList arguments{QStringLiteral("--paper"), QStringLiteral("a4")};
     if (!qrTemplate.isEmpty()) arguments << QStringLiteral("--qr") << qrTemplate;
-    const Run run = RunSheet(arguments, Records(kCards));
+    // The Russian label leaves the longest name room enough beside a code.
+    const Run run = RunSheet(arguments, Records(kCards),
+                             {{QStringLiteral("LANG"), QStringLiteral("ru_RU.UTF-8")}});
     QCOMPARE(run.status, 0);
     QVERIFY2(run.err.isEmpty(), run.err.constData());
     const QString pdf = File(QStringLiteral("cards.pdf"));
@@ -171,12 +173,19 @@ class TestSheetCards : public QObject {
   // reading aid, and the check finds each one that fits.
   void longNamesStandWhole_data() {
     QTest::addColumn<QString>("qrTemplate");
-    QTest::newRow("no QR code") << QString();
-    QTest::newRow("a QR code") << QStringLiteral("https://x.example/?u={user}&p={password}");
+    QTest::addColumn<QString>("locale");
+    const QString code = QStringLiteral("https://x.example/?u={user}&p={password}");
+    // English labels are wider, so more names take two lines there.
+    QTest::newRow("no QR code, Russian") << QString() << QStringLiteral("ru_RU.UTF-8");
+    QTest::newRow("a QR code, Russian") << code << QStringLiteral("ru_RU.UTF-8");
+    QTest::newRow("no QR code, English") << QString() << QStringLiteral("en_US.UTF-8");
+    QTest::newRow("a QR code, English") << code << QStringLiteral("en_US.UTF-8");
   }
 
   void longNamesStandWhole() {
     QFETCH(QString, qrTemplate);
+    QFETCH(QString, locale);
+    const Environment environment{{QStringLiteral("LANG"), locale}};
     const QList<Card> cards{
         {QStringLiteral("Иванов Иван Иванович, 11 «Б» класс, школа 1234"),
          QStringLiteral("osivonep")},
@@ -191,20 +200,22 @@ class TestSheetCards : public QObject {
     if (!qrTemplate.isEmpty()) arguments << QStringLiteral("--qr") << qrTemplate;
     QByteArray names;
     for (const Card& card : cards) names += card.name.toUtf8() + '\0';
-    const Run check = RunSheet(QStringList(arguments) << QStringLiteral("--check-names"), names);
+    const Run check =
+        RunSheet(QStringList(arguments) << QStringLiteral("--check-names"), names, environment);
     QCOMPARE(check.status, 0);
     QCOMPARE(check.out, QByteArray("0\n"));
-    const Run run = RunSheet(arguments, Records(cards));
+    const Run run = RunSheet(arguments, Records(cards), environment);
     QCOMPARE(run.status, 0);
     QVERIFY2(run.err.isEmpty(), run.err.constData());
     const QString pdf = File(QStringLiteral("long-names.pdf"));
     QVERIFY(Save(pdf, run.out));
-    const QString text = PdfText(pdf).simplified();
+    // A word too long for a line is broken where the line ends: read without the blanks.
+    const QString text = PdfText(pdf).remove(QRegularExpression(QStringLiteral("\\s")));
     const QList<Word> words = Words(pdf);
     // The texts keep to the left of a code: 4 mm padding, a code of 34 mm and 2 mm between.
     const double textRoom = (qrTemplate.isEmpty() ? 4 : 4 + 34 + 2) * kPoint;
     for (int i = 0; i < cards.size(); ++i) {
-      QVERIFY2(text.contains(cards[i].name), qPrintable(text));
+      QVERIFY2(text.contains(QString(cards[i].name).remove(u' ')), qPrintable(text));
       const QRectF card = A4Card(i);
       double aidBottom = -1;
       for (const Word& word : words)
@@ -213,14 +224,26 @@ class TestSheetCards : public QObject {
           aidBottom = word.box.bottom();
       QVERIFY2(aidBottom > 0, qPrintable(cards[i].password));
       for (const QString& part : cards[i].name.split(u' ')) {
-        const auto found = std::find_if(words.begin(), words.end(), [&](const Word& word) {
-          return word.text == part && card.contains(word.box);
-        });
-        QVERIFY2(found != words.end(), qPrintable(part));
-        // A word's box is about 1.12 times the size of its face.
-        QVERIFY2(found->box.height() >= 7 * 1.1, qPrintable(part));
-        QVERIFY2(found->box.top() > aidBottom, qPrintable(part));
-        QVERIFY2(found->box.right() <= card.right() - textRoom + 0.5, qPrintable(part));
+        // A word longer than a whole line stands in two pieces, its start ending the first.
+        QList<const Word*> pieces;
+        for (const Word& word : words)
+          if (card.contains(word.box) && part.contains(word.text) &&
+              (word.text == part || word.text.size() > 1))
+            pieces.append(&word);
+        const auto whole = std::find_if(pieces.begin(), pieces.end(),
+                                        [&](const Word* word) { return word->text == part; });
+        if (whole != pieces.end()) {
+          pieces = {*whole};
+        } else {
+          QVERIFY2(pieces.size() == 2 && pieces[0]->text + pieces[1]->text == part,
+                   qPrintable(part));
+        }
+        for (const Word* found : pieces) {
+          // A word's box is about 1.12 times the size of its face.
+          QVERIFY2(found->box.height() >= 7 * 1.1, qPrintable(part));
+          QVERIFY2(found->box.top() > aidBottom, qPrintable(part));
+          QVERIFY2(found->box.right() <= card.right() - textRoom + 0.5, qPrintable(part));
+        }
       }
     }
   }
@@ -325,13 +348,16 @@ class TestSheetCards : public QObject {
     QTest::newRow("de_DE") << "de_DE.UTF-8" << true
                            << QStringList{"3 passwords, 32.75 bits (worst case 28.41)"}
                            << "Lintaro passwords";
-    QTest::newRow("C") << "C.UTF-8" << false
-                       << QStringList{"Имя:", "3 пароля, 32,75 бит (в худшем случае 28,41)",
-                                      "Страница 1 из 1", "№ 3",
-                                      QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))}
-                       << "Пароли Lintaro";
+    // The companion's language, as its messages are English.
+    QTest::newRow("C") << "C.UTF-8" << true
+                       << QStringList{"3 passwords, 32.75 bits (worst case 28.41)", "Page 1 of 1",
+                                      QDate::currentDate().toString(Qt::ISODate)}
+                       << "Lintaro passwords";
     QTest::newRow("ru_RU") << "ru_RU.UTF-8" << false
-                           << QStringList{"3 пароля, 32,75 бит (в худшем случае 28,41)"}
+                           << QStringList{"Имя:", "3 пароля, 32,75 бит (в худшем случае 28,41)",
+                                          "Страница 1 из 1", "№ 3",
+                                          QDate::currentDate().toString(
+                                              QStringLiteral("dd.MM.yyyy"))}
                            << "Пароли Lintaro";
   }
 
@@ -364,7 +390,7 @@ class TestSheetCards : public QObject {
   void predictableListClaimsNoStrength() {
     const QByteArray records("\0osivonep\0\0ubazutoc\0", 20);
     const Run run = RunSheet({QStringLiteral("--predictable")}, records,
-                             {{QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}});
+                             {{QStringLiteral("LANG"), QStringLiteral("ru_RU.UTF-8")}});
     QCOMPARE(run.status, 0);
     const QString pdf = File(QStringLiteral("predictable.pdf"));
     QVERIFY(Save(pdf, run.out));

@@ -581,5 +581,76 @@ TEST(SheetProgram, ALongNameStandsWholeAndOneNoCardHoldsIsRefusedFirst) {
   EXPECT_TRUE(beyond.err.starts_with("lintaro-cli: line 2: ")) << beyond.err;
 }
 
+struct SheetWordsCase {
+  const char* name;
+  std::vector<std::string> environment;  // all the companion is given, as under env -i
+  bool russian;
+};
+
+void PrintTo(const SheetWordsCase& c, std::ostream* out) { *out << c.name; }
+
+class CompanionSheetWords : public testing::TestWithParam<SheetWordsCase> {};
+
+// The sheet speaks the companion's language, whatever the window would: the real sheet
+// program under env -i, its words as pdftotext reads them.
+TEST_P(CompanionSheetWords, SpeakTheCompanionsLanguage) {
+  const SheetWordsCase& c = GetParam();
+  const fs::path program = (fs::path(LINTARO_CLI).parent_path() / LINTARO_SHEET_PATH);
+  if (!fs::exists(program)) GTEST_SKIP() << "lintaro-sheet is not built beside lintaro-cli";
+  if (std::system("command -v pdftotext >/dev/null") != 0)
+    GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  TempFolder folder;
+  Launch launch;
+  launch.program = "/usr/bin/env";
+  launch.args = {"-i"};
+  // A sanitizer build's options are no part of the locale.
+  for (const char* kept : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+    if (const char* value = std::getenv(kept))
+      launch.args.push_back(std::string(kept) + "=" + value);
+  launch.args.insert(launch.args.end(), c.environment.begin(), c.environment.end());
+  launch.args.insert(launch.args.end(),
+                     {LINTARO_CLI, "-n", "2", "-o", "list.txt", "--sheet", "sheet.pdf"});
+  launch.folder = folder.path();
+  const Outcome run = RunToEnd(launch);
+  ASSERT_EQ(run.status, 0) << DescribeStatus(run.status) << run.err;
+  const fs::path text = folder / "sheet.txt";
+  const std::string command =
+      "pdftotext '" + (folder / "sheet.pdf").string() + "' '" + text.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string words = ReadFile(text);
+  const bool cyrillic =
+      words.find('\xd0') != std::string::npos || words.find('\xd1') != std::string::npos;
+  if (c.russian) {
+    EXPECT_NE(words.find("2 пароля, "), std::string::npos) << words;
+    EXPECT_NE(words.find("Имя:"), std::string::npos) << words;
+    EXPECT_NE(words.find("Страница 1 из 1"), std::string::npos) << words;
+  } else {
+    EXPECT_NE(words.find("2 passwords, "), std::string::npos) << words;
+    EXPECT_NE(words.find("Name:"), std::string::npos) << words;
+    EXPECT_NE(words.find("Page 1 of 1"), std::string::npos) << words;
+    EXPECT_FALSE(cyrillic) << words;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locale, CompanionSheetWords,
+    testing::Values(
+        // C and POSIX, or nothing at all (cron, a container), mean English, LANGUAGE or not.
+        SheetWordsCase{"NoLocale", {}, false}, SheetWordsCase{"C", {"LC_ALL=C"}, false},
+        SheetWordsCase{"Posix", {"LANG=POSIX"}, false},
+        SheetWordsCase{"CUtf8", {"LANG=C.UTF-8"}, false},
+        SheetWordsCase{"RussianLanguageWithoutLocale", {"LANGUAGE=ru"}, false},
+        SheetWordsCase{
+            "RussianLanguageInC", {"LANGUAGE=ru", "LC_ALL=C", "LANG=ru_RU.UTF-8"}, false},
+        SheetWordsCase{"English", {"LANG=en_US.UTF-8"}, false},
+        SheetWordsCase{"German", {"LANG=de_DE.UTF-8"}, false},
+        SheetWordsCase{"EnglishLanguageInRussian", {"LANGUAGE=en", "LANG=ru_RU.UTF-8"}, false},
+        // A Russian locale, or LANGUAGE=ru beside one that is not C or POSIX.
+        SheetWordsCase{"Russian", {"LANG=ru_RU.UTF-8"}, true},
+        SheetWordsCase{"RussianMessages", {"LC_MESSAGES=ru_RU.UTF-8", "LANG=C"}, true},
+        SheetWordsCase{"RussianLanguageInEnglish", {"LANGUAGE=ru", "LANG=en_US.UTF-8"}, true},
+        SheetWordsCase{"RussianLanguageInCUtf8", {"LANGUAGE=de:ru", "LC_ALL=C.UTF-8"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace lintaro::robust

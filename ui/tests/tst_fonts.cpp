@@ -85,9 +85,9 @@ class TestFonts : public QObject {
           if (!label->text().isEmpty()) faces << window + QStringLiteral(": ") + Face(label);
         faces << window + QStringLiteral(" OK: ") + Face(box->button(QMessageBox::Ok));
       } else if (auto* preview = qobject_cast<QPrintPreviewDialog*>(modal)) {
-        for (const QToolButton* button :
-             preview->findChild<QToolBar*>()->findChildren<QToolButton*>())
-          faces << window + QStringLiteral(" tool bar: ") + Face(button);
+        for (const QToolBar* tools : preview->findChildren<QToolBar*>())
+          for (const QToolButton* button : tools->findChildren<QToolButton*>())
+            faces << window + QStringLiteral(" tool bar: ") + Face(button);
       } else {
         faces << window + QStringLiteral(" OK: ") + Face(Find<QPushButton>(modal, "OKButton"));
       }

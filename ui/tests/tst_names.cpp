@@ -19,6 +19,7 @@
 #include <QPrintPreviewDialog>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableView>
@@ -368,6 +369,76 @@ class TestNames : public QObject {
       const QStringList after = lines.mid(at + 1, 3);
       QVERIFY2(after.join(u'\n').contains(pair.name), qPrintable(after.join(u'|')));
     }
+  }
+
+  void namesShowWhole_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<int>("points");  // the windows' font size; 0: as it is
+    QTest::newRow("light") << false << 0;
+    QTest::newRow("dark palette") << true << 0;
+    // Too wide for the screen: the window stops at its edge and the table scrolls sideways.
+    QTest::newRow("dark palette, large font") << true << 16;
+  }
+
+  // Every name and password in the table shows whole, however long the longest name and
+  // wherever it stands: the name column takes its width and the window grows for it, within
+  // the screen; at least eight rows show.
+  void namesShowWhole() {
+    QFETCH(bool, dark);
+    QFETCH(int, points);
+    const QPalette palette = QApplication::palette();
+    const QFont font = QApplication::font();
+    const auto restore = qScopeGuard([&] {
+      QApplication::setPalette(palette);
+      QApplication::setFont(font);
+    });
+    if (dark) {
+      QPalette night(QColor(0x35, 0x35, 0x35), QColor(0x2a, 0x2a, 0x2a));
+      night.setColor(QPalette::WindowText, Qt::white);
+      night.setColor(QPalette::Text, Qt::white);
+      night.setColor(QPalette::ButtonText, Qt::white);
+      QApplication::setPalette(night);
+    }
+    if (points) {
+      QFont larger = font;
+      larger.setPointSize(points);
+      QApplication::setFont(larger);
+    }
+    // Many names, so that most are only estimated; the longest far down, others with
+    // letters drawn as one and wide ones.
+    QStringList names;
+    for (int i = 0; i < 300; ++i) names << QStringLiteral("ученик%1").arg(i);
+    names[40] = QStringLiteral("Zoe\u0308 Ngu\u0323\u0302y\u0303n Wolfgang");
+    names[150] = QStringLiteral("ЩЖШЮЩЖШЮ ЩЖШЮЩЖШЮ");
+    names[290] =
+        QStringLiteral("Константинопольская-Щербацкая Александра Владимировна фон Гогенцоллерн");
+    QStringList cut;
+    int rowsShown = 0;
+    bool onScreen = false;
+    bool sideways = false;
+    inDialog([&](NamesDialog* dialog) {
+      Find<QPlainTextEdit>(dialog, "Names")->setPlainText(names.join(u'\n'));
+      Tick(dialog, "Groups");
+      Click(dialog, "CreateButton");
+      auto* table = Find<QTableView>(dialog, "Pairs");
+      const QAbstractItemModel* model = table->model();
+      for (int row = 0; row < model->rowCount(); ++row)
+        for (int column : {0, 1})
+          if (table->sizeHintForIndex(model->index(row, column)).width() >
+              table->columnWidth(column))
+            cut << model->index(row, column).data().toString();
+      QTest::qWait(50);
+      for (int row = 0; row < model->rowCount(); ++row)
+        if (table->rowViewportPosition(row) + table->rowHeight(row) <= table->viewport()->height())
+          rowsShown = row + 1;
+      onScreen = dialog->screen()->availableGeometry().contains(dialog->frameGeometry());
+      sideways = table->columnWidth(0) + table->columnWidth(1) > table->viewport()->width();
+    });
+    QCOMPARE(cut, QStringList());
+    QVERIFY(onScreen);
+    // The sideways scrolling only where the screen has no room.
+    QCOMPARE(sideways, points != 0);
+    if (!points) QVERIFY2(rowsShown >= 8, qPrintable(QString::number(rowsShown)));
   }
 
   // The box is ticked from the start: the strength shown is what the built-in words leave,

@@ -140,7 +140,7 @@ class PrintAnswerer : public ModalAnswerer {
     if (auto* save = Find<QAction>(preview, "SaveAsPdf")) {
       saveText = save->text();
       saveShortcut = save->shortcut().toString(QKeySequence::PortableText);
-      const auto* tools = preview->findChild<QToolBar*>();
+      const auto* tools = Find<QToolBar>(preview, "PrintTools");
       saveInToolBar = tools && tools->actions().contains(save);
     }
   }
@@ -279,7 +279,7 @@ class TestPrint : public QObject {
         }
         printName = print->objectName();
         printToolTip = print->toolTip();
-        QWidget* button = preview->findChild<QToolBar*>()->widgetForAction(print);
+        QWidget* button = Find<QToolBar>(preview, "PrintTools")->widgetForAction(print);
         // Should the keys reach no Print, the preview closes and the checks below fail.
         QTimer::singleShot(20000, preview, &QWidget::close);
         QTimer::singleShot(0, preview, [&, preview, button] {

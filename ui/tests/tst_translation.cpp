@@ -231,6 +231,16 @@ class TestTranslation : public QObject {
     row("underscore spelling", "ru_RU", "", "", "en_US.UTF-8", ru);
     row("dash spelling", "ru-RU", "", "", "en_US.UTF-8", ru);
     row("three-letter code", "rus", "", "", "en_US.UTF-8", ru);
+    // As the C library has it, LANGUAGE counts only when the locale is not C or POSIX: the
+    // windows then speak the language they are written in. C.UTF-8 is another locale.
+    row("LANGUAGE in LC_ALL=C", "en", "C", "", "", ru);
+    row("LANGUAGE in LC_ALL=POSIX", "en", "POSIX", "", "", ru);
+    row("LANGUAGE in LANG=C", "en", "", "", "C", ru);
+    row("LANGUAGE with no locale", "en", "", "", "", ru);
+    row("LANGUAGE in LC_MESSAGES=C over an English LANG", "en", "", "C", "en_US.UTF-8", ru);
+    row("LANGUAGE in LC_ALL=C over a Russian LANG", "en:ru", "C", "", "ru_RU.UTF-8", ru);
+    row("LANGUAGE in C.UTF-8", "en", "C.UTF-8", "", "", en);
+    row("LANGUAGE in LANG=C.UTF-8", "de:en", "", "", "C.UTF-8", en);
   }
 
   void chooseLanguage() {
@@ -711,7 +721,14 @@ class TestTranslation : public QObject {
       if (modal == front) return;
       front = modal;
       if (qobject_cast<QPrintPreviewDialog*>(modal)) {
-        seen[QStringLiteral("preview")] = QtDialogTexts(modal);
+        // With the names a screen reader reads, those of Qt's fields and buttons too.
+        QStringList texts = QtDialogTexts(modal);
+        for (const QWidget* widget : modal->findChildren<QWidget*>())
+          texts << widget->accessibleName();
+        for (const QToolBar* tools : modal->findChildren<QToolBar*>())
+          texts << tools->windowTitle();
+        texts.removeAll(QString());
+        seen[QStringLiteral("preview")] = texts;
         // Later, since the dialogs it opens wait in loops of their own.
         QTimer::singleShot(0, modal, [modal, shown = ++previewShown] {
           // Back from a dialog, the offscreen platform leaves no window active.

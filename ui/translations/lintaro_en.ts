@@ -318,6 +318,22 @@
         <source>Ctrl+S</source>
         <translation>Ctrl+S</translation>
     </message>
+    <message>
+        <source>Масштаб</source>
+        <translation>Zoom</translation>
+    </message>
+    <message>
+        <source>Номер страницы</source>
+        <translation>Page number</translation>
+    </message>
+    <message>
+        <source>Другие кнопки</source>
+        <translation>More buttons</translation>
+    </message>
+    <message>
+        <source>Печать и сохранение</source>
+        <translation>Print and save</translation>
+    </message>
 </context>
 <context>
     <name>lintaro::ErrorDisplay</name>
