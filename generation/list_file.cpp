@@ -69,14 +69,16 @@ struct Named {
 };
 
 // Calls `create` (false with errno set on failure) with fresh random temporary names
-// starting with `prefix` until one works. Only a name that is already taken (EEXIST)
-// is worth another try, and only so often; any other failure ends it at once.
+// starting with `prefix` (and ending with `suffix`) until one works. Only a name that is
+// already taken (EEXIST) is worth another try, and only so often; any other failure ends
+// it at once.
 template <class Create>
-Named UnderTemporaryName(const std::string& prefix, Create&& create) {
+Named UnderTemporaryName(const std::string& prefix, Create&& create,
+                         std::string_view suffix = ".tmp") {
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string candidate = ".";
-    candidate.append(prefix).append(".").append(detail::RandomHexDigits()).append(".tmp");
+    candidate.append(prefix).append(".").append(detail::RandomHexDigits()).append(suffix);
     if (create(candidate.c_str())) return {std::move(candidate), 0};
     if (errno != EEXIST) return {{}, errno};
   }
@@ -96,9 +98,12 @@ void Tell(const InterruptedSet& set) {
 }
 
 [[noreturn]] void ThrowFileError(std::filesystem::path file, int error,
-                                 std::vector<std::string> leftBehind = {}) {
-  throw Error(ErrorCategory::kWriteFile,
-              {.file = std::move(file), .error = error, .leftBehind = std::move(leftBehind)});
+                                 std::vector<std::string> leftBehind = {},
+                                 std::vector<std::filesystem::path> notRestored = {}) {
+  throw Error(ErrorCategory::kWriteFile, {.file = std::move(file),
+                                          .error = error,
+                                          .leftBehind = std::move(leftBehind),
+                                          .notRestored = std::move(notRestored)});
 }
 
 }  // namespace
@@ -290,7 +295,9 @@ void AtomicFile::Discard() noexcept {
 
 void AtomicFile::Fail(int error) {
   Discard();
-  ThrowFileError(target_, error, std::move(leftBehind_));
+  std::vector<std::filesystem::path> notRestored;
+  if (previousKept_) notRestored.push_back(target_);
+  ThrowFileError(target_, error, std::move(leftBehind_), std::move(notRestored));
 }
 
 void AtomicFile::Refuse(FileKind kind) {
@@ -405,6 +412,32 @@ bool AtomicFile::RestorePrevious(Placement placement) noexcept {
   return false;
 }
 
+void AtomicFile::KeepPrevious() noexcept {
+  previousKept_ = true;
+  for (TemporaryName* name : {&temp_, &previous_}) {
+    if (name->name().empty()) continue;
+    // A set's names stay for its journal's repair. A temporary name, which the next
+    // writer's clean-up would remove, gives way to a set's name, which none removes.
+    try {
+      if (IsTemporaryName(name->name())) {
+        const std::string& old = name->name();
+        Named kept = UnderTemporaryName(
+            tempPrefix_,
+            [&](const char* candidate) {
+              return ::linkat(dirFd_, old.c_str(), dirFd_, candidate, 0) == 0;
+            },
+            ".set");
+        if (kept.name.empty()) kept.name = old;
+        if (kept.name != old) name->Remove();
+        leftBehind_.push_back(std::move(kept.name));
+      }
+    } catch (...) {
+      // The name then goes untold; the file itself stays.
+    }
+    name->Release();
+  }
+}
+
 void AtomicFile::ReadyToPlace() {
   if (fd_ < 0) ThrowFileError(target_, EBADF);
   if (::fsync(fd_) != 0) Fail(errno);
@@ -427,8 +460,9 @@ AtomicFile::Placement AtomicFile::PlaceNamedAndSync() {
   const Placement placement = PutInPlace();
   if ((canSync_ ? ::fsync(dirFd_) : ::syncfs(fd_)) != 0) {
     const int error = errno;
-    // A failure must not leave the new list in place as if it had been written.
-    RestorePrevious(placement);
+    // A failure must not leave the new list in place as if it had been written; where it
+    // stays, so does the old one.
+    if (!RestorePrevious(placement)) KeepPrevious();
     Fail(error);
   }
   // Success means a list at the name as the run ends: this one, or a later run's.
@@ -454,6 +488,7 @@ bool AtomicFile::RestorePrevious() noexcept {
   const Placement placement = *kept_;
   kept_.reset();
   bool restored = RestorePrevious(placement);
+  if (!restored) KeepPrevious();
   if (restored && (canSync_ ? ::fsync(dirFd_) : ::syncfs(fd_)) != 0) restored = false;
   // After an exchange the new file holds the temporary name now, and goes with it.
   Discard();
@@ -474,9 +509,10 @@ namespace {
     throw;
   } catch (const Error& error) {
     ErrorData data = error.data();
-    // In the set's order; they were put back from the last.
-    for (auto index = kept.rbegin(); index != kept.rend(); ++index)
-      data.notRestored.push_back(files[*index]->target());
+    // In the set's order, before the failing file where it is one; they were put back from
+    // the last.
+    for (const std::size_t index : kept)
+      data.notRestored.insert(data.notRestored.begin(), files[index]->target());
     throw Error(error.category(), std::move(data));
   }
 }
@@ -526,7 +562,7 @@ void CommitInTurn(std::span<AtomicFile* const> files) {
   std::vector<detail::SetMember> members;
   for (AtomicFile* file : files) members.push_back(file->ReadyForSet());
   AtomicFile& first = *files.front();
-  const detail::SetJournal journal(first.dirFd_, first.canSync_, members, first.target_);
+  detail::SetJournal journal(first.dirFd_, first.canSync_, members, first.target_);
   std::size_t placed = 0;
   try {
     for (std::size_t i = 0; i < files.size(); ++i) files[i]->NameForSet(members[i]);
@@ -544,6 +580,11 @@ void CommitInTurn(std::span<AtomicFile* const> files) {
     while (placed > 0)
       if (!files[--placed]->RestorePrevious() && kept.size() < kept.capacity())
         kept.push_back(placed);
+    // An old file that could not be put back holds its name in the set: the journal stays,
+    // for the next writer into its folder to put it back.
+    if (std::any_of(files.begin(), files.end(),
+                    [](const AtomicFile* file) { return file->previousKept_; }))
+      journal.Keep();
     // Every name the journal gives goes before the journal does.
     for (AtomicFile* file : files) file->Forget();
     if (!kept.empty()) RethrowNaming(files, kept);

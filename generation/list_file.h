@@ -25,7 +25,8 @@ struct SetMember;
 // before its failure is rethrown, naming in its notRestored any that could not. Of two
 // files or more, every new file is synced and
 // named, and a journal beside the first names them all, before the first rename; a run
-// that ends before the journal goes leaves it for the next writer into that folder.
+// that ends before the journal goes leaves it for the next writer into that folder, and
+// so does one whose old file could not be put back, which keeps its name in the set.
 void CommitInTurn(std::span<AtomicFile* const> files);
 
 // Replaces `target` all at once: the content goes to an unnamed file in the same
@@ -34,7 +35,9 @@ void CommitInTurn(std::span<AtomicFile* const> files);
 // uncommitted AtomicFile leaves nothing behind where the folder lets it remove.
 // A target that is anything but a regular file is refused before any work. Failures
 // throw Error: kWriteFile with the errno, kNotRegularFile with what stands there instead,
-// each with the temporary names that could not be removed.
+// each with the temporary names that could not be removed. Where a failed folder sync
+// leaves the new file in place, the target is in notRestored and the name that keeps the
+// old one in leftBehind.
 //
 // Opening it first finishes or undoes, in its folder, the sets of files (CommitInTurn) of
 // runs that ended while putting them in place, and tells the notice below of each.
@@ -53,7 +56,8 @@ class AtomicFile {
   // drops it as Commit would have, or RestorePrevious() puts it back (or removes the new
   // file where there was none). Destroyed in between, it forgets.
   void CommitKeepingPrevious();
-  // Whether the target is again as it was before the commit.
+  // Whether the target is again as it was before the commit. An old file that could not be
+  // put back keeps its name in the set.
   bool RestorePrevious() noexcept;
   void Forget() noexcept;
   const std::filesystem::path& target() const noexcept { return target_; }
@@ -83,6 +87,10 @@ class AtomicFile {
   void NameForSet(const detail::SetMember& member);
   void SyncFolder();
   bool RestorePrevious(Placement placement) noexcept;
+  // After a failed put-back, nothing the old file lives in goes: its names in a set stay
+  // for the journal's repair, and a lone file's old list takes a set's name, which no
+  // clean-up removes, told in leftBehind with the target in notRestored.
+  void KeepPrevious() noexcept;
   void Discard() noexcept;
   [[noreturn]] void Fail(int error);
   [[noreturn]] void Refuse(FileKind kind);
@@ -100,6 +108,7 @@ class AtomicFile {
   bool anonymous_ = false;               // opened with O_TMPFILE, so it has no name yet
   bool canSync_ = true;                  // false for a folder that may be written but not read
   bool holdingFolder_ = false;           // shared, while a name of this file may exist
+  bool previousKept_ = false;            // the old file could not be put back, and kept its name
   std::vector<std::string> leftBehind_;  // names Discard could not remove
   // Bytes written since the disk was last asked to take them.
   std::size_t unflushed_ = 0;

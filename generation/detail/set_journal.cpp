@@ -315,7 +315,7 @@ SetJournal::SetJournal(int dirFd, bool canSync, std::span<const SetMember> membe
 }
 
 SetJournal::~SetJournal() {
-  ::unlinkat(dirFd_, name_.c_str(), 0);
+  if (!kept_) ::unlinkat(dirFd_, name_.c_str(), 0);
   if (canSync_) {
     ::fsync(dirFd_);
   } else {

@@ -53,11 +53,16 @@ class SetJournal {
   SetJournal(const SetJournal&) = delete;
   SetJournal& operator=(const SetJournal&) = delete;
 
+  // The set could not be undone: the journal stays when this goes, unlocked, for the next
+  // writer into its folder to repair.
+  void Keep() noexcept { kept_ = true; }
+
  private:
   int dirFd_;
   bool canSync_;
   int fd_ = -1;
   std::string name_;
+  bool kept_ = false;
 };
 
 // Finishes or undoes the set of each of `journals` (names in the folder `dirFd`) whose run

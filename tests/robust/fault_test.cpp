@@ -354,6 +354,51 @@ INSTANTIATE_TEST_SUITE_P(Commit, PeoplesFileFails,
                                                          "no-exchange,fsync-folder"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A failed folder sync whose old list cannot be put back either (the exchange or rename
+// back fails too) leaves the new list in place: the error says so and names where the old
+// list is kept, under a name that the next run's clean-up of stale names leaves alone.
+class FolderSyncFailsAndTheListCannotGoBack : public testing::TestWithParam<PeoplesFileCase> {};
+
+TEST_P(FolderSyncFailsAndTheListCannotGoBack, KeepsTheOldListUnderTheNameItTells) {
+  TempFolder folder;
+  const auto list = folder / "password.txt";
+  WriteFile(list, kPreviousList, 0600);
+  Launch launch;
+  launch.folder = folder.path();
+  launch.args = {"-n", "1000", "-o", "password.txt"};
+  launch.faults = GetParam().faults;
+  const Outcome failed = RunToEnd(launch);
+  ASSERT_TRUE(WIFEXITED(failed.status) && WEXITSTATUS(failed.status) == 1)
+      << DescribeStatus(failed.status) << "\n"
+      << failed.err;
+  EXPECT_TRUE(IsCompleteList(ReadFile(list), 1000, 10));
+  std::vector<std::string> entries = Entries(folder.path());
+  ASSERT_EQ(entries.size(), 2u) << testing::PrintToString(entries);
+  const std::string kept = entries.front();
+  EXPECT_TRUE(kept.starts_with(".password.txt.") && kept.ends_with(".set")) << kept;
+  EXPECT_EQ(ReadFile(folder / kept), kPreviousList);
+  EXPECT_EQ(failed.err, "lintaro-cli: cannot write 'password.txt': " +
+                            std::string(std::strerror(EIO)) + " (could not remove '" + kept +
+                            "'); the old 'password.txt' could not be put back: it holds this "
+                            "run's file\n");
+
+  Launch next;
+  next.folder = folder.path();
+  next.args = {"-n", "1", "-o", "password.txt"};
+  const Outcome run = RunToEnd(next);
+  ASSERT_EQ(run.status, 0) << DescribeStatus(run.status) << run.err;
+  EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{kept, "password.txt"}));
+  EXPECT_EQ(ReadFile(folder / kept), kPreviousList);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commit, FolderSyncFailsAndTheListCannotGoBack,
+    testing::Values(
+        PeoplesFileCase{"Exchanged", "fsync-folder,second-rename-on"},
+        PeoplesFileCase{"NamedAndExchanged", "no-tmpfile,fsync-folder,second-rename-on"},
+        PeoplesFileCase{"WithoutExchange", "no-exchange,fsync-folder,second-rename-on"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Under a limit on the address space (ulimit -v), a run with no room for its workers
 // or their ring goes on with what it has, down to the calling thread alone: more room
 // never fails a run that less room let through, or that one thread made.

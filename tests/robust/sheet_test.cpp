@@ -102,7 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
                     SecondCase{"NoOldFiles", "second-rename", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A failure while the list's old file is put back is told too, not only the sheet's.
+// A failure while the list's old file is put back is told too, not only the sheet's; the
+// old list keeps its name in the set beside the journal, and the next writer into the
+// folder puts it back.
 TEST(SheetFailsAndTheListCannotGoBack, SaysSoBesideTheSheetsFailure) {
   const Installed installed;
   TempFolder folder;
@@ -116,6 +118,30 @@ TEST(SheetFailsAndTheListCannotGoBack, SaysSoBesideTheSheetsFailure) {
             "not be put back: it holds this run's file\n");
   EXPECT_TRUE(IsCompleteList(ReadFile(folder / "list.txt"), 1000, 10));
   EXPECT_EQ(ReadFile(folder / "sheet.pdf"), kOldSheet);
+  std::vector<std::string> kept, journals;
+  for (const std::string& entry : Entries(folder.path())) {
+    if (entry.starts_with(".list.txt.") && entry.ends_with(".set")) kept.push_back(entry);
+    if (entry.starts_with(".lintaro-set.") && entry.ends_with(".journal"))
+      journals.push_back(entry);
+  }
+  ASSERT_EQ(kept.size(), 1u) << testing::PrintToString(Entries(folder.path()));
+  EXPECT_EQ(ReadFile(folder / kept.front()), fixture::kOldList);
+  EXPECT_EQ(journals.size(), 1u);
+  EXPECT_EQ(Entries(folder.path()).size(), 4u) << testing::PrintToString(Entries(folder.path()));
+
+  Launch next;
+  next.folder = folder.path();
+  next.args = {"-n", "1", "-o", "other.txt"};
+  const Outcome run = RunToEnd(next);
+  ASSERT_EQ(run.status, 0) << DescribeStatus(run.status) << run.err;
+  const fs::path real = fs::canonical(folder.path());
+  EXPECT_EQ(run.err, "lintaro-cli: an earlier run ended while putting '" +
+                         (real / "list.txt").string() + "', '" + (real / "sheet.pdf").string() +
+                         "' in place: undone, all are as before\n");
+  EXPECT_EQ(ReadFile(folder / "list.txt"), fixture::kOldList);
+  EXPECT_EQ(ReadFile(folder / "sheet.pdf"), kOldSheet);
+  EXPECT_EQ(Entries(folder.path()),
+            (std::vector<std::string>{"list.txt", "other.txt", "sheet.pdf"}));
 }
 
 // What the README says of a SIGKILL between the two renames: the list new and
