@@ -312,8 +312,12 @@ TEST(EndingSignalsHeldTest, EveryThreadTheCoreStartsHoldsThemBack) {
   const std::vector<std::string> passwords(16, "password");
   int seen = 0;
   bool hashersHold = true;
-  HashAll(passwords, HashMethod::kYescrypt, 4, [&](std::uint64_t done, std::uint64_t) {
-    if (done != 1) return true;
+  bool looked = false;
+  HashAll(passwords, HashMethod::kYescrypt, 4, [&](std::uint64_t done, std::uint64_t total) {
+    // At the first report while hashes are still to come: a busy machine may report several
+    // at once.
+    if (looked || done == 0 || done >= total) return true;
+    looked = true;
     for (const std::string& thread : ThreadsOfThisProcess()) {
       if (before.contains(thread)) continue;
       if (const auto mask = BlockedSignalsOf(thread)) {
