@@ -14,9 +14,10 @@ namespace lintaro {
 
 // Each program words a category in one place: the companion shows the English of
 // DescribeInEnglish with the user's text made readable, the window its catalogue's words.
-// A new category takes a case in both and, for the window, the catalogue's translation.
+// A new category takes a row in error.cpp's table (refused or failed, its English words), a
+// case in the window's words and the catalogue's translation, and one more in
+// kErrorCategoryCount.
 enum class ErrorCategory {
-  // A request refused before any work: every category before kCancelled.
   kNotANumber,          // text: as typed
   kLengthAboveLimit,    // value: the length; limit: the most letters a password has
   kNoLetters,           // value: the length, below 1, where passwords need letters
@@ -29,22 +30,23 @@ enum class ErrorCategory {
   kLdapBase,            // text: the base DN as given, which RFC 4514 does not take
   kAvoidWord,           // file, line, text: the word as written, avoidFault
   kAvoidLeavesTooFew,   // value: the length; share: what the words leave of its passwords
-  // A run that could not be made or written; nothing was replaced.
-  kCancelled,       // the progress callback stopped the run
-  kWriteFile,       // file, error: the errno, leftBehind
-  kNotRegularFile,  // file, kind: what stands there instead, leftBehind
-  kTemporaryNames,  // file: the target; error: EMFILE, no place left, or ENAMETOOLONG
-  kSecureSource,    // error: the errno of the failed read of the kernel's source
-  kLibsodium,       // libsodium could not be initialised
-  kReadFile,        // file, error: the errno
-  kNamesTooLarge,   // file, limit: the most bytes a list of names may have
-  kHashing,         // error: the errno of libxcrypt's failed call
+  kCancelled,           // the progress callback stopped the run
+  kWriteFile,           // file, error: the errno, leftBehind
+  kNotRegularFile,      // file, kind: what stands there instead, leftBehind
+  kTemporaryNames,      // file: the target; error: EMFILE, no place left, or ENAMETOOLONG
+  kSecureSource,        // error: the errno of the failed read of the kernel's source
+  kLibsodium,           // libsodium could not be initialised
+  kReadFile,            // file, error: the errno
+  kNamesTooLarge,       // file, limit: the most bytes a list of names may have
+  kHashing,             // error: the errno of libxcrypt's failed call
 };
 
-// Whether what was asked for is refused, rather than a run that failed on the way.
-constexpr bool IsRefusedRequest(ErrorCategory category) {
-  return category < ErrorCategory::kCancelled;
-}
+// How many categories there are; error.cpp checks that its table has a row for each.
+inline constexpr std::size_t kErrorCategoryCount = 21;
+
+// Whether what was asked for is refused, rather than a run that failed on the way (where
+// nothing was replaced).
+bool IsRefusedRequest(ErrorCategory category) noexcept;
 
 // What stands at a target's name; only a regular file (or nothing) may be replaced.
 enum class FileKind {
