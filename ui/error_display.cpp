@@ -205,8 +205,8 @@ std::optional<std::string> WindowWords(const Error& error) {
                   .arg(data.value);
       break;
     // The conversion message as it has always stood, in the core's English; the rest the
-    // window never asks for (the companion's options, its words and hashes; the dialog's counts
-    // and lengths cannot go out of bounds).
+    // window never asks for (the companion's options, words, hashes and import files; the
+    // dialog's counts and lengths cannot go out of bounds).
     case ErrorCategory::kNotANumber:
     case ErrorCategory::kNoLetters:
     case ErrorCategory::kGroupBelowOne:
@@ -216,6 +216,8 @@ std::optional<std::string> WindowWords(const Error& error) {
     case ErrorCategory::kLdapBase:
     case ErrorCategory::kHashing:
     case ErrorCategory::kAvoidWord:
+    case ErrorCategory::kImportFile:
+    case ErrorCategory::kBelowPolicyLength:
       return error.what();
   }
   return words.toStdString();
