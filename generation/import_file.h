@@ -24,9 +24,9 @@ std::string_view ImportSystemName(ImportSystem system);
 // Header names the user gives instead of the ones found; any case, blanks at either end
 // ignored. A name column given so holds the whole name.
 struct ImportColumnNames {
-  std::optional<std::string> password;
-  std::optional<std::string> login;
-  std::optional<std::string> name;
+  std::optional<std::string> password{};
+  std::optional<std::string> login{};
+  std::optional<std::string> name{};
 };
 
 // A row whose password cell is empty: the account that gets a new password.
