@@ -25,10 +25,12 @@
 #include "generation/decorations.h"
 #include "generation/error.h"
 #include "generation/generation_run.h"
+#include "generation/import_file.h"
 #include "generation/list_file.h"
 #include "generation/password_hash.h"
 #include "generation/qr_template.h"
 #include "generation/secret_bytes.h"
+#include "generation/sign_in_policy.h"
 #include "generation/user_list.h"
 #include "generation/version.h"
 #include "readable.h"
@@ -100,6 +102,25 @@ constexpr std::string_view kHelp =
     "      --paper PAPER    the sheet's paper, a4 or letter (default: the locale's)\n"
     "      --qr TEMPLATE    a QR code on each card of TEMPLATE with {user} and\n"
     "                       {password} replaced, e.g. --qr '{user}:{password}'\n"
+    "      --fill FILE      write FILE, the import file (CSV) of Google Workspace,\n"
+    "                       Microsoft Entra ID, Moodle or Canvas, to -o or standard\n"
+    "                       output with a password in every empty password cell\n"
+    "                       and every other byte as it was (- for standard input);\n"
+    "                       with --sheet, a card with the login for each password\n"
+    "                       filled in; not with -n, --users, --format, --hash or\n"
+    "                       --seed\n"
+    "      --policy POLICY  with --fill, the rules that the system takes passwords\n"
+    "                       by, added to what --require and -l give: google,\n"
+    "                       canvas (8 letters), entra (8, upper,digit), moodle (8,\n"
+    "                       upper,digit,symbol), ad (7, upper,digit, none holding\n"
+    "                       the login or a part of the name) or nist (15, --avoid);\n"
+    "                       by default the system whose headers FILE has\n"
+    "      --password-column NAME\n"
+    "                       the header of the passwords in FILE, if not a system's\n"
+    "      --login-column NAME\n"
+    "                       the header of the logins, for the cards and twins\n"
+    "      --name-column NAME\n"
+    "                       the header of the people's whole names\n"
     "  -h, --help           display this help and exit\n"
     "      --version        output version information and exit\n"
     "\n"
@@ -140,6 +161,7 @@ struct Options {
   std::optional<std::string> avoidFile;
   bool entropy = false;
   std::optional<std::string> sheet, paper, qr;
+  std::optional<std::string> fill, policy, passwordColumn, loginColumn, nameColumn;
   bool help = false;
   bool version = false;
 };
@@ -174,7 +196,12 @@ enum LongOnly : int {
   kPaper,
   kQr,
   kAvoid,
-  kAvoidFile
+  kAvoidFile,
+  kFill,
+  kPolicy,
+  kPasswordColumn,
+  kLoginColumn,
+  kNameColumn
 };
 
 // clang-format off
@@ -198,6 +225,11 @@ constexpr option kLongOptions[] = {
     {"sheet", required_argument, nullptr, kSheet},
     {"paper", required_argument, nullptr, kPaper},
     {"qr", required_argument, nullptr, kQr},
+    {"fill", required_argument, nullptr, kFill},
+    {"policy", required_argument, nullptr, kPolicy},
+    {"password-column", required_argument, nullptr, kPasswordColumn},
+    {"login-column", required_argument, nullptr, kLoginColumn},
+    {"name-column", required_argument, nullptr, kNameColumn},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kShowVersion},
     {nullptr, 0, nullptr, 0}};
@@ -309,6 +341,36 @@ void CheckOutputs(const Options& options) {
   }
 }
 
+// What an import file run takes and refuses, before the options it shares with the others.
+void CheckFillOptions(const Options& options) {
+  if (!options.fill) {
+    for (const auto& [given, name] : {std::pair{options.policy.has_value(), "policy"},
+                                      {options.passwordColumn.has_value(), "password-column"},
+                                      {options.loginColumn.has_value(), "login-column"},
+                                      {options.nameColumn.has_value(), "name-column"}})
+      if (given) throw UsageError{std::string("option '--") + name + "' needs '--fill'"};
+    return;
+  }
+  for (const auto& [given, name] : {std::pair{options.hash.has_value(), "hash"},
+                                    {options.users.has_value(), "users"},
+                                    {options.countGiven, "count"},
+                                    {options.format.has_value(), "format"},
+                                    {options.seed.has_value(), "seed"},
+                                    {options.plain.has_value(), "plain"},
+                                    {options.ldapBase.has_value(), "ldap-base"}})
+    if (given)
+      throw UsageError{std::string("options '--fill' and '--") + name +
+                       "' cannot be used together"};
+  if (options.policy && !ParseSignInPolicy(*options.policy))
+    throw UsageError{"invalid argument '" + ReadableInMessage(*options.policy) +
+                     "' for '--policy'\nValid arguments are: 'google', 'entra', 'moodle', "
+                     "'canvas', 'ad', 'nist'"};
+  if (*options.fill == "-" && options.avoidFile == "-")
+    throw UsageError{"options '--fill' and '--avoid-file' cannot both read standard input"};
+  if (options.sheet && *options.fill != "-" && SameFile(*options.sheet, *options.fill))
+    throw UsageError{"'--sheet' and '--fill' name the same file"};
+}
+
 Options ParseOptions(std::span<const std::string_view> args) {
   // getopt_long reorders its vector and wants NUL-terminated strings.
   std::vector<std::string> words{"lintaro-cli"};
@@ -386,6 +448,21 @@ Options ParseOptions(std::span<const std::string_view> args) {
       case kQr:
         options.qr = optarg;
         break;
+      case kFill:
+        options.fill = optarg;
+        break;
+      case kPolicy:
+        options.policy = optarg;
+        break;
+      case kPasswordColumn:
+        options.passwordColumn = optarg;
+        break;
+      case kLoginColumn:
+        options.loginColumn = optarg;
+        break;
+      case kNameColumn:
+        options.nameColumn = optarg;
+        break;
       case 'h':
         options.help = true;
         break;
@@ -400,6 +477,7 @@ Options ParseOptions(std::span<const std::string_view> args) {
     throw UsageError{"extra operand '" +
                      ReadableInMessage(words[static_cast<std::size_t>(optind)]) + "'"};
   }
+  CheckFillOptions(options);
   const auto exclusive = [](bool a, bool b, const char* first, const char* second) {
     if (a && b)
       throw UsageError{std::string("options '--") + first + "' and '--" + second +
@@ -474,6 +552,32 @@ PasswordRules ParseRules(const Options& options) {
 // A names file, or standard input for "-".
 std::string ReadNames(const std::string& file) {
   return file == "-" ? ReadNameList(STDIN_FILENO, file) : ReadNameList(file);
+}
+
+// The words --avoid and --avoid-file keep out, or none.
+std::shared_ptr<const WordFilter> AvoidOf(const Options& options) {
+  if (options.avoidFile) {
+    const std::string& file = *options.avoidFile;
+    const std::string words = file == "-" ? ReadAvoidList(STDIN_FILENO, file) : ReadAvoidList(file);
+    return WordFilter::BuiltInAnd(words, file);
+  }
+  return options.avoid ? WordFilter::BuiltIn() : nullptr;
+}
+
+// The fewest letters whose worst case reaches --bits with what `rules` add and `avoid` leaves.
+std::int32_t LengthForBitsOption(const std::string& text, const PasswordRules& rules,
+                                 const WordFilter* avoid) {
+  const std::int32_t bits = StrToInt(text);
+  if (bits < 1) throw Error(ErrorCategory::kBitsBelowOne, {.value = bits, .limit = 1});
+  const auto length = avoid ? LengthForBits(bits, rules, *avoid) : LengthForBits(bits, rules);
+  const auto mostBits = [&] {
+    return avoid ? StrengthsLeft(*avoid, rules)[kPasswordLetters].strength.worstCase
+                 : PasswordStrength(kPasswordLetters, rules).worstCase;
+  };
+  if (!length)
+    throw Error(ErrorCategory::kBitsOutOfReach,
+                {.value = bits, .limit = kPasswordLetters, .strength = mostBits()});
+  return *length;
 }
 
 // The strength the sheet's header gives, as --entropy gives it: none for a seeded list.
@@ -594,6 +698,101 @@ void RunHashed(const Options& options, const RunRequest& request,
   }
 }
 
+// The strength --entropy gives for an import file's rules, with the name rule's bound for
+// the person it takes most from.
+std::string DescribeFillStrength(const RunRequest& request, const PasswordRules& rules,
+                                 const WordFilter* avoid, const NameRuleStrength* names) {
+  std::string line = DescribeStrength(request, rules, avoid);
+  if (!names) return line;
+  char bound[224];
+  std::snprintf(bound, sizeof bound,
+                "with the rule against the person's names: at least %.2f bits per password "
+                "(worst case at least %.2f), a bound, for the person it takes most from "
+                "(line %zu)\n",
+                names->bound.shannon, names->bound.worstCase, names->line);
+  return line.append(bound);
+}
+
+// --fill: the import file with a password in each empty password cell, to -o or standard
+// output, and a card for each with --sheet; standard output comes after the files.
+int RunFill(const Options& options, int outFd, std::ostream& err,
+            const std::filesystem::path& sheetProgram) {
+  PasswordRules rules = ParseRules(options);
+  std::string content = ReadNames(*options.fill);
+  const ImportFile file(content, *options.fill,
+                        {options.passwordColumn, options.loginColumn, options.nameColumn});
+  ::explicit_bzero(content.data(), content.size());
+  const std::optional<SignInPolicy> policy =
+      options.policy ? ParseSignInPolicy(*options.policy) : PolicyOf(file.system());
+  const PolicyFloor floor = policy ? FloorOf(*policy) : PolicyFloor{};
+  std::shared_ptr<const WordFilter> avoid = AvoidOf(options);
+  if (floor.avoidWords && !avoid) avoid = WordFilter::BuiltIn();
+  if (policy) rules = WithPolicy(rules, *policy);
+  RunRequest request{0, 0};
+  request.length = options.bits ? LengthForBitsOption(*options.bits, rules, avoid.get())
+                                : StrToInt(options.length);
+  if (policy) request.length = LengthUnder(*policy, request.length, options.lengthGiven);
+  Validate(request, rules, EmptyPasswords::kRefused);
+  if (avoid) CheckShareLeft(request.length, *avoid);
+  const std::vector<ImportPerson>& people = file.toFill();
+
+  const StrengthLeft left =
+      avoid ? StrengthsLeft(*avoid, rules)[static_cast<std::size_t>(request.length)]
+            : StrengthLeft{1, PasswordStrength(request.length, rules)};
+  std::optional<NameRuleStrength> names;
+  if (floor.nameRule)
+    names = WorstNameRuleStrength(people, request.length, rules, left.strength, left.share);
+  std::optional<SheetRun> sheet;
+  if (options.sheet) {
+    sheet.emplace(sheetProgram.empty() ? SheetProgramBesideThisProgram() : sheetProgram,
+                  SheetRequest{*options.sheet, options.paper, options.qr,
+                               names ? names->bound : left.strength});
+    UserList logins;
+    for (const ImportPerson& person : people) {
+      logins.names.push_back(person.login);
+      logins.lines.push_back(person.line);
+    }
+    sheet->CheckNames(logins);
+  }
+  std::optional<AtomicFile> out;
+  if (options.output && *options.output != "-") out.emplace(*options.output);
+  if (options.entropy &&
+      !(err << DescribeFillStrength(request, rules, avoid.get(), names ? &*names : nullptr)
+            << std::flush))
+    throw std::runtime_error("cannot write to standard error");
+
+  const std::vector<SecretBytes> passwords =
+      DrawImportPasswords(people, request.length, rules, avoid.get(), floor.nameRule);
+  std::vector<std::string_view> views;
+  for (std::size_t i = 0; i < passwords.size(); ++i) {
+    views.emplace_back(passwords[i].data(), passwords[i].size());
+    if (sheet) sheet->Add(people[i].login, views.back());
+  }
+  const SecretBytes filled = file.Filled(views);
+  std::vector<AtomicFile*> inTurn;
+  if (out) {
+    out->Write(filled);
+    inTurn.push_back(&*out);
+  }
+  if (sheet) {
+    sheet->Make();
+    if (AtomicFile* sheetFile = sheet->file()) inTurn.push_back(sheetFile);
+  }
+  CommitInTurn(inTurn);
+  // Standard output last, once every file is in place.
+  if (!out) WriteAll(outFd, filled);
+  if (sheet && !sheet->file()) WriteAll(outFd, sheet->heldSheet());
+  err << "filled " << people.size() << (people.size() == 1 ? " row" : " rows") << " ("
+      << file.filledBefore() << " kept their passwords); policy: "
+      << (policy ? SignInPolicyName(*policy) : std::string_view("none"))
+      << (options.policy ? ""
+          : policy       ? " (found from the headers)"
+                         : " (no system's headers found)")
+      << "\n"
+      << std::flush;
+  return kExitOk;
+}
+
 int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
         const std::filesystem::path& sheetProgram) {
   const Options options = ParseOptions(args);
@@ -605,6 +804,7 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
     WriteAll(outFd, kVersion);
     return kExitOk;
   }
+  if (options.fill) return RunFill(options, outFd, err, sheetProgram);
   const PasswordRules rules = ParseRules(options);
   std::optional<UserList> users;
   if (options.users) {
@@ -630,27 +830,11 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
       throw Error(ErrorCategory::kTooManyNames,
                   {.value = static_cast<std::int64_t>(users->names.size()), .limit = kMostNames});
   }
-  std::shared_ptr<const WordFilter> avoid;
-  if (options.avoidFile) {
-    const std::string& file = *options.avoidFile;
-    const std::string words = file == "-" ? ReadAvoidList(STDIN_FILENO, file) : ReadAvoidList(file);
-    avoid = WordFilter::BuiltInAnd(words, file);
-  } else if (options.avoid) {
-    avoid = WordFilter::BuiltIn();
-  }
+  const std::shared_ptr<const WordFilter> avoid = AvoidOf(options);
   RunRequest request;
   if (options.bits) {
-    const std::int32_t bits = StrToInt(*options.bits);
-    if (bits < 1) throw Error(ErrorCategory::kBitsBelowOne, {.value = bits, .limit = 1});
-    const auto length = avoid ? LengthForBits(bits, rules, *avoid) : LengthForBits(bits, rules);
-    const auto mostBits = [&] {
-      return avoid ? StrengthsLeft(*avoid, rules)[kPasswordLetters].strength.worstCase
-                   : PasswordStrength(kPasswordLetters, rules).worstCase;
-    };
-    if (!length)
-      throw Error(ErrorCategory::kBitsOutOfReach,
-                  {.value = bits, .limit = kPasswordLetters, .strength = mostBits()});
-    request = RunRequest{StrToInt(options.count), *length};
+    const std::int32_t length = LengthForBitsOption(*options.bits, rules, avoid.get());
+    request = RunRequest{StrToInt(options.count), length};
   } else {
     request = ParseRunRequest(options.count, options.length);
   }

@@ -85,6 +85,41 @@ std::string AvoidWordWords(const ErrorData& data, Notation shown) {
   return message.append("larger than ").append(std::to_string(data.limit >> 10)).append(" KiB");
 }
 
+std::string ImportFileWords(const ErrorData& data, Notation shown) {
+  std::string message = "'";
+  message.append(shown(data.file.string())).append("'");
+  if (data.line > 0) message.append(", line ").append(std::to_string(data.line));
+  message.append(": ");
+  const auto column = [&](std::string_view kind) {
+    if (data.text.empty()) {
+      message.append("the file has no ").append(kind).append(" column");
+    } else {
+      message.append("the file has no column '").append(shown(data.text)).append("'");
+    }
+    if (data.columns.empty()) return message.append(" (it has no header line)");
+    message.append("; its columns are");
+    for (std::size_t i = 0; i < data.columns.size(); ++i)
+      message.append(i == 0 ? " '" : ", '").append(shown(data.columns[i])).append("'");
+    return message;
+  };
+  switch (data.importFault) {
+    case ImportFault::kNoPasswordColumn:
+      return column("password");
+    case ImportFault::kNoLoginColumn:
+      return column("login");
+    case ImportFault::kNoNameColumn:
+      return column("name");
+    case ImportFault::kUnclosedQuote:
+      return message.append("a quoted cell begins here and is never closed");
+    case ImportFault::kHashFunction:
+      message.append("the row names the password hash function '").append(shown(data.text));
+      return message.append("', so a password written into it would be read as a hash");
+    case ImportFault::kNoLogin:
+      return message.append("the row has no password and no login to give one to");
+  }
+  return message;
+}
+
 // "cannot write 'FILE': REASON", and the names a failed write left in its folder.
 std::string WriteWords(const ErrorData& data, std::string_view reason, Notation shown) {
   std::string message = "cannot write '";
@@ -172,6 +207,14 @@ constexpr CategoryRow kCategories[] = {
                      "half must remain",
                      std::floor(data.share * 10000) / 100, static_cast<long long>(data.value));
        return line;
+     }},
+    {ErrorCategory::kImportFile, true, ImportFileWords},
+    {ErrorCategory::kBelowPolicyLength, true,
+     [](const ErrorData& data, Notation shown) {
+       std::string message = "the sign-in policy '";
+       message.append(shown(data.text)).append("' needs ");
+       message.append(std::to_string(data.limit)).append(" letters or more, not ");
+       return message.append(std::to_string(data.value));
      }},
     {ErrorCategory::kCancelled, false,
      [](const ErrorData&, Notation) -> std::string { return "generation cancelled"; }},

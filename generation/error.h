@@ -30,6 +30,8 @@ enum class ErrorCategory {
   kLdapBase,            // text: the base DN as given, which RFC 4514 does not take
   kAvoidWord,           // file, line, text: the word as written, avoidFault
   kAvoidLeavesTooFew,   // value: the length; share: what the words leave of its passwords
+  kImportFile,          // file, importFault; line, text (the column asked for), columns
+  kBelowPolicyLength,   // text: the sign-in policy; value: the length; limit: its least
   kCancelled,           // the progress callback stopped the run
   kWriteFile,           // file, error: the errno, leftBehind
   kNotRegularFile,      // file, kind: what stands there instead, leftBehind
@@ -42,7 +44,7 @@ enum class ErrorCategory {
 };
 
 // How many categories there are; error.cpp checks that its table has a row for each.
-inline constexpr std::size_t kErrorCategoryCount = 21;
+inline constexpr std::size_t kErrorCategoryCount = 23;
 
 // Whether what was asked for is refused, rather than a run that failed on the way (where
 // nothing was replaced).
@@ -85,6 +87,16 @@ enum class AvoidFault {
   kTooLarge,       // the whole list is over its limit (line 0; limit: the bytes)
 };
 
+// Why an import file (a system's CSV of accounts to create) was refused.
+enum class ImportFault {
+  kNoPasswordColumn,  // columns: the header's cells; text: the column asked for, if any
+  kNoLoginColumn,     // likewise
+  kNoNameColumn,      // only a column asked for that is not there
+  kUnclosedQuote,     // line: where the quoted cell begins
+  kHashFunction,      // line, text: the hash function its row names for its empty password
+  kNoLogin,           // line: a row to fill whose login cell is empty
+};
+
 // What an error carries: each category fills the members its comment above names, and the
 // rest keep these values. Every member has its own initialiser, so that an error is made
 // naming only what it carries.
@@ -100,8 +112,10 @@ struct ErrorData {
   std::int64_t value = 0;                 // the number refused
   std::int64_t limit = 0;                 // the bound it passes
   double strength = 0;                    // the worst-case bits at `limit` letters
-  AvoidFault avoidFault = AvoidFault::kNotALetter;  // for kAvoidWord
-  double share = 0;                                 // for kAvoidLeavesTooFew, 0 to 1
+  AvoidFault avoidFault = AvoidFault::kNotALetter;           // for kAvoidWord
+  double share = 0;                                          // for kAvoidLeavesTooFew, 0 to 1
+  ImportFault importFault = ImportFault::kNoPasswordColumn;  // for kImportFile
+  std::vector<std::string> columns{};                        // an import file's header
   // Files of the same set that kept this run's version: their old one could not be put
   // back after this failure. Any category may carry them.
   std::vector<std::filesystem::path> notRestored{};

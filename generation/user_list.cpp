@@ -273,6 +273,15 @@ void AppendHashRecord(std::string& out, UserListFormat format, std::string_view 
   out.append("-\n");
 }
 
+std::string_view CheckedUserName(std::string_view name, std::size_t line, UserListFormat format) {
+  CheckUtf8(line, name);
+  name = Trimmed(name);
+  if (!name.empty()) Check(line, name, format);
+  return name;
+}
+
+std::string FoldedUserName(std::string_view name) { return Folded(name); }
+
 UserList ParseUserList(std::string_view content, UserListFormat format) {
   UserList list{format, {}};
   // The folded name and the line it was first given on.
@@ -287,11 +296,9 @@ UserList ParseUserList(std::string_view content, UserListFormat format) {
     // cat keep each one's; chpasswd would take it as part of a name and refuse the list.
     if (name.starts_with("\xEF\xBB\xBF")) name.remove_prefix(3);
     if (name.ends_with('\r')) name.remove_suffix(1);
-    CheckUtf8(line, name);
-    name = Trimmed(name);
+    name = CheckedUserName(name, line, format);
     if (name.empty()) continue;
-    Check(line, name, format);
-    const auto [first, isNew] = seen.try_emplace(Folded(name), line);
+    const auto [first, isNew] = seen.try_emplace(FoldedUserName(name), line);
     if (!isNew) Refuse(line, NameFault::kTwice, name, first->second);
     list.names.emplace_back(name);
     list.lines.push_back(line);

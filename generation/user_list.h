@@ -37,6 +37,14 @@ struct UserList {
 // `format` cannot carry (or given twice), and then no list is made.
 UserList ParseUserList(std::string_view content, UserListFormat format);
 
+// `name` (one cell or line, its line end gone) without the blanks at either end, empty when
+// it is all blanks; throws Error(kUserName) with `line` where `format` cannot carry it.
+std::string_view CheckedUserName(std::string_view name, std::size_t line, UserListFormat format);
+
+// The one text of the names that every directory and spreadsheet takes for one person's
+// (NFKC, full case folding, LDAP's insignificant spaces): equal texts are twins.
+std::string FoldedUserName(std::string_view name);
+
 // The refusal of the name at `index` of `list` for `fault`, with its line: for a rule
 // that a reader of the list (the sheet's cards) checks after it was read.
 Error RefusedName(const UserList& list, std::size_t index, NameFault fault);

@@ -226,6 +226,8 @@ std::optional<std::string> WindowWords(const Error& error) {
     case ErrorCategory::kBitsOutOfReach:
     case ErrorCategory::kTooManyNames:
     case ErrorCategory::kAvoidWord:
+    case ErrorCategory::kImportFile:
+    case ErrorCategory::kBelowPolicyLength:
       return error.what();
   }
   return words.toStdString();
