@@ -11,8 +11,9 @@
 #include <QLocale>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPdfWriter>
+#include <QRect>
+#include <QTextLayout>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "generation/composer.h"
@@ -126,6 +128,7 @@ class PagePainter {
     return {x * unit_, y * unit_, width * unit_, height * unit_};
   }
 
+  // `text` as drawText lays it out in the box, clipped to it.
   void Text(const QRectF& millimetres, int flags, const QString& text, const QFont& font,
             const QColor& colour) {
     painter_.setFont(font);
@@ -135,22 +138,55 @@ class PagePainter {
         text);
   }
 
+  // The one line of `layout` (from Layout) where the other Text puts it with the same
+  // alignment `flags`; it must fit the box, since it is not clipped to it.
+  void Text(const QRectF& millimetres, int flags, const QTextLayout& layout, const QColor& colour) {
+    const QTextLine line = layout.lineAt(0);
+    const QRectF box =
+        Rect(millimetres.x(), millimetres.y(), millimetres.width(), millimetres.height());
+    const double room = box.width() - line.horizontalAdvance();
+    const double x = flags & Qt::AlignRight ? room : flags & Qt::AlignHCenter ? room / 2 : 0;
+    const double spare = box.height() - (line.ascent() + line.descent());
+    const double y = flags & Qt::AlignBottom ? spare : flags & Qt::AlignVCenter ? spare / 2 : 0;
+    painter_.setPen(colour);
+    layout.draw(&painter_, box.topLeft() + QPointF(x, y));
+  }
+
+  // `text` in `font` laid out once, to be drawn on any page of this device.
+  std::unique_ptr<QTextLayout> Layout(const QString& text, const QFont& font) const {
+    auto layout = std::make_unique<QTextLayout>(text, font, &device_);
+    layout->setCacheEnabled(true);
+    QTextOption option;
+    option.setWrapMode(QTextOption::ManualWrap);
+    layout->setTextOption(option);
+    layout->beginLayout();
+    layout->createLine();
+    layout->endLayout();
+    return layout;
+  }
+
+  double Width(const QTextLayout& layout) const {
+    return layout.lineAt(0).horizontalAdvance() / unit_;
+  }
+
   void Line(QPointF from, QPointF to, const QPen& pen) {
     painter_.setPen(pen);
     painter_.drawLine(from * unit_, to * unit_);
   }
 
-  // The dark modules as one filled path of squares, so that the code stays sharp at any
-  // resolution.
+  // The dark modules as filled rectangles, so that the code stays sharp at any resolution;
+  // drawn in modules (whole numbers) under the code's own transformation and with runs of
+  // modules merged, since each rectangle costs the page its coordinates.
   void Qr(const QrCode& code, QPointF topLeft, double module) {
-    QPainterPath path;
-    const double side = module * unit_;
-    for (int y = 0; y < code.width; ++y)
-      for (int x = 0; x < code.width; ++x)
-        if (code.Dark(x, y))
-          path.addRect(topLeft.x() * unit_ + x * side, topLeft.y() * unit_ + y * side, side, side);
-    path.setFillRule(Qt::WindingFill);
-    painter_.fillPath(path, Qt::black);
+    const std::vector<QRect> dark = code.DarkRects();
+    std::vector<QRectF> rects(dark.begin(), dark.end());
+    painter_.save();
+    painter_.translate(topLeft * unit_);
+    painter_.scale(module * unit_, module * unit_);
+    painter_.setPen(Qt::NoPen);
+    painter_.setBrush(Qt::black);
+    painter_.drawRects(rects.data(), static_cast<int>(rects.size()));
+    painter_.restore();
   }
 
   QPen Pen(double widthMillimetres, const QColor& colour) const {
@@ -210,12 +246,29 @@ struct SheetWords {
   const QString dateFormat;
 };
 
-// The faces, pens and label width that every page and card of a sheet share; a sheet
-// of many pages would otherwise make them again for each card.
+// The password face at the few sizes a sheet draws its passwords in, each made once: the
+// passwords of a list mostly have one length, and their reading aids a few.
+class PasswordFaces {
+ public:
+  const QFont& At(double points) {
+    for (const auto& [size, font] : faces_)
+      if (size == points) return font;
+    if (faces_.size() == kKept) faces_.erase(faces_.begin());
+    return faces_.emplace_back(points, PasswordFont(points)).second;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 8;
+  std::vector<std::pair<double, QFont>> faces_;
+};
+
+// The faces, pens and label that every page and card of a sheet share, made and
+// laid out once; a sheet of many pages would otherwise make them again for each card.
 struct SheetStyle {
   SheetStyle(const PagePainter& page, const SheetWords& words)
       : nameLabel(words.nameLabel),
         nameLabelWidth(page.TextWidth(nameLabel, label)),
+        nameLabelLayout(page.Layout(nameLabel, label)),
         nameLine(page.Pen(0.2, kInk)),
         cuttingLine(page.Pen(0.25, kCutLine)) {
     cuttingLine.setDashPattern({8, 6});
@@ -229,8 +282,10 @@ struct SheetStyle {
   const QFont name = LabelFont(11);
   const QString nameLabel;
   const double nameLabelWidth;
+  const std::unique_ptr<const QTextLayout> nameLabelLayout;
   const QPen nameLine;
   QPen cuttingLine;
+  PasswordFaces faces;
 };
 
 void PaintHeader(PagePainter& page, const SheetStyle& style, const QString& left,
@@ -247,24 +302,35 @@ double QrSide(const QRectF& card, bool codes) {
   return codes ? std::min(kQrLargest, card.height() - 2 * kPadding) : 0;
 }
 
-void PaintCard(PagePainter& page, const SheetStyle& style, const SheetWords& words,
-               const QRectF& card, const Card& content, qint64 number, const QrCode* code) {
+// `text` centred in `box` at the size of `largest`, or as large as fits its width: laid out
+// once, and again only when it must be smaller.
+void FittedText(PagePainter& page, SheetStyle& style, const QRectF& box, const QString& text,
+                const QFont& largest, const QColor& colour) {
+  const std::unique_ptr<QTextLayout> layout = page.Layout(text, largest);
+  const double advance = page.Width(*layout);
+  if (advance <= box.width()) {
+    page.Text(box, Qt::AlignCenter, *layout, colour);
+  } else {
+    page.Text(box, Qt::AlignCenter, text,
+              style.faces.At(largest.pointSizeF() * box.width() / advance), colour);
+  }
+}
+
+void PaintCard(PagePainter& page, SheetStyle& style, const SheetWords& words, const QRectF& card,
+               const Card& content, qint64 number, const QrCode* code) {
   const QString& line = content.password;
   const double qrSide = QrSide(card, code != nullptr);
   // With a code the texts keep to its left.
   const double width = card.width() - 2 * kPadding - (code ? qrSide + kQrGap : 0);
   const double left = card.left() + kPadding;
   page.Text(QRectF(left, card.top() + 2.5, width, 4), Qt::AlignRight | Qt::AlignTop,
-            words.number.arg(number), style.number, kSoftInk);
+            *page.Layout(words.number.arg(number), style.number), kSoftInk);
 
   const QString syllables = Syllables(line);
   if (!syllables.isEmpty()) {
-    const double points = page.FittingPoints(line, width, style.password);
-    page.Text(QRectF(left, card.top() + 7, width, 11), Qt::AlignCenter, line, PasswordFont(points),
-              kInk);
-    const double aidPoints = page.FittingPoints(syllables, width, style.syllables);
-    page.Text(QRectF(left, card.top() + 18, width, 6), Qt::AlignCenter, syllables,
-              PasswordFont(aidPoints), kSoftInk);
+    FittedText(page, style, QRectF(left, card.top() + 7, width, 11), line, style.password, kInk);
+    FittedText(page, style, QRectF(left, card.top() + 18, width, 6), syllables, style.syllables,
+               kSoftInk);
   } else {
     // An edited line, as it stands: as large as it fits, wrapped when even the
     // smallest size is too wide, and clipped to the card.
@@ -275,8 +341,8 @@ void PaintCard(PagePainter& page, const SheetStyle& style, const SheetWords& wor
   }
 
   const double nameLine = card.bottom() - 6;
-  page.Text(QRectF(left, nameLine - 5, width, 5), Qt::AlignLeft | Qt::AlignBottom, style.nameLabel,
-            style.label, kSoftInk);
+  page.Text(QRectF(left, nameLine - 5, width, 5), Qt::AlignLeft | Qt::AlignBottom,
+            *style.nameLabelLayout, kSoftInk);
   const double lineStart = left + style.nameLabelWidth + 2;
   const double lineEnd = left + width;
   page.Line({lineStart, nameLine}, {lineEnd, nameLine}, style.nameLine);
@@ -699,7 +765,7 @@ bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, CardSource& cards,
       cells.emplace_back(column * cardWidth, kHeaderHeight + row * cardHeight, cardWidth,
                          cardHeight);
   const SheetWords words(options.language);
-  const SheetStyle style(page, words);
+  SheetStyle style(page, words);
   const bool codes = !options.qrTemplate.isEmpty();
   if (codes) {
     try {

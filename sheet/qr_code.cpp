@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace lintaro {
 
@@ -50,6 +51,37 @@ std::optional<QrCode> EncodeQr(const QByteArray& text) {
   result.dark.resize(modules);
   for (std::size_t i = 0; i < modules; ++i) result.dark[i] = (code->data[i] & 1) != 0;
   return result;
+}
+
+std::vector<QRect> QrCode::DarkRects() const {
+  std::vector<QRect> rects;
+  // The rectangles that reach the row above, in the order of their columns.
+  std::vector<std::size_t> above;
+  std::vector<std::size_t> reaching;
+  for (int y = 0; y < width; ++y) {
+    reaching.clear();
+    std::size_t next = 0;
+    for (int x = 0; x < width;) {
+      if (!Dark(x, y)) {
+        ++x;
+        continue;
+      }
+      const int start = x;
+      while (x < width && Dark(x, y)) ++x;
+      while (next < above.size() && rects[above[next]].x() < start) ++next;
+      if (next < above.size() && rects[above[next]].x() == start &&
+          rects[above[next]].width() == x - start) {
+        QRect& rect = rects[above[next]];
+        rect.setHeight(rect.height() + 1);
+        reaching.push_back(above[next]);
+      } else {
+        reaching.push_back(rects.size());
+        rects.emplace_back(start, y, x - start, 1);
+      }
+    }
+    std::swap(above, reaching);
+  }
+  return rects;
 }
 
 }  // namespace lintaro

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRect>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,10 @@ struct QrCode {
     return dark[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                 static_cast<std::size_t>(x)];
   }
+
+  // The dark modules as few rectangles, in modules from the top left corner: each run of
+  // dark modules in a row, carried on down the rows under it that have the very same run.
+  std::vector<QRect> DarkRects() const;
 };
 
 // The smallest code of error correction level M that holds `text` as 8-bit data after an
