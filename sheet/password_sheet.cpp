@@ -21,6 +21,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -365,18 +366,25 @@ void PaintCard(PagePainter& page, SheetStyle& style, const SheetWords& words, co
   }
 }
 
-// The card's QR code from the sheet's template; throws when it does not fit on the card.
-QrCode CardCode(const QString& tmpl, const Card& card, qint64 number, double side) {
-  const std::string text =
-      FillQrTemplate(tmpl.toStdString(), card.name.toStdString(), card.password.toStdString());
-  std::optional<QrCode> code = EncodeQr(QByteArray::fromStdString(text));
+// The texts of the cards' QR codes: the sheet's template filled in.
+std::vector<QByteArray> QrTexts(const std::string& tmpl, const std::vector<Card>& cards) {
+  std::vector<QByteArray> texts;
+  texts.reserve(cards.size());
+  for (const Card& card : cards)
+    texts.push_back(QByteArray::fromStdString(
+        FillQrTemplate(tmpl, card.name.toStdString(), card.password.toStdString())));
+  return texts;
+}
+
+// A card's QR `code` of `bytes` of text; throws when it does not fit on the card.
+QrCode CardCode(std::optional<QrCode> code, qsizetype bytes, qint64 number, double side) {
   if (!code || side / (code->width + 2 * kQrQuietModules) < kQrSmallestModule)
     throw std::runtime_error(
         QCoreApplication::translate(
             "lintaro::PasswordSheet",
             "QR-код карточки № %1 не помещается на неё: в нём %2 байт, это слишком много")
             .arg(number)
-            .arg(text.size())
+            .arg(bytes)
             .toStdString());
   return *std::move(code);
 }
@@ -767,12 +775,16 @@ bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, CardSource& cards,
   const SheetWords words(options.language);
   SheetStyle style(page, words);
   const bool codes = !options.qrTemplate.isEmpty();
+  const std::string qrTemplate = options.qrTemplate.toStdString();
+  // Encoding is most of a card's time; a few threads make a page's codes while it is painted.
+  std::optional<QrEncoder> encoder;
   if (codes) {
     try {
-      CheckQrTemplate(options.qrTemplate.toStdString());
+      CheckQrTemplate(qrTemplate);
     } catch (const std::invalid_argument& error) {
       throw std::runtime_error(error.what());
     }
+    encoder.emplace(std::clamp(std::thread::hardware_concurrency(), 1U, 4U) - 1);
   }
 
   const QString dateText = options.date.toString(words.dateFormat);
@@ -797,6 +809,8 @@ bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, CardSource& cards,
   qint64 number = 0;
   qint64 done = 0;
   Card card;
+  std::vector<Card> onPage;
+  std::vector<qsizetype> qrBytes;
   for (qint64 pageNumber = 1; pageNumber <= pages && done < total; ++pageNumber) {
     if (!wanted(pageNumber)) {
       for (int i = 0; i < grid.perPage() && cards.Next(card); ++i) ++number;
@@ -808,16 +822,22 @@ bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, CardSource& cards,
               .toStdString());
     PaintHeader(page, style, dateText, countText,
                 words.page.arg(words.locale.toString(pageNumber), words.locale.toString(pages)));
-    int onPage = 0;
-    while (onPage < grid.perPage() && cards.Next(card)) {
-      const QRectF& cell = cells[static_cast<std::size_t>(onPage)];
+    onPage.clear();
+    while (std::cmp_less(onPage.size(), grid.perPage()) && cards.Next(card)) onPage.push_back(card);
+    if (encoder) {
+      std::vector<QByteArray> texts = QrTexts(qrTemplate, onPage);
+      qrBytes.clear();
+      for (const QByteArray& text : texts) qrBytes.push_back(text.size());
+      encoder->Start(std::move(texts));
+    }
+    for (std::size_t i = 0; i < onPage.size(); ++i) {
+      const QRectF& cell = cells[i];
       ++number;
       std::optional<QrCode> code;
-      if (codes) code = CardCode(options.qrTemplate, card, number, QrSide(cell, true));
-      PaintCard(page, style, words, cell, card, number, code ? &*code : nullptr);
-      ++onPage;
+      if (encoder) code = CardCode(encoder->Take(i), qrBytes[i], number, QrSide(cell, true));
+      PaintCard(page, style, words, cell, onPage[i], number, code ? &*code : nullptr);
     }
-    PaintCuttingLines(page, style, cells, onPage, grid);
+    PaintCuttingLines(page, style, cells, static_cast<int>(onPage.size()), grid);
     ++done;
     if (progress && !progress(done, total)) return false;
   }
