@@ -14,6 +14,7 @@
 #include <QPdfWriter>
 #include <QRect>
 #include <QTextLayout>
+#include <QThread>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -21,7 +22,6 @@
 #include <limits>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -784,7 +784,8 @@ bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, CardSource& cards,
     } catch (const std::invalid_argument& error) {
       throw std::runtime_error(error.what());
     }
-    encoder.emplace(std::clamp(std::thread::hardware_concurrency(), 1U, 4U) - 1);
+    // Threads beyond the cores this process may use (taskset) would only take turns on them.
+    encoder.emplace(static_cast<unsigned>(std::clamp(QThread::idealThreadCount(), 1, 4) - 1));
   }
 
   const QString dateText = options.date.toString(words.dateFormat);
