@@ -129,7 +129,7 @@ class PagePainter {
     return {x * unit_, y * unit_, width * unit_, height * unit_};
   }
 
-  // `text` as drawText lays it out in the box, clipped to it.
+  // `text` as drawText lays it out in the box, clipped to the box when it overflows.
   void Text(const QRectF& millimetres, int flags, const QString& text, const QFont& font,
             const QColor& colour) {
     painter_.setFont(font);
