@@ -1,6 +1,7 @@
 // lintaro-sheet: the hand-out sheet of the cards on standard input, as a PDF on standard
 // output, for the companion, which has no Qt of its own. Its one line of error is English:
 // the companion shows it as its own.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -246,6 +247,10 @@ int Run(int argc, char** argv) {
 }  // namespace lintaro
 
 int main(int argc, char** argv) {
+  // The PDF writer takes and frees buffers of some hundred kilobytes for every page: kept by
+  // the allocator rather than mapped and unmapped each time, they cost no page faults.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   // Before the application is made: no display is needed, whatever the environment says.
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qInstallMessageHandler(lintaro::DropQtMessages);

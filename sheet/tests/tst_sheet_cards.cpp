@@ -1,6 +1,7 @@
 // The sheet library and program as their readers see them: names on their own cards (word
 // positions from pdftotext), QR codes as zbarimg reads them, the sheet's language and
 // paper from the locale, the program's refusals, and lists of users read from a file.
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -14,6 +15,7 @@
 #include "generation/qr_template.h"
 #include "sheet/interface_language.h"
 #include "sheet/password_sheet.h"
+#include "sheet/qr_code.h"
 #include "sheet_test_support.h"
 
 using namespace lintaro;
@@ -333,6 +335,77 @@ class TestSheetCards : public QObject {
     read.sort();
     expected.sort();
     QCOMPARE(read, expected);
+  }
+
+  // Every module of every card's code stands where the encoder put it, dark or light, and
+  // the codes of each page read as their cards' texts: a reader's error correction would
+  // let a few wrong modules pass, and each card must show its own code, on every page.
+  void qrModulesStandAsEncoded() {
+    const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+    if (zbarimg.isEmpty()) QSKIP("zbarimg not found (Debian's zbar-tools has it)");
+    const QString qrTemplate = QStringLiteral("https://example.org/?u={user}&p={password}");
+    QList<Card> cards = kCards;
+    // Texts of several lengths, so that the codes differ in size too.
+    for (int i = 0; cards.size() < 14; ++i)
+      cards.append(
+          {QStringLiteral("user%1").arg(i), QStringLiteral("xipabezinusevohipi").left(4 + 2 * i)});
+    const Run run = RunSheet(
+        {QStringLiteral("--paper"), QStringLiteral("a4"), QStringLiteral("--qr"), qrTemplate},
+        Records(cards));
+    QCOMPARE(run.status, 0);
+    const QString pdf = File(QStringLiteral("modules.pdf"));
+    QVERIFY(Save(pdf, run.out));
+    constexpr int kDpi = 300;
+    const QString prefix = File(QStringLiteral("modules"));
+    const QString rendered = RunPoppler(
+        QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(kDpi),
+                                     QStringLiteral("-gray"), QStringLiteral("-png"), pdf, prefix});
+    QVERIFY2(!rendered.startsWith(QStringLiteral("error:")), qPrintable(rendered));
+
+    constexpr int kPerPage = 12;
+    const double pixel = kDpi / 72.0;  // pixels per point
+    for (int pageIndex = 0; pageIndex * kPerPage < cards.size(); ++pageIndex) {
+      const QString png = prefix + QStringLiteral("-%1.png").arg(pageIndex + 1);
+      const QImage page(png);
+      QVERIFY2(!page.isNull(), qPrintable(png));
+      QStringList expected;
+      for (int index = 0; index < kPerPage; ++index) {
+        const qsizetype number = pageIndex * kPerPage + index;
+        if (number >= cards.size()) break;
+        const Card& card = cards[number];
+        const std::string text = FillQrTemplate(qrTemplate.toStdString(), card.name.toStdString(),
+                                                card.password.toStdString());
+        expected << QString::fromStdString(text);
+        const std::optional<QrCode> code = EncodeQr(QByteArray::fromStdString(text));
+        QVERIFY(code);
+        // A code of 34 mm with a quiet zone of 4 modules, 4 mm from the card's right edge
+        // and halfway down it.
+        const QRectF box = A4Card(index);
+        const double module = 34 * kPoint / (code->width + 8);
+        const QPointF corner(box.right() - (4 + 34) * kPoint + 4 * module,
+                             box.top() + (box.height() - 34 * kPoint) / 2 + 4 * module);
+        for (int y = 0; y < code->width; ++y)
+          for (int x = 0; x < code->width; ++x) {
+            const QPointF centre = (corner + QPointF(x + 0.5, y + 0.5) * module) * pixel;
+            const bool dark = qGray(page.pixel(centre.toPoint())) < 128;
+            if (dark != code->Dark(x, y))
+              QFAIL(qPrintable(QStringLiteral("card %1: module %2,%3 is %4")
+                                   .arg(number + 1)
+                                   .arg(x)
+                                   .arg(y)
+                                   .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+          }
+      }
+      QProcess zbar;
+      zbar.start(zbarimg, {QStringLiteral("-q"), QStringLiteral("--raw"),
+                           QStringLiteral("-Sdisable"), QStringLiteral("-Sqrcode.enable"), png});
+      QVERIFY(zbar.waitForFinished(60000));
+      QStringList read =
+          QString::fromUtf8(zbar.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+      read.sort();
+      expected.sort();
+      QCOMPARE(read, expected);
+    }
   }
 
   void languageFromTheLocale_data() {
