@@ -25,6 +25,7 @@
 #include "generation/decorations.h"
 #include "generation/error.h"
 #include "generation/generation_run.h"
+#include "generation/handout_note.h"
 #include "generation/list_file.h"
 #include "generation/password_hash.h"
 #include "generation/qr_template.h"
@@ -99,6 +100,17 @@ constexpr std::string_view kHelp =
     "      --paper PAPER    the sheet's paper, a4 or letter (default: the locale's)\n"
     "      --qr TEMPLATE    a QR code on each card of TEMPLATE with {user} and\n"
     "                       {password} replaced, e.g. --qr '{user}:{password}'\n"
+    "      --layout LAYOUT  how the sheet sets the passwords: cards (the default),\n"
+    "                       letters (a page for each person, to take home: the\n"
+    "                       date, name, password, note, QR code and strength) or\n"
+    "                       receipt (a voucher a page, 80 mm wide, for a receipt\n"
+    "                       printer)\n"
+    "      --note TEXT      print TEXT under every password of the sheet: up to 3\n"
+    "                       lines separated by \\n, 300 characters in all, e.g.\n"
+    "                       --note 'Sign in at https://school.example'\n"
+    "      --split DIR      with --users, in place of --sheet: make the folder DIR\n"
+    "                       (new or empty) with a PDF for each person, named from\n"
+    "                       the login, put in place whole after the list\n"
     "  -h, --help           display this help and exit\n"
     "      --version        output version information and exit\n"
     "\n"
@@ -139,6 +151,7 @@ struct Options {
   std::optional<std::string> avoidFile;
   bool entropy = false;
   std::optional<std::string> sheet, paper, qr;
+  std::optional<std::string> layout, note, split;
   bool help = false;
   bool version = false;
 };
@@ -173,7 +186,10 @@ enum LongOnly : int {
   kPaper,
   kQr,
   kAvoid,
-  kAvoidFile
+  kAvoidFile,
+  kLayout,
+  kNote,
+  kSplit
 };
 
 // clang-format off
@@ -197,6 +213,9 @@ constexpr option kLongOptions[] = {
     {"sheet", required_argument, nullptr, kSheet},
     {"paper", required_argument, nullptr, kPaper},
     {"qr", required_argument, nullptr, kQr},
+    {"layout", required_argument, nullptr, kLayout},
+    {"note", required_argument, nullptr, kNote},
+    {"split", required_argument, nullptr, kSplit},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kShowVersion},
     {nullptr, 0, nullptr, 0}};
@@ -247,7 +266,9 @@ std::string OptionError(int result, int value, std::string_view arg) {
 }
 
 // Where the people get the passwords of a hashed list.
-bool PeopleGetPasswords(const Options& options) { return options.plain || options.sheet; }
+bool PeopleGetPasswords(const Options& options) {
+  return options.plain || options.sheet || options.split;
+}
 
 void CheckHashOptions(const Options& options) {
   const std::string format = options.format.value_or("csv");
@@ -305,6 +326,38 @@ void CheckOutputs(const Options& options) {
       if (*a.file != "-" && *b.file != "-" && SameFile(*a.file, *b.file))
         throw UsageError{both + " name the same file"};
     }
+  }
+}
+
+// --layout, --note and --split: what the hand-outs are, and a folder of one each.
+void CheckHandoutOptions(const Options& options) {
+  const bool handouts = options.sheet || options.split;
+  if (options.layout && !handouts)
+    throw UsageError{"option '--layout' needs '--sheet' or '--split'"};
+  if (options.note && !handouts) throw UsageError{"option '--note' needs '--sheet' or '--split'"};
+  if (options.layout && *options.layout != "cards" && *options.layout != "letters" &&
+      *options.layout != "receipt")
+    throw UsageError{"invalid argument '" + ReadableInMessage(*options.layout) +
+                     "' for '--layout'\nValid arguments are: 'cards', 'letters', 'receipt'"};
+  if (options.note) {
+    try {
+      SplitNote(*options.note);
+    } catch (const std::invalid_argument& e) {
+      throw UsageError{e.what()};
+    }
+  }
+  if (!options.split) return;
+  if (options.sheet) throw UsageError{"options '--sheet' and '--split' cannot be used together"};
+  if (!options.users) throw UsageError{"option '--split' needs '--users'"};
+  if (*options.split == "-" || options.split->empty())
+    throw UsageError{"option '--split' makes a folder: give its name, not '" +
+                     ReadableInMessage(*options.split) + "'"};
+  // A file of the run inside the folder would go with the folder that the new one replaces.
+  for (const auto& file : {options.output, options.plain}) {
+    if (!file || *file == "-") continue;
+    const std::filesystem::path parent = std::filesystem::path(*file).parent_path();
+    if (SameFile(parent.empty() ? "." : parent, *options.split))
+      throw UsageError{"the folder of '--split' cannot hold the run's other files"};
   }
 }
 
@@ -385,6 +438,15 @@ Options ParseOptions(std::span<const std::string_view> args) {
       case kQr:
         options.qr = optarg;
         break;
+      case kLayout:
+        options.layout = optarg;
+        break;
+      case kNote:
+        options.note = optarg;
+        break;
+      case kSplit:
+        options.split = optarg;
+        break;
       case 'h':
         options.help = true;
         break;
@@ -408,8 +470,10 @@ Options ParseOptions(std::span<const std::string_view> args) {
   exclusive(options.users.has_value(), options.countGiven, "users", "count");
   if (options.format && !options.users) throw UsageError{"option '--format' needs '--users'"};
   if (options.separator && !options.group) throw UsageError{"option '--separator' needs '--group'"};
-  if (options.paper && !options.sheet) throw UsageError{"option '--paper' needs '--sheet'"};
-  if (options.qr && !options.sheet) throw UsageError{"option '--qr' needs '--sheet'"};
+  CheckHandoutOptions(options);
+  const bool handouts = options.sheet || options.split;
+  if (options.paper && !handouts) throw UsageError{"option '--paper' needs '--sheet'"};
+  if (options.qr && !handouts) throw UsageError{"option '--qr' needs '--sheet'"};
   if (options.paper && *options.paper != "a4" && *options.paper != "letter")
     throw UsageError{"invalid argument '" + ReadableInMessage(*options.paper) +
                      "' for '--paper'\nValid arguments are: 'a4', 'letter'"};
@@ -579,8 +643,7 @@ void RunHashed(const Options& options, const RunRequest& request,
   if (sheet) sheet->Make();
   std::vector<AtomicFile*> inTurn;
   for (const auto& file : files) inTurn.push_back(file.get());
-  if (sheet && sheet->file()) inTurn.push_back(sheet->file());
-  CommitInTurn(inTurn);
+  CommitWithSheet(inTurn, sheet);
   // The one output on standard output, once the files are in place.
   if (!hashFile) {
     WriteAll(outFd, hashed);
@@ -665,10 +728,11 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
   std::optional<AtomicFile> list;
   std::optional<SheetRun> sheet;
   const bool toFile = options.output && *options.output != "-";
-  if (options.sheet) {
+  if (options.sheet || options.split) {
     sheet.emplace(sheetProgram.empty() ? SheetProgramBesideThisProgram() : sheetProgram,
-                  SheetRequest{*options.sheet, options.paper, options.qr,
-                               SheetStrength(request, rules, generation)});
+                  SheetRequest{options.sheet.value_or(""), options.paper, options.qr,
+                               SheetStrength(request, rules, generation), options.layout,
+                               options.note, options.split});
     if (generation.users) sheet->CheckNames(*generation.users);
     // A hashed run opens its own files and tells the sheet its cards itself.
     if (!options.hash) {
@@ -713,8 +777,7 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
     sheet->Make();
     std::vector<AtomicFile*> inTurn;
     if (list) inTurn.push_back(&*list);
-    if (sheet->file()) inTurn.push_back(sheet->file());
-    CommitInTurn(inTurn);
+    CommitWithSheet(inTurn, &*sheet);
     if (!sheet->file()) WriteAll(outFd, sheet->heldSheet());
   }
   return kExitOk;
