@@ -23,5 +23,8 @@ complete -c lintaro-cli -l entropy -d 'Also print the strength in bits of a pass
 complete -c lintaro-cli -l sheet -r -F -d 'Also replace FILE with the sheet of the same passwords'
 complete -c lintaro-cli -l paper -x -a 'a4 letter' -d 'The paper of the sheet'
 complete -c lintaro-cli -l qr -x -d 'A QR code on each card of TEMPLATE'
+complete -c lintaro-cli -l layout -x -a 'cards letters receipt' -d 'How the sheet sets the passwords'
+complete -c lintaro-cli -l note -x -d 'Print TEXT under every password of the sheet'
+complete -c lintaro-cli -l split -x -a '(__fish_complete_directories)' -d 'Make the folder DIR with a PDF for each person'
 complete -c lintaro-cli -s h -l help -d 'Display the help and exit'
 complete -c lintaro-cli -l version -d 'Output version information and exit'

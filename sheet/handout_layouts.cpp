@@ -24,8 +24,6 @@ namespace lintaro {
 
 namespace {
 
-constexpr char kContext[] = "lintaro::PasswordSheet";
-
 // A receipt printer's roll, and the strip of it that its head prints on.
 constexpr double kReceiptWidth = 80;
 constexpr double kReceiptMargin = 4;
@@ -243,7 +241,7 @@ std::optional<Code> MakeCode(const SheetOptions& options, const Card& card, qint
   if (!code || side / (code->width + 2 * kQuietModules) < kSmallestModule)
     throw std::runtime_error(
         QCoreApplication::translate(
-            kContext, "QR-код страницы № %1 не помещается на неё: в нём %2 байт, это слишком много")
+            "lintaro::PasswordSheet", "QR-код страницы № %1 не помещается на неё: в нём %2 байт, это слишком много")
             .arg(number)
             .arg(text.size())
             .toStdString());
@@ -390,7 +388,7 @@ bool PaintHandouts(QPainter& painter, QPagedPaintDevice& device, CardSource& car
   for (qint64 number = 1; number <= pages; ++number) total += wanted(number) ? 1 : 0;
   if (total == 0)
     throw std::runtime_error(
-        QCoreApplication::translate(kContext, "В листе нет выбранных страниц: в нём %1")
+        QCoreApplication::translate("lintaro::PasswordSheet", "В листе нет выбранных страниц: в нём %1")
             .arg(words.locale.toString(pages))
             .toStdString());
   total = std::min(total, std::max<qint64>(pageLimit, 1));
@@ -403,7 +401,7 @@ bool PaintHandouts(QPainter& painter, QPagedPaintDevice& device, CardSource& car
     if (!wanted(number)) continue;
     if (done > 0 && !device.newPage())
       throw std::runtime_error(
-          QCoreApplication::translate(kContext, "Не удалось начать новую страницу").toStdString());
+          QCoreApplication::translate("lintaro::PasswordSheet", "Не удалось начать новую страницу").toStdString());
     if (any) {
       const double left = letters ? kLetterInset : 0;
       Column column(&painter, paper, left, paper.area().width() - 2 * left);
