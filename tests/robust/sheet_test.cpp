@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -310,6 +312,60 @@ TEST(SheetProgram, ALongNameStandsWholeAndOneNoCardHoldsIsRefusedFirst) {
   const Outcome beyond = RunToEnd(withCode);
   EXPECT_TRUE(WIFEXITED(beyond.status) && WEXITSTATUS(beyond.status) == 2) << beyond.err;
   EXPECT_TRUE(beyond.err.starts_with("lintaro-cli: line 2: ")) << beyond.err;
+}
+
+}  // namespace
+}  // namespace lintaro::robust
+
+namespace lintaro::robust {
+namespace {
+
+// --split killed while its PDFs are written, or at the folder's rename: no folder at all,
+// and the next run removes the dead run's temporary one and makes the whole set.
+TEST(SplitKilled, LeavesNoFolderAndTheNextRunMakesItWhole) {
+  const Installed installed;
+  for (const bool atRename : {false, true}) {
+    TempFolder folder;
+    WriteFile(folder / "names.txt", "alice\nbob\ncarol\n");
+    Launch launch;
+    launch.args = {"--users", "names.txt", "--split", "out", "-o", "list.csv"};
+    launch.folder = folder.path();
+    launch.program = installed.cli();
+    int status = 0;
+    if (atRename) {
+      launch.faults = "kill-at-rename";
+      status = RunToEnd(launch).status;
+    } else {
+      ::setenv("LINTARO_STAND_IN", "slow", 1);
+      Child child(launch);
+      // Killed once the first person's file is in the temporary folder.
+      for (int i = 0; i < 500; ++i) {
+        bool started = false;
+        for (const auto& entry : Entries(folder.path()))
+          if (IsTemporaryOf(entry, "out") && !Entries(folder / entry).empty()) started = true;
+        if (started) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      child.Kill();
+      status = child.Wait();
+      ::unsetenv("LINTARO_STAND_IN");
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << DescribeStatus(status);
+    int strays = 0;
+    for (const auto& entry : Entries(folder.path())) {
+      if (entry == "names.txt") continue;
+      EXPECT_TRUE(IsTemporaryOf(entry, "out")) << "unexpected " << entry;
+      ++strays;
+    }
+    EXPECT_EQ(strays, 1) << "the dead run's temporary folder";
+
+    launch.faults.clear();
+    const Outcome next = RunToEnd(launch);
+    ASSERT_EQ(next.status, 0) << DescribeStatus(next.status) << next.err;
+    EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"list.csv", "names.txt", "out"}));
+    EXPECT_EQ(Entries(folder / "out"),
+              (std::vector<std::string>{"alice.pdf", "bob.pdf", "carol.pdf"}));
+  }
 }
 
 }  // namespace
