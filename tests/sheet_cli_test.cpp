@@ -331,6 +331,8 @@ TEST(SheetCliTest, SplitIsRefusedBeforeAnyWorkWhereItsFolderCannotBeMade) {
        kExitUsage,
        "the note is empty; without '--note' the sheet has none" + tryHelp},
   };
+  // A sheet program that is started at all fails the run with words of its own.
+  const StandInMode neverAsked("fail");
   for (const Case& c : cases) {
     const Result r = RunTool(c.args);
     EXPECT_EQ(r.status, c.status) << c.err;
