@@ -25,6 +25,7 @@
 #include "generation/decorations.h"
 #include "generation/error.h"
 #include "generation/generation_run.h"
+#include "generation/handout_note.h"
 #include "generation/import_file.h"
 #include "generation/list_file.h"
 #include "generation/password_hash.h"
@@ -102,6 +103,17 @@ constexpr std::string_view kHelp =
     "      --paper PAPER    the sheet's paper, a4 or letter (default: the locale's)\n"
     "      --qr TEMPLATE    a QR code on each card of TEMPLATE with {user} and\n"
     "                       {password} replaced, e.g. --qr '{user}:{password}'\n"
+    "      --layout LAYOUT  how the sheet sets the passwords: cards (the default),\n"
+    "                       letters (a page for each person, to take home: the\n"
+    "                       date, name, password, note, QR code and strength) or\n"
+    "                       receipt (a voucher a page, 80 mm wide, for a receipt\n"
+    "                       printer)\n"
+    "      --note TEXT      print TEXT under every password of the sheet: up to 3\n"
+    "                       lines separated by \\n, 300 characters in all, e.g.\n"
+    "                       --note 'Sign in at https://school.example'\n"
+    "      --split DIR      with --users, in place of --sheet: make the folder DIR\n"
+    "                       (new or empty) with a PDF for each person, named from\n"
+    "                       the login, put in place whole after the list\n"
     "      --fill FILE      write FILE, the import file (CSV) of Google Workspace,\n"
     "                       Microsoft Entra ID, Moodle or Canvas, to -o or standard\n"
     "                       output with a password in every empty password cell\n"
@@ -162,6 +174,7 @@ struct Options {
   bool entropy = false;
   std::optional<std::string> sheet, paper, qr;
   std::optional<std::string> fill, policy, passwordColumn, loginColumn, nameColumn;
+  std::optional<std::string> layout, note, split;
   bool help = false;
   bool version = false;
 };
@@ -201,7 +214,10 @@ enum LongOnly : int {
   kPolicy,
   kPasswordColumn,
   kLoginColumn,
-  kNameColumn
+  kNameColumn,
+  kLayout,
+  kNote,
+  kSplit
 };
 
 // clang-format off
@@ -225,6 +241,9 @@ constexpr option kLongOptions[] = {
     {"sheet", required_argument, nullptr, kSheet},
     {"paper", required_argument, nullptr, kPaper},
     {"qr", required_argument, nullptr, kQr},
+    {"layout", required_argument, nullptr, kLayout},
+    {"note", required_argument, nullptr, kNote},
+    {"split", required_argument, nullptr, kSplit},
     {"fill", required_argument, nullptr, kFill},
     {"policy", required_argument, nullptr, kPolicy},
     {"password-column", required_argument, nullptr, kPasswordColumn},
@@ -280,7 +299,9 @@ std::string OptionError(int result, int value, std::string_view arg) {
 }
 
 // Where the people get the passwords of a hashed list.
-bool PeopleGetPasswords(const Options& options) { return options.plain || options.sheet; }
+bool PeopleGetPasswords(const Options& options) {
+  return options.plain || options.sheet || options.split;
+}
 
 void CheckHashOptions(const Options& options) {
   const std::string format = options.format.value_or("csv");
@@ -369,6 +390,38 @@ void CheckFillOptions(const Options& options) {
     throw UsageError{"options '--fill' and '--avoid-file' cannot both read standard input"};
   if (options.sheet && *options.fill != "-" && SameFile(*options.sheet, *options.fill))
     throw UsageError{"'--sheet' and '--fill' name the same file"};
+}
+
+// --layout, --note and --split: what the hand-outs are, and a folder of one each.
+void CheckHandoutOptions(const Options& options) {
+  const bool handouts = options.sheet || options.split;
+  if (options.layout && !handouts)
+    throw UsageError{"option '--layout' needs '--sheet' or '--split'"};
+  if (options.note && !handouts) throw UsageError{"option '--note' needs '--sheet' or '--split'"};
+  if (options.layout && *options.layout != "cards" && *options.layout != "letters" &&
+      *options.layout != "receipt")
+    throw UsageError{"invalid argument '" + ReadableInMessage(*options.layout) +
+                     "' for '--layout'\nValid arguments are: 'cards', 'letters', 'receipt'"};
+  if (options.note) {
+    try {
+      SplitNote(*options.note);
+    } catch (const std::invalid_argument& e) {
+      throw UsageError{e.what()};
+    }
+  }
+  if (!options.split) return;
+  if (options.sheet) throw UsageError{"options '--sheet' and '--split' cannot be used together"};
+  if (!options.users) throw UsageError{"option '--split' needs '--users'"};
+  if (*options.split == "-" || options.split->empty())
+    throw UsageError{"option '--split' makes a folder: give its name, not '" +
+                     ReadableInMessage(*options.split) + "'"};
+  // A file of the run inside the folder would go with the folder that the new one replaces.
+  for (const auto& file : {options.output, options.plain}) {
+    if (!file || *file == "-") continue;
+    const std::filesystem::path parent = std::filesystem::path(*file).parent_path();
+    if (SameFile(parent.empty() ? "." : parent, *options.split))
+      throw UsageError{"the folder of '--split' cannot hold the run's other files"};
+  }
 }
 
 Options ParseOptions(std::span<const std::string_view> args) {
@@ -463,6 +516,15 @@ Options ParseOptions(std::span<const std::string_view> args) {
       case kNameColumn:
         options.nameColumn = optarg;
         break;
+      case kLayout:
+        options.layout = optarg;
+        break;
+      case kNote:
+        options.note = optarg;
+        break;
+      case kSplit:
+        options.split = optarg;
+        break;
       case 'h':
         options.help = true;
         break;
@@ -487,8 +549,10 @@ Options ParseOptions(std::span<const std::string_view> args) {
   exclusive(options.users.has_value(), options.countGiven, "users", "count");
   if (options.format && !options.users) throw UsageError{"option '--format' needs '--users'"};
   if (options.separator && !options.group) throw UsageError{"option '--separator' needs '--group'"};
-  if (options.paper && !options.sheet) throw UsageError{"option '--paper' needs '--sheet'"};
-  if (options.qr && !options.sheet) throw UsageError{"option '--qr' needs '--sheet'"};
+  CheckHandoutOptions(options);
+  const bool handouts = options.sheet || options.split;
+  if (options.paper && !handouts) throw UsageError{"option '--paper' needs '--sheet'"};
+  if (options.qr && !handouts) throw UsageError{"option '--qr' needs '--sheet'"};
   if (options.paper && *options.paper != "a4" && *options.paper != "letter")
     throw UsageError{"invalid argument '" + ReadableInMessage(*options.paper) +
                      "' for '--paper'\nValid arguments are: 'a4', 'letter'"};
@@ -685,8 +749,7 @@ void RunHashed(const Options& options, const RunRequest& request,
   if (hashFile) hashFile->Write(hashed);
   std::vector<AtomicFile*> inTurn;
   for (const auto& file : files) inTurn.push_back(file.get());
-  if (sheet && sheet->file()) inTurn.push_back(sheet->file());
-  CommitInTurn(inTurn);
+  CommitWithSheet(inTurn, sheet);
   // The one output on standard output, once the files are in place.
   if (!hashFile) {
     WriteAll(outFd, hashed);
@@ -746,7 +809,8 @@ int RunFill(const Options& options, int outFd, std::ostream& err,
   if (options.sheet) {
     sheet.emplace(sheetProgram.empty() ? SheetProgramBesideThisProgram() : sheetProgram,
                   SheetRequest{*options.sheet, options.paper, options.qr,
-                               names ? names->bound : left.strength});
+                               names ? names->bound : left.strength, options.layout,
+                               options.note, std::nullopt});
     UserList logins;
     for (const ImportPerson& person : people) {
       logins.names.push_back(person.login);
@@ -851,10 +915,11 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
   std::optional<AtomicFile> list;
   std::optional<SheetRun> sheet;
   const bool toFile = options.output && *options.output != "-";
-  if (options.sheet) {
+  if (options.sheet || options.split) {
     sheet.emplace(sheetProgram.empty() ? SheetProgramBesideThisProgram() : sheetProgram,
-                  SheetRequest{*options.sheet, options.paper, options.qr,
-                               SheetStrength(request, rules, generation)});
+                  SheetRequest{options.sheet.value_or(""), options.paper, options.qr,
+                               SheetStrength(request, rules, generation), options.layout,
+                               options.note, options.split});
     if (generation.users) sheet->CheckNames(*generation.users);
     // A hashed run opens its own files and tells the sheet its cards itself.
     if (!options.hash) {
@@ -905,8 +970,7 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
     sheet->Make();
     std::vector<AtomicFile*> inTurn;
     if (list) inTurn.push_back(&*list);
-    if (sheet->file()) inTurn.push_back(sheet->file());
-    CommitInTurn(inTurn);
+    CommitWithSheet(inTurn, &*sheet);
     // Standard output last, once every file is in place: the sheet of `--sheet -`, or
     // the list held while a sheet file was made.
     if (!sheet->file()) WriteAll(outFd, sheet->heldSheet());

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -264,7 +265,11 @@ std::filesystem::path Installed(std::filesystem::path program) {
 
 SheetRun::SheetRun(std::filesystem::path program, const SheetRequest& request)
     : program_(Installed(std::move(program))) {
-  if (request.file != "-") file_.emplace(request.file);
+  if (request.split) {
+    folder_.emplace(*request.split);
+  } else if (request.file != "-") {
+    file_.emplace(request.file);
+  }
   if (request.strength) {
     args_ = {"--strength", StrengthArgument(*request.strength)};
   } else {
@@ -272,6 +277,8 @@ SheetRun::SheetRun(std::filesystem::path program, const SheetRequest& request)
   }
   if (request.paper) args_.insert(args_.end(), {"--paper", *request.paper});
   if (request.qr) args_.insert(args_.end(), {"--qr", *request.qr});
+  if (request.layout) args_.insert(args_.end(), {"--layout", *request.layout});
+  if (request.note) args_.insert(args_.end(), {"--note", *request.note});
 }
 
 void SheetRun::CheckNames(const UserList& users) const {
@@ -292,6 +299,7 @@ void SheetRun::CheckNames(const UserList& users) const {
 }
 
 void SheetRun::Add(std::string_view name, std::string_view password) {
+  if (folder_) logins_.emplace_back(name);
   records_.insert(records_.end(), name.begin(), name.end());
   records_.push_back('\0');
   records_.insert(records_.end(), password.begin(), password.end());
@@ -299,6 +307,10 @@ void SheetRun::Add(std::string_view name, std::string_view password) {
 }
 
 void SheetRun::Make() {
+  if (folder_) {
+    MakeEach();
+    return;
+  }
   RunSheetProgram(program_, args_, records_, [this](std::span<const char> bytes) {
     if (file_) {
       file_->Write(bytes);
@@ -308,6 +320,66 @@ void SheetRun::Make() {
   });
   // Given back, so wiped, as soon as the sheet program has them.
   SecretBytes().swap(records_);
+}
+
+}  // namespace lintaro
+
+namespace lintaro {
+
+void SheetRun::MakeEach() {
+  const std::vector<std::string> names = SplitFileNames(logins_, ".pdf");
+  // No one: an empty folder, without asking the program for no sheet.
+  if (names.empty()) return;
+  std::vector<std::string> args = args_;
+  args.emplace_back("--split");
+  // Each PDF comes after its size on a line of its own.
+  std::size_t made = 0;
+  std::string size;
+  std::optional<std::size_t> expected;
+  SecretBytes pdf;
+  RunSheetProgram(program_, args, records_, [&](std::span<const char> bytes) {
+    while (!bytes.empty()) {
+      if (!expected) {
+        const char c = bytes.front();
+        bytes = bytes.subspan(1);
+        if (c != '\n') {
+          if (size.size() >= 12 || c < '0' || c > '9')
+            throw Failure("the sheet program did not write a PDF for each person");
+          size.push_back(c);
+          continue;
+        }
+        std::size_t value = 0;
+        if (std::from_chars(size.data(), size.data() + size.size(), value).ec != std::errc() ||
+            made >= names.size())
+          throw Failure("the sheet program did not write a PDF for each person");
+        expected = value;
+        size.clear();
+      }
+      const std::size_t take = std::min(*expected - pdf.size(), bytes.size());
+      pdf.insert(pdf.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+      bytes = bytes.subspan(take);
+      if (pdf.size() == *expected) {
+        folder_->Add(names[made++], pdf);
+        SecretBytes().swap(pdf);
+        expected.reset();
+      }
+    }
+  });
+  SecretBytes().swap(records_);
+  if (made != names.size() || expected || !size.empty())
+    throw Failure("the sheet program did not write a PDF for each person");
+}
+
+void CommitWithSheet(std::vector<AtomicFile*> files, SheetRun* sheet) {
+  if (sheet && sheet->file()) files.push_back(sheet->file());
+  SplitFolder* folder = sheet ? sheet->folder() : nullptr;
+  if (folder) folder->Commit();
+  try {
+    CommitInTurn(files);
+  } catch (...) {
+    if (folder) folder->Undo();
+    throw;
+  }
 }
 
 }  // namespace lintaro

@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QStringDecoder>
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "generation/handout_note.h"
 #include "generation/qr_template.h"
 #include "generation/secret_bytes.h"
 #include "sheet/interface_language.h"
@@ -37,6 +39,11 @@ struct Request {
   // Only the names on standard input, each ended by a NUL byte: the number of the first
   // that a card would not show whole on standard output, 0 when none.
   bool checkNames = false;
+  SheetLayout layout = SheetLayout::kCards;
+  std::vector<std::string> note;
+  // A PDF for each card, each on standard output as its size in decimal and a line end,
+  // then its bytes.
+  bool split = false;
 };
 
 [[noreturn]] void Refuse(const std::string& reason) { throw std::invalid_argument(reason); }
@@ -58,6 +65,13 @@ Strength ParseStrength(std::string_view text) {
     if (shannon && worst) return {*shannon, *worst};
   }
   Refuse("option '--strength' takes two numbers, SHANNON,WORST, not '" + std::string(text) + "'");
+}
+
+SheetLayout ParseLayout(std::string_view text) {
+  if (text == "cards") return SheetLayout::kCards;
+  if (text == "letters") return SheetLayout::kLetters;
+  if (text == "receipt") return SheetLayout::kReceipt;
+  Refuse("option '--layout' takes cards, letters or receipt, not '" + std::string(text) + "'");
 }
 
 QPageSize::PageSizeId ParsePaper(std::string_view text) {
@@ -92,6 +106,13 @@ Request ParseArguments(int argc, char** argv) {
     } else if (argument == "--check-names") {
       if (value) Refuse("option '--check-names' takes no value");
       request.checkNames = true;
+    } else if (argument == "--layout") {
+      request.layout = ParseLayout(take());
+    } else if (argument == "--note") {
+      request.note = SplitNote(take());
+    } else if (argument == "--split") {
+      if (value) Refuse("option '--split' takes no value");
+      request.split = true;
     } else if (argument == "--qr") {
       request.qrTemplate = take();
       CheckQrTemplate(request.qrTemplate);
@@ -209,6 +230,32 @@ std::terminate_handler defaultTerminate = nullptr;
   std::abort();
 }
 
+void WriteOut(QFile& out, const QByteArray& bytes) {
+  if (out.write(bytes) != bytes.size())
+    Refuse("cannot write to standard output: " + out.errorString().toStdString());
+}
+
+// A sheet of each card alone, one after the other, each after its size.
+void WriteEachCard(QFile& out, CardSource& cards, const QPageLayout& paper,
+                   const SheetOptions& options) {
+  cards.Rewind();
+  Card card;
+  while (cards.Next(card)) {
+    CardList one(std::vector<Card>{card});
+    QByteArray pdf;
+    {
+      QBuffer buffer(&pdf);
+      buffer.open(QIODevice::WriteOnly);
+      WriteSheetPdf(buffer, one, paper, options);
+    }
+    WriteOut(out, QByteArray::number(pdf.size()) + '\n');
+    WriteOut(out, pdf);
+    // The PDF carries the password.
+    pdf.fill('\0');
+  }
+  std::fill(card.password.begin(), card.password.end(), QChar());
+}
+
 int Run(int argc, char** argv) {
   const Request request = ParseArguments(argc, argv);
   // Qt reads options of its own from the command line; it is given none of ours.
@@ -225,6 +272,8 @@ int Run(int argc, char** argv) {
   options.predictable = request.predictable;
   options.qrTemplate = QString::fromStdString(request.qrTemplate);
   options.language = CompanionSheetLanguage();
+  options.layout = request.layout;
+  for (const std::string& line : request.note) options.note << QString::fromStdString(line);
   if (request.checkNames) {
     const SecretBytes input = ReadInput();
     const std::optional<std::size_t> beyond =
@@ -238,8 +287,12 @@ int Run(int argc, char** argv) {
   if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered,
                 QFileDevice::DontCloseHandle))
     Refuse("cannot write to standard output: " + out.errorString().toStdString());
-  WriteSheetPdf(out, cards, DefaultSheetLayout(request.paper.value_or(PaperFromEnvironment())),
-                options);
+  const QPageLayout paper = DefaultSheetLayout(request.paper.value_or(PaperFromEnvironment()));
+  if (request.split) {
+    WriteEachCard(out, cards, paper, options);
+  } else {
+    WriteSheetPdf(out, cards, paper, options);
+  }
   return 0;
 }
 

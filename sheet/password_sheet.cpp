@@ -32,6 +32,7 @@
 #include "generation/list_file.h"
 #include "generation/qr_template.h"
 #include "generation/version.h"
+#include "sheet/handout_layouts.h"
 #include "sheet/interface_language.h"
 #include "sheet/qr_code.h"
 
@@ -97,9 +98,11 @@ constexpr int kQrQuietModules = 4;
 constexpr double kQrSmallestModule = 0.4;
 constexpr double kQrGap = 2;
 
-SheetGrid GridForArea(QSizeF millimetres) {
+// `noteHeight`: what a note adds to each card.
+SheetGrid GridForArea(QSizeF millimetres, double noteHeight = 0) {
   return {std::max(1, static_cast<int>(millimetres.width() / kCardWidth)),
-          std::max(1, static_cast<int>((millimetres.height() - kHeaderHeight) / kCardHeight))};
+          std::max(1, static_cast<int>((millimetres.height() - kHeaderHeight) /
+                                       (kCardHeight + noteHeight)))};
 }
 
 QFont SheetFont(const char* family, double points) {
@@ -547,7 +550,7 @@ bool PaintPdf(QIODevice& device, CardSource& cards, const QPageLayout& layout,
               const SheetOptions& options, const PageProgress& progress, const QPageRanges& chosen,
               bool& started) {
   QPdfWriter writer(&device);
-  writer.setPageLayout(layout);
+  writer.setPageLayout(HandoutPageLayout(cards, layout, options));
   writer.setPageRanges(chosen);
   writer.setCreator(QStringLiteral("Lintaro " LINTARO_VERSION));
   writer.setTitle(
@@ -698,6 +701,7 @@ void CardList::Clear() {
   for (Card& card : cards_) {
     wipe(card.name);
     wipe(card.password);
+    wipe(card.login);
   }
   cards_.clear();
   next_ = 0;
@@ -861,11 +865,28 @@ qint64 SheetPages(qint64 cards, const SheetGrid& grid) {
   return std::max<qint64>(1, (cards + grid.perPage() - 1) / grid.perPage());
 }
 
+qint64 SheetPageCount(qint64 cards, const QPageLayout& layout, const SheetOptions& options) {
+  if (options.layout != SheetLayout::kCards) return std::max<qint64>(1, cards);
+  QBuffer nowhere;
+  QPdfWriter writer(&nowhere);
+  writer.setPageLayout(layout);
+  const double note = CardNoteHeight(
+      writer, options.note,
+      TextRoom(QRectF(0, 0, kCardWidth, kCardHeight), !options.qrTemplate.isEmpty()));
+  return SheetPages(cards, GridForArea(layout.paintRect(QPageLayout::Millimeter).size(), note));
+}
+
 bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, CardSource& cards,
                 const SheetOptions& options, const PageProgress& progress, qint64 pageLimit) {
+  if (options.layout != SheetLayout::kCards)
+    return PaintHandouts(painter, device, cards, options, progress, pageLimit);
   PagePainter page(painter, device);
   const QSizeF area = page.area();
-  const SheetGrid grid = GridForArea(area);
+  const bool codes = !options.qrTemplate.isEmpty();
+  // A note makes every card of the sheet taller by its lines on the smallest card.
+  const double noteHeight =
+      CardNoteHeight(device, options.note, TextRoom(QRectF(0, 0, kCardWidth, kCardHeight), codes));
+  const SheetGrid grid = GridForArea(area, noteHeight);
   const double cardWidth = area.width() / grid.columns;
   const double cardHeight = (area.height() - kHeaderHeight) / grid.rows;
   std::vector<QRectF> cells;
@@ -875,7 +896,6 @@ bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, CardSource& cards,
                          cardHeight);
   const SheetWords words(options.language);
   SheetStyle style(page, words);
-  const bool codes = !options.qrTemplate.isEmpty();
   const std::string qrTemplate = options.qrTemplate.toStdString();
   // Encoding is most of a card's time; a few threads make a page's codes while it is painted.
   std::optional<QrEncoder> encoder;
@@ -938,6 +958,11 @@ bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, CardSource& cards,
       std::optional<QrCode> code;
       if (encoder) code = CardCode(encoder->Take(i), qrBytes[i], number, QrSide(cell, true));
       PaintCard(page, style, words, cell, onPage[i], number, code ? &*code : nullptr);
+      if (!options.note.isEmpty())
+        PaintCardNote(
+            painter, device,
+            QRectF(cell.left() + kPadding, cell.top() + 24.5, TextRoom(cell, codes), noteHeight),
+            options.note);
     }
     PaintCuttingLines(page, style, cells, static_cast<int>(onPage.size()), grid);
     ++done;

@@ -7,6 +7,7 @@
 #include <QPageRanges>
 #include <QPageSize>
 #include <QString>
+#include <QStringList>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -49,6 +50,9 @@ QPageLayout DefaultSheetLayout(QPageSize::PageSizeId paper = PaperFromEnvironmen
 struct Card {
   QString name;  // empty: no name
   QString password;
+  // The account's sign-in name where it differs from the name shown; empty: the name is
+  // the login (a list of users). A letter shows both.
+  QString login{};
 };
 
 // The cards of a sheet, read in order as many times as the sheet is painted.
@@ -128,6 +132,10 @@ class PasswordList : public CardSource {
   std::optional<int> length_;
 };
 
+// How a sheet sets its cards: cut-out cards on pages, a letter a page for each person, or a
+// voucher a page 80 mm wide for a receipt printer.
+enum class SheetLayout { kCards, kLetters, kReceipt };
+
 // What a sheet shows besides its cards.
 struct SheetOptions {
   QDate date{};  // in every page's header
@@ -142,6 +150,12 @@ struct SheetOptions {
   QString qrTemplate{};
   // The sheet's words: Russian or English.
   QLocale::Language language = QLocale::Russian;
+  SheetLayout layout = SheetLayout::kCards;
+  // The note under every password, a line each (CheckNoteLines' rules); empty: none.
+  QStringList note{};
+  // The line that asks the person to change the password at the first sign-in, where the
+  // account requires it; empty: none. A letter shows it under the password.
+  QString firstSignInLine{};
 };
 
 // The first of `names` that would not stand whole on the smallest card of a sheet in the
@@ -164,6 +178,10 @@ struct SheetGrid {
 SheetGrid GridFor(const QPageLayout& layout);
 
 qint64 SheetPages(qint64 cards, const SheetGrid& grid);
+
+// The pages of a sheet of `cards` cards in `options.layout` on `layout`: with the note's
+// lines on every card, or a page for each person.
+qint64 SheetPageCount(qint64 cards, const QPageLayout& layout, const SheetOptions& options);
 
 // Told after each page the pages done and their total; false stops the sheet.
 using PageProgress = std::function<bool(qint64 done, qint64 total)>;

@@ -8,6 +8,7 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -36,8 +37,10 @@
 #include "background_run.h"
 #include "error_display.h"
 #include "generation/generation_run.h"
+#include "generation/handout_note.h"
 #include "generation/list_file.h"
 #include "generation/password_hash.h"
+#include "generation/split_folder.h"
 #include "sheet/password_sheet.h"
 #include "translation.h"
 #include "window_placement.h"
@@ -47,6 +50,7 @@ namespace lintaro {
 namespace {
 
 constexpr char kPairsFile[] = "passwords.csv";
+constexpr char kSplitFolder[] = "letters";
 
 // As long as KeePassXC leaves a copied password on the clipboard.
 constexpr std::chrono::milliseconds kClipboardTimeout{30000};
@@ -347,6 +351,10 @@ void NamesDialog::PrintClick() {
   Guarded([this] { Print(); });
 }
 
+void NamesDialog::SplitClick() {
+  Guarded([this] { SaveSplit(); });
+}
+
 PasswordRules NamesDialog::Rules() const {
   PasswordRules rules;
   rules.upper = ui_->Capital->isChecked();
@@ -420,6 +428,7 @@ void NamesDialog::Create() {
   ui_->SaveButton->setEnabled(true);
   ui_->ServerButton->setEnabled(true);
   ui_->PrintButton->setEnabled(true);
+  ui_->SplitButton->setEnabled(true);
 }
 
 void NamesDialog::Save() {
@@ -508,7 +517,64 @@ void NamesDialog::Print() {
     cards.push_back({QString::fromStdString(pair.name), QString::fromStdString(pair.password)});
   // The list overwrites its copies when it goes.
   CardList list(std::move(cards));
-  if (PrintCards(this, list, windowTitle(), madeStrength_)) kept_ = true;
+  if (PrintCards(this, list, windowTitle(), madeStrength_, NoteLines())) kept_ = true;
+}
+
+QStringList NamesDialog::NoteLines() const {
+  QString text = ui_->Note->toPlainText();
+  // The line end after the last line is no line of its own.
+  while (text.endsWith(u'\n')) text.chop(1);
+  if (text.trimmed().isEmpty()) return {};
+  const QStringList lines = text.split(u'\n');
+  std::vector<std::string> checked;
+  for (const QString& line : lines) checked.push_back(line.toStdString());
+  try {
+    CheckNoteLines(checked);
+  } catch (const std::invalid_argument&) {
+    throw std::runtime_error(
+        tr("Заметка должна быть не длиннее трёх строк и 300 знаков, без табуляций и других "
+           "управляющих знаков")
+            .toStdString());
+  }
+  return lines;
+}
+
+void NamesDialog::SaveSplit() {
+  const std::vector<NamePair>& pairs = table_->pairs().pairs();
+  if (pairs.empty()) return;
+  const QStringList note = NoteLines();
+  QFileDialog dialog(this, tr("Новая папка для файлов PDF"), QDir::currentPath());
+  dialog.setObjectName(QStringLiteral("SaveSplitDialog"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.selectFile(QString::fromLatin1(kSplitFolder));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  // Refused here, before any page, if it exists and is not empty.
+  SplitFolder folder(QFile::encodeName(dialog.selectedFiles().front()).toStdString());
+  std::vector<std::string> logins;
+  logins.reserve(pairs.size());
+  for (const NamePair& pair : pairs) logins.push_back(pair.name);
+  const std::vector<std::string> names = SplitFileNames(logins, ".pdf");
+  const SheetOptions options{.date = QDate::currentDate(),
+                             .strength = madeStrength_,
+                             .language = InterfaceLocale().language(),
+                             .layout = SheetLayout::kLetters,
+                             .note = note};
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    CardList one(std::vector<Card>{
+        {QString::fromStdString(pairs[i].name), QString::fromStdString(pairs[i].password)}});
+    QByteArray pdf;
+    {
+      QBuffer buffer(&pdf);
+      buffer.open(QIODevice::WriteOnly);
+      WriteSheetPdf(buffer, one, DefaultSheetLayout(), options);
+    }
+    folder.Add(names[i],
+               std::span<const char>(pdf.constData(), static_cast<std::size_t>(pdf.size())));
+    // The PDF carries the password.
+    sodium_memzero(pdf.data(), static_cast<std::size_t>(pdf.size()));
+  }
+  folder.Commit();
+  kept_ = true;
 }
 
 void NamesDialog::FitColumns() {
@@ -544,6 +610,7 @@ void NamesDialog::Wipe() {
   ui_->SaveButton->setEnabled(false);
   ui_->ServerButton->setEnabled(false);
   ui_->PrintButton->setEnabled(false);
+  ui_->SplitButton->setEnabled(false);
 }
 
 bool NamesDialog::MayDropPairs(const QString& question) {

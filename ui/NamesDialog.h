@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
@@ -88,6 +89,7 @@ class NamesDialog : public QDialog {
   void SaveClick();
   void SaveForServerClick();
   void PrintClick();
+  void SplitClick();
 
  private:
   PasswordRules Rules() const;
@@ -102,6 +104,10 @@ class NamesDialog : public QDialog {
   // The columns as wide as their widest name and password, so that none is cut short: the
   // window grows for them, within its screen.
   void FitColumns();
+  // A letter for each person, each a PDF of its own, in a new folder.
+  void SaveSplit();
+  // The note's lines as its field holds them, checked; none when it is empty.
+  QStringList NoteLines() const;
   void Wipe();
   // Whether the pairs may go: none, or kept, or the user agrees to `question`.
   bool MayDropPairs(const QString& question);

@@ -25,6 +25,7 @@
 
 #include "SheetProgress.h"
 #include "error_display.h"
+#include "sheet/handout_layouts.h"
 #include "sheet/password_sheet.h"
 #include "translation.h"
 #include "window_placement.h"
@@ -206,6 +207,29 @@ SheetPreview::SheetPreview(QPrinter* printer, CardSource& cards, QWidget* parent
 
 SheetPreview::~SheetPreview() = default;
 
+void SheetPreview::OfferLayouts(const QStringList& note) {
+  note_ = note;
+  if (auto* tools = findChild<QToolBar*>()) {
+    tools->addSeparator();
+    tools->addWidget(ui_->Layout);
+  }
+  ui_->Layout->setVisible(true);
+}
+
+void SheetPreview::LayoutChanged() {
+  AloneGuarded([this] {
+    const auto chosen = static_cast<SheetLayout>(ui_->Layout->currentIndex());
+    if (layout_ == SheetLayout::kReceipt && chosen != SheetLayout::kReceipt)
+      printer()->setPageLayout(paper_);
+    if (layout_ != SheetLayout::kReceipt) paper_ = printer()->pageLayout();
+    layout_ = chosen;
+    // A receipt's page is the roll's width and as high as its tallest voucher.
+    if (layout_ == SheetLayout::kReceipt)
+      printer()->setPageLayout(HandoutPageLayout(list_, paper_, Options()));
+  });
+  if (auto* pages = findChild<QPrintPreviewWidget*>()) pages->updatePreview();
+}
+
 void SheetPreview::PaintRequested(QPrinter* printer) {
   AloneGuarded([this, printer] { Paint(*printer); });
 }
@@ -242,7 +266,7 @@ void SheetPreview::PaintPreview(QPrinter& printer) {
   // the events let through for the progress dialog must not draw it meanwhile.
   const NoUpdates frozen(findChild<QPrintPreviewWidget*>());
   // The page setup may have changed the number of pages.
-  const qint64 pages = SheetPages(list_.count(), GridFor(printer.pageLayout()));
+  const qint64 pages = SheetPageCount(list_.count(), printer.pageLayout(), Options());
   const QLocale numbers = InterfaceLocale();
   setWindowTitle(pages <= previewPages_
                      ? title_
@@ -290,7 +314,11 @@ void SheetPreview::SaveAsPdf() {
 }
 
 SheetOptions SheetPreview::Options() const {
-  return {.date = date_, .strength = strength_, .language = InterfaceLocale().language()};
+  return {.date = date_,
+          .strength = strength_,
+          .language = InterfaceLocale().language(),
+          .layout = layout_,
+          .note = note_};
 }
 
 void SheetPreview::WritePdf(const QString& file, const QPageLayout& layout,
@@ -325,11 +353,13 @@ void PrintPasswordList(QWidget* owner, const QString& listFile) {
   preview.exec();
 }
 
-bool PrintCards(QWidget* owner, CardSource& cards, const QString& title, const Strength& strength) {
+bool PrintCards(QWidget* owner, CardSource& cards, const QString& title, const Strength& strength,
+                const QStringList& note) {
   QPrinter printer(QPrinter::HighResolution);
   printer.setPageLayout(DefaultSheetLayout());
   printer.setDocName(title);
   SheetPreview preview(&printer, cards, owner, kPreviewPages, strength);
+  preview.OfferLayouts(note);
   preview.exec();
   return preview.Delivered();
 }

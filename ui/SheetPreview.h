@@ -9,12 +9,13 @@
 #include <optional>
 
 #include "generation/decorations.h"
+#include "sheet/password_sheet.h"
 
 namespace Ui {
 class TSheetPreview;
 }  // namespace Ui
 
-class QPageLayout;
+#include <QPageLayout>
 class QPrinter;
 
 namespace lintaro {
@@ -34,6 +35,8 @@ class SheetPreview : public QPrintPreviewDialog {
   // passwords were made with, when they are known.
   SheetPreview(QPrinter* printer, CardSource& cards, QWidget* parent = nullptr,
                qint64 previewPages = kPreviewPages, std::optional<Strength> strength = {});
+  // The names dialog's preview: its note on every page, and a choice of the three layouts.
+  void OfferLayouts(const QStringList& note);
   ~SheetPreview() override;
 
   // Whether the sheet went to a printer or a PDF file, whole.
@@ -42,6 +45,7 @@ class SheetPreview : public QPrintPreviewDialog {
  private slots:
   void PaintRequested(QPrinter* printer);
   void SaveAsPdfClick();
+  void LayoutChanged();
 
  private:
   // Runs a handler that makes pages, unless pages are being made already.
@@ -60,6 +64,9 @@ class SheetPreview : public QPrintPreviewDialog {
   std::optional<Strength> strength_;
   QString title_;
   QDate date_;  // the day in every page's header, the same on each page made again
+  QStringList note_;
+  SheetLayout layout_ = SheetLayout::kCards;
+  QPageLayout paper_;  // the page of cards and letters, kept while receipts have their own
   bool makingPages_ = false;
   bool delivered_ = false;
 };
@@ -70,6 +77,8 @@ void PrintPasswordList(QWidget* owner, const QString& listFile);
 
 // Opens the preview of the sheet of cards in memory, whose passwords `strength` describes;
 // true when the sheet was printed or saved.
-bool PrintCards(QWidget* owner, CardSource& cards, const QString& title, const Strength& strength);
+// The names dialog's, whose preview offers the three layouts, with `note` on every page.
+bool PrintCards(QWidget* owner, CardSource& cards, const QString& title, const Strength& strength,
+                const QStringList& note = {});
 
 }  // namespace lintaro

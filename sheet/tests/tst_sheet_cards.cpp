@@ -23,51 +23,6 @@ using namespace lintaro::test;
 
 namespace {
 
-struct Run {
-  int status = -1;
-  QByteArray out;
-  QByteArray err;
-};
-
-using Environment = QList<QPair<QString, QString>>;  // an empty value unsets the variable
-
-// Runs the sheet program in a pinned C.UTF-8 locale changed by `environment`.
-Run RunSheet(const QStringList& arguments, const QByteArray& input,
-             const Environment& environment = {}) {
-  QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"LC_ALL", "LC_PAPER", "LC_MESSAGES", "LANGUAGE", "QT_QPA_PLATFORM"})
-    variables.remove(QString::fromLatin1(name));
-  variables.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-  for (const auto& [name, value] : environment) {
-    if (value.isEmpty())
-      variables.remove(name);
-    else
-      variables.insert(name, value);
-  }
-  QProcess process;
-  process.setProcessEnvironment(variables);
-  process.start(QStringLiteral(LINTARO_SHEET_PROGRAM), arguments);
-  process.write(input);
-  process.closeWriteChannel();
-  Run run;
-  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) return run;
-  run.status = process.exitCode();
-  run.out = process.readAllStandardOutput();
-  run.err = process.readAllStandardError();
-  return run;
-}
-
-QByteArray Records(const QList<Card>& cards) {
-  QByteArray bytes;
-  for (const Card& card : cards) bytes += card.name.toUtf8() + '\0' + card.password.toUtf8() + '\0';
-  return bytes;
-}
-
-bool Save(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 bool HasCyrillic(const QString& text) {
   return std::any_of(text.begin(), text.end(),
                      [](QChar c) { return c.unicode() >= 0x400 && c.unicode() <= 0x52F; });

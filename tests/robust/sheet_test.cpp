@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -677,6 +679,60 @@ INSTANTIATE_TEST_SUITE_P(
         SheetWordsCase{"RussianLanguageInEnglish", {"LANGUAGE=ru", "LANG=en_US.UTF-8"}, true},
         SheetWordsCase{"RussianLanguageInCUtf8", {"LANGUAGE=de:ru", "LC_ALL=C.UTF-8"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace lintaro::robust
+
+namespace lintaro::robust {
+namespace {
+
+// --split killed while its PDFs are written, or at the folder's rename: no folder at all,
+// and the next run removes the dead run's temporary one and makes the whole set.
+TEST(SplitKilled, LeavesNoFolderAndTheNextRunMakesItWhole) {
+  const Installed installed;
+  for (const bool atRename : {false, true}) {
+    TempFolder folder;
+    WriteFile(folder / "names.txt", "alice\nbob\ncarol\n");
+    Launch launch;
+    launch.args = {"--users", "names.txt", "--split", "out", "-o", "list.csv"};
+    launch.folder = folder.path();
+    launch.program = installed.cli();
+    int status = 0;
+    if (atRename) {
+      launch.faults = "kill-at-rename";
+      status = RunToEnd(launch).status;
+    } else {
+      ::setenv("LINTARO_STAND_IN", "slow", 1);
+      Child child(launch);
+      // Killed once the first person's file is in the temporary folder.
+      for (int i = 0; i < 500; ++i) {
+        bool started = false;
+        for (const auto& entry : Entries(folder.path()))
+          if (IsTemporaryOf(entry, "out") && !Entries(folder / entry).empty()) started = true;
+        if (started) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      child.Kill();
+      status = child.Wait();
+      ::unsetenv("LINTARO_STAND_IN");
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << DescribeStatus(status);
+    int strays = 0;
+    for (const auto& entry : Entries(folder.path())) {
+      if (entry == "names.txt") continue;
+      EXPECT_TRUE(IsTemporaryOf(entry, "out")) << "unexpected " << entry;
+      ++strays;
+    }
+    EXPECT_EQ(strays, 1) << "the dead run's temporary folder";
+
+    launch.faults.clear();
+    const Outcome next = RunToEnd(launch);
+    ASSERT_EQ(next.status, 0) << DescribeStatus(next.status) << next.err;
+    EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"list.csv", "names.txt", "out"}));
+    EXPECT_EQ(Entries(folder / "out"),
+              (std::vector<std::string>{"alice.pdf", "bob.pdf", "carol.pdf"}));
+  }
+}
 
 }  // namespace
 }  // namespace lintaro::robust

@@ -3,7 +3,8 @@
 // ends, and writes its arguments and each card as text, so that tests see what it was
 // given. LINTARO_STAND_IN chooses a failure: "fail" (two lines on standard error,
 // status 1), "signal" (ends by SIGKILL), "close" (stops reading at once and writes a
-// sheet's first line), "silent" (writes nothing). With --check-names it answers as the
+// sheet's first line), "silent" (writes nothing). With --split it writes a PDF of each
+// card, after its size. With --check-names it answers as the
 // real one does, taking a name of more than 64 bytes for one that a card cannot show.
 #include <dirent.h>
 #include <unistd.h>
@@ -70,18 +71,33 @@ int main(int argc, char** argv) {
     std::cout << "0\n";
     return 0;
   }
-  std::string out = "%PDF-stand-in\n";
-  for (int i = 1; i < argc; ++i) out.append("arg ").append(argv[i]).append("\n");
+  std::string args;
+  for (int i = 1; i < argc; ++i) args.append("arg ").append(argv[i]).append("\n");
+  const bool split = std::find(argv + 1, argv + argc, std::string_view("--split")) != argv + argc;
+  // LINTARO_STAND_IN=slow: with --split, a second's pause after each card's PDF, so that
+  // a test can end the run in the middle.
+  const bool pause = failure == "slow";
+  std::string out = "%PDF-stand-in\n" + args;
   std::string_view rest = input;
   while (!rest.empty()) {
     const auto nameEnd = rest.find('\0');
     const auto passwordEnd = rest.find('\0', nameEnd + 1);
     if (nameEnd == std::string_view::npos || passwordEnd == std::string_view::npos)
       return Refuse("a record without its end");
-    out.append("card ").append(rest.substr(0, nameEnd)).append(" ");
-    out.append(rest.substr(nameEnd + 1, passwordEnd - nameEnd - 1)).append("\n");
+    std::string card = "card ";
+    card.append(rest.substr(0, nameEnd)).append(" ");
+    card.append(rest.substr(nameEnd + 1, passwordEnd - nameEnd - 1)).append("\n");
     rest.remove_prefix(passwordEnd + 1);
+    if (!split) {
+      out += card;
+      continue;
+    }
+    // With --split, a PDF of its own for each card, after its size.
+    const std::string pdf = "%PDF-stand-in\n" + args + card + "%%EOF\n";
+    std::cout << pdf.size() << '\n' << pdf << std::flush;
+    if (pause) ::sleep(1);
   }
+  if (split) return std::cout.flush() ? 0 : 1;
   std::cout << out << "%%EOF\n";
   return std::cout.flush() ? 0 : 1;
 }

@@ -11,12 +11,14 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -439,6 +441,66 @@ class TestNames : public QObject {
     // The sideways scrolling only where the screen has no room.
     QCOMPARE(sideways, points != 0);
     if (!points) QVERIFY2(rowsShown >= 8, qPrintable(QString::number(rowsShown)));
+  }
+
+  // The note goes on every layout the preview offers, each painted (at the scale the run
+  // has: ui.names at 1, ui.names.scale2 at 2); receipts save as 80 mm pages, and the folder
+  // of a letter each holds one PDF a person, named from the name.
+  void layoutsNoteAndAFileEach() {
+    const QStringList names{QStringLiteral("alice"), QStringLiteral("../x"),
+                            QStringLiteral("Смирнов, Иван")};
+    const QString note = QStringLiteral("Sign in at https://school.example\nКомната 12");
+    DialogAnswerer answerer;
+    QList<Pair> pairs;
+    QList<int> previewPages;
+    QList<bool> painted;
+    inDialog([&](NamesDialog* dialog) {
+      PasteNames(dialog, names.join(u'\n') + u'\n');
+      Click(dialog, "CreateButton");
+      pairs = TablePairs(dialog);
+      Find<QPlainTextEdit>(dialog, "Note")->setPlainText(note);
+      answerer.fileName = QStringLiteral("vouchers.pdf");
+      answerer.onPreview = [&](QPrintPreviewDialog* preview) {
+        auto* layout = Find<QComboBox>(preview, "Layout");
+        auto* pages = preview->findChild<QPrintPreviewWidget*>();
+        for (int index = 0; index < layout->count(); ++index) {
+          layout->setCurrentIndex(index);
+          QCoreApplication::processEvents();
+          previewPages << pages->pageCount();
+          const QImage shown = pages->grab().toImage();
+          painted << (!shown.isNull() && shown.width() > 0);
+        }
+        QTest::keyClick(preview, Qt::Key_S, Qt::ControlModifier);
+      };
+      Click(dialog, "PrintButton");
+      answerer.fileName = QStringLiteral("letters");
+      Click(dialog, "SplitButton");
+    });
+    QCOMPARE(answerer.boxes.size(), 0);
+    QCOMPARE(answerer.seen, (QStringList{"preview", "SavePdfDialog", "SaveSplitDialog"}));
+    QCOMPARE(previewPages, (QList<int>{1, 3, 3}));
+    QCOMPARE(painted, (QList<bool>{true, true, true}));
+
+    const QString vouchers = PdfText(QStringLiteral("vouchers.pdf"));
+    QCOMPARE(PdfPages(QStringLiteral("vouchers.pdf")), 3);
+    QVERIFY2(RunPoppler(QStringLiteral("pdfinfo"), {QStringLiteral("vouchers.pdf")})
+                 .contains(QStringLiteral("Page size:       227 x ")),
+             "receipts are 80 mm wide");
+    QCOMPARE(vouchers.count(QStringLiteral("Sign in at https://school.example")), 3);
+    QCOMPARE(vouchers.count(QStringLiteral("Комната 12")), 3);
+    for (const Pair& pair : pairs) QVERIFY2(vouchers.contains(pair.password), qPrintable(vouchers));
+
+    QCOMPARE(QDir(QStringLiteral("letters")).entryList(QDir::Files, QDir::Name),
+             (QStringList{"_._x.pdf", "alice.pdf", "Смирнов, Иван.pdf"}));
+    const QStringList files{"alice.pdf", "_._x.pdf", "Смирнов, Иван.pdf"};
+    for (qsizetype i = 0; i < pairs.size(); ++i) {
+      const QString file = QStringLiteral("letters/") + files.at(i);
+      QCOMPARE(Mode(file), 0600u);
+      const QString text = PdfText(file);
+      QVERIFY2(text.contains(pairs.at(i).name) && text.contains(pairs.at(i).password) &&
+                   text.contains(QStringLiteral("Комната 12")),
+               qPrintable(text));
+    }
   }
 
   // The box is ticked from the start: the strength shown is what the built-in words leave,

@@ -229,6 +229,14 @@
         <source>Сохранить для се&amp;рвера…</source>
         <translation>Save for the se&amp;rver…</translation>
     </message>
+    <message>
+        <source>Сохранить по &amp;файлу на человека…</source>
+        <translation>Save a &amp;file for each person…</translation>
+    </message>
+    <message>
+        <source>Замет&amp;ка на каждом листе, до трёх строк (например, где войти):</source>
+        <translation>Note on every page, up to three lines (&amp;where to sign in, for example):</translation>
+    </message>
 </context>
 <context>
     <name>TProgressDialog</name>
@@ -333,6 +341,22 @@
     <message>
         <source>Печать и сохранение</source>
         <translation>Print and save</translation>
+    </message>
+    <message>
+        <source>Вид листа</source>
+        <translation>Layout of the sheet</translation>
+    </message>
+    <message>
+        <source>Карточки</source>
+        <translation>Cards</translation>
+    </message>
+    <message>
+        <source>Письма, по странице на человека</source>
+        <translation>Letters, a page for each person</translation>
+    </message>
+    <message>
+        <source>Чеки шириной 80 мм</source>
+        <translation>Receipts 80 mm wide</translation>
     </message>
 </context>
 <context>
@@ -527,6 +551,14 @@
     <message>
         <source>Заменить пароли, которые ещё не сохранены?</source>
         <translation>Replace the passwords that have not been saved yet?</translation>
+    </message>
+    <message>
+        <source>Заметка должна быть не длиннее трёх строк и 300 знаков, без табуляций и других управляющих знаков</source>
+        <translation>The note must have at most three lines and 300 characters, with no tabs or other control characters</translation>
+    </message>
+    <message>
+        <source>Новая папка для файлов PDF</source>
+        <translation>A new folder for the PDF files</translation>
     </message>
 </context>
 <context>
