@@ -111,9 +111,9 @@ constexpr std::string_view kHelp =
     "      --note TEXT      print TEXT under every password of the sheet: up to 3\n"
     "                       lines separated by \\n, 300 characters in all, e.g.\n"
     "                       --note 'Sign in at https://school.example'\n"
-    "      --split DIR      with --users, in place of --sheet: make the folder DIR\n"
-    "                       (new or empty) with a PDF for each person, named from\n"
-    "                       the login, put in place whole after the list\n"
+    "      --split DIR      with --users or --fill, in place of --sheet: make the\n"
+    "                       folder DIR (new or empty) with a PDF for each person,\n"
+    "                       named from the login, put in place whole after the list\n"
     "      --fill FILE      write FILE, the import file (CSV) of Google Workspace,\n"
     "                       Microsoft Entra ID, Moodle or Canvas, to -o or standard\n"
     "                       output with a password in every empty password cell\n"
@@ -411,7 +411,8 @@ void CheckHandoutOptions(const Options& options) {
   }
   if (!options.split) return;
   if (options.sheet) throw UsageError{"options '--sheet' and '--split' cannot be used together"};
-  if (!options.users) throw UsageError{"option '--split' needs '--users'"};
+  if (!options.users && !options.fill)
+    throw UsageError{"option '--split' needs '--users' or '--fill'"};
   if (*options.split == "-" || options.split->empty())
     throw UsageError{"option '--split' makes a folder: give its name, not '" +
                      ReadableInMessage(*options.split) + "'"};
@@ -806,11 +807,11 @@ int RunFill(const Options& options, int outFd, std::ostream& err,
   if (floor.nameRule)
     names = WorstNameRuleStrength(people, request.length, rules, left.strength, left.share);
   std::optional<SheetRun> sheet;
-  if (options.sheet) {
+  if (options.sheet || options.split) {
     sheet.emplace(sheetProgram.empty() ? SheetProgramBesideThisProgram() : sheetProgram,
-                  SheetRequest{*options.sheet, options.paper, options.qr,
+                  SheetRequest{options.sheet.value_or(""), options.paper, options.qr,
                                names ? names->bound : left.strength, options.layout,
-                               options.note, std::nullopt});
+                               options.note, options.split});
     UserList logins;
     for (const ImportPerson& person : people) {
       logins.names.push_back(person.login);
@@ -840,9 +841,10 @@ int RunFill(const Options& options, int outFd, std::ostream& err,
   }
   if (sheet) {
     sheet->Make();
-    if (AtomicFile* sheetFile = sheet->file()) inTurn.push_back(sheetFile);
+    CommitWithSheet(inTurn, &*sheet);
+  } else {
+    CommitInTurn(inTurn);
   }
-  CommitInTurn(inTurn);
   // Standard output last, once every file is in place.
   if (!out) WriteAll(outFd, filled);
   if (sheet && !sheet->file()) WriteAll(outFd, sheet->heldSheet());

@@ -315,7 +315,7 @@ TEST(SheetCliTest, SplitIsRefusedBeforeAnyWorkWhereItsFolderCannotBeMade) {
        "cannot write '" + list + "': Not a directory\n"},
       {{"-o", list, "--split", (dir / "s")},
        kExitUsage,
-       "option '--split' needs '--users'" + tryHelp},
+       "option '--split' needs '--users' or '--fill'" + tryHelp},
       {{"--users", names, "-o", list, "--split", (dir / "s"), "--sheet", (dir / "s.pdf")},
        kExitUsage,
        "options '--sheet' and '--split' cannot be used together" + tryHelp},
