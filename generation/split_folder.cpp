@@ -66,7 +66,8 @@ std::string Stem(std::string_view login) {
     }
     i += length;
   }
-  if (stem.empty()) stem = "_";
+  // push_back, not assignment: GCC 12 misreads an assignment here in release builds.
+  if (stem.empty()) stem.push_back('_');
   if (IsWindowsDevice(stem)) stem.push_back('_');
   return stem;
 }
