@@ -272,6 +272,7 @@ SheetRun::SheetRun(std::filesystem::path program, const SheetRequest& request)
   }
   if (request.paper) args_.insert(args_.end(), {"--paper", *request.paper});
   if (request.qr) args_.insert(args_.end(), {"--qr", *request.qr});
+  if (request.mustChange) args_.emplace_back("--must-change");
 }
 
 void SheetRun::CheckNames(const UserList& users) const {

@@ -39,6 +39,8 @@ struct SheetRequest {
   std::optional<std::string> qr;
   // None for a seeded list, which is predictable whatever its letters.
   std::optional<Strength> strength;
+  // Each card asks for a new password at the first sign-in.
+  bool mustChange = false;
 };
 
 // One run's sheet. Made before the run, so that a missing program or a sheet file that

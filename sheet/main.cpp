@@ -36,6 +36,8 @@ struct Request {
   // Only the names on standard input, each ended by a NUL byte: the number of the first
   // that a card would not show whole on standard output, 0 when none.
   bool checkNames = false;
+  // Each card asks for a new password at the first sign-in.
+  bool mustChange = false;
 };
 
 [[noreturn]] void Refuse(const std::string& reason) { throw std::invalid_argument(reason); }
@@ -91,6 +93,9 @@ Request ParseArguments(int argc, char** argv) {
     } else if (argument == "--check-names") {
       if (value) Refuse("option '--check-names' takes no value");
       request.checkNames = true;
+    } else if (argument == "--must-change") {
+      if (value) Refuse("option '--must-change' takes no value");
+      request.mustChange = true;
     } else if (argument == "--qr") {
       request.qrTemplate = take();
       CheckQrTemplate(request.qrTemplate);
@@ -224,6 +229,7 @@ int Run(int argc, char** argv) {
   options.predictable = request.predictable;
   options.qrTemplate = QString::fromStdString(request.qrTemplate);
   options.language = SheetLanguage();
+  options.mustChange = request.mustChange;
   if (request.checkNames) {
     const SecretBytes input = ReadInput();
     const std::optional<std::size_t> beyond =

@@ -142,6 +142,8 @@ struct SheetOptions {
   QString qrTemplate{};
   // The sheet's words: Russian or English.
   QLocale::Language language = QLocale::Russian;
+  // The passwords are to be changed at the first sign-in: each card says so.
+  bool mustChange = false;
 };
 
 // The first of `names` that would not stand whole on the smallest card of a sheet in the
