@@ -308,6 +308,22 @@ UserList ParseUserList(std::string_view content, UserListFormat format) {
   return list;
 }
 
+bool MeetsAdComplexity(std::string_view password) {
+  bool upper = false, lower = false, digit = false, other = false;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < password.size();) {
+    const auto [c, length] = DecodeUtf8(password.substr(i));
+    upper |= c >= 'A' && c <= 'Z';
+    lower |= c >= 'a' && c <= 'z';
+    digit |= c >= '0' && c <= '9';
+    other |= !(c >= 'A' && c <= 'Z') && !(c >= 'a' && c <= 'z') && !(c >= '0' && c <= '9');
+    ++characters;
+    i += length;
+  }
+  return characters >= static_cast<std::size_t>(kAdLeastLetters) &&
+         upper + lower + digit + other >= 3;
+}
+
 Error RefusedName(const UserList& list, std::size_t index, NameFault fault) {
   return Error(ErrorCategory::kUserName,
                {.text = list.names.at(index), .line = list.lines.at(index), .fault = fault});

@@ -33,6 +33,10 @@ constexpr bool CarriesHashes(UserListFormat format) {
 // wants 7 characters or more.
 inline constexpr std::int32_t kAdLeastLetters = 7;
 
+// Whether Active Directory's default complexity takes `password`: kAdLeastLetters characters
+// or more, of 3 or more of its classes (capitals, small letters, digits, other characters).
+bool MeetsAdComplexity(std::string_view password);
+
 // Whether the format's records name entries under a base DN.
 constexpr bool IsLdif(UserListFormat format) {
   return format == UserListFormat::kLdif || format == UserListFormat::kAdLdif;

@@ -79,12 +79,13 @@ void ReachPrintByKeyboard(QToolBar& tools) {
 }  // namespace
 
 SheetPreview::SheetPreview(QPrinter* printer, CardSource& cards, QWidget* parent,
-                           qint64 previewPages, std::optional<Strength> strength)
+                           qint64 previewPages, std::optional<Strength> strength, bool mustChange)
     : QPrintPreviewDialog(printer, parent),
       ui_(std::make_unique<Ui::TSheetPreview>()),
       list_(cards),
       previewPages_(previewPages),
       strength_(strength),
+      mustChange_(mustChange),
       date_(QDate::currentDate()) {
   ui_->setupUi(this);
   title_ = windowTitle();
@@ -184,7 +185,10 @@ void SheetPreview::SaveAsPdf() {
 }
 
 SheetOptions SheetPreview::Options() const {
-  return {.date = date_, .strength = strength_, .language = InterfaceLocale().language()};
+  return {.date = date_,
+          .strength = strength_,
+          .language = InterfaceLocale().language(),
+          .mustChange = mustChange_};
 }
 
 void SheetPreview::WritePdf(const QString& file, const QPageLayout& layout,
@@ -218,11 +222,12 @@ void PrintPasswordList(QWidget* owner, const QString& listFile) {
   preview.exec();
 }
 
-void PrintCards(QWidget* owner, CardSource& cards, const QString& title, const Strength& strength) {
+void PrintCards(QWidget* owner, CardSource& cards, const QString& title, const Strength& strength,
+                bool mustChange) {
   QPrinter printer(QPrinter::HighResolution);
   printer.setPageLayout(DefaultSheetLayout());
   printer.setDocName(title);
-  SheetPreview preview(&printer, cards, owner, kPreviewPages, strength);
+  SheetPreview preview(&printer, cards, owner, kPreviewPages, strength, mustChange);
   preview.exec();
 }
 

@@ -31,9 +31,11 @@ class SheetPreview : public QPrintPreviewDialog {
 
  public:
   // `printer` and `cards` must outlive the dialog. `strength`: that of the rules the
-  // passwords were made with, when they are known.
+  // passwords were made with, when they are known; `mustChange`: each card asks for a new
+  // password at the first sign-in.
   SheetPreview(QPrinter* printer, CardSource& cards, QWidget* parent = nullptr,
-               qint64 previewPages = kPreviewPages, std::optional<Strength> strength = {});
+               qint64 previewPages = kPreviewPages, std::optional<Strength> strength = {},
+               bool mustChange = false);
   ~SheetPreview() override;
 
  private slots:
@@ -55,6 +57,7 @@ class SheetPreview : public QPrintPreviewDialog {
   CardSource& list_;
   qint64 previewPages_;
   std::optional<Strength> strength_;
+  bool mustChange_;
   QString title_;
   QDate date_;  // the day in every page's header, the same on each page made again
   bool makingPages_ = false;
@@ -64,7 +67,9 @@ class SheetPreview : public QPrintPreviewDialog {
 // list's reading shows its progress, and a cancel there opens no preview.
 void PrintPasswordList(QWidget* owner, const QString& listFile);
 
-// Opens the preview of the sheet of cards in memory, whose passwords `strength` describes.
-void PrintCards(QWidget* owner, CardSource& cards, const QString& title, const Strength& strength);
+// Opens the preview of the sheet of cards in memory, whose passwords `strength` describes;
+// with `mustChange`, each card asks for a new password at the first sign-in.
+void PrintCards(QWidget* owner, CardSource& cards, const QString& title, const Strength& strength,
+                bool mustChange = false);
 
 }  // namespace lintaro

@@ -229,6 +229,10 @@
         <source>Сохранить для сервера…</source>
         <translation>Save for the server…</translation>
     </message>
+    <message>
+        <source>Сменить при первом входе</source>
+        <translation>Change at first sign-in</translation>
+    </message>
 </context>
 <context>
     <name>TProgressDialog</name>
@@ -517,6 +521,17 @@
     <message>
         <source>Хешировано паролей: %1 из %2</source>
         <translation>Passwords hashed: %1 of %2</translation>
+    </message>
+</context>
+<context>
+    <name>lintaro::ServerSaveDialog</name>
+    <message>
+        <source>htpasswd не хранит отметку о смене пароля: снимите флажок «Сменить при первом входе»</source>
+        <translation>htpasswd keeps no mark for a password to be changed: untick “Change at first sign-in”</translation>
+    </message>
+    <message>
+        <source>Active Directory не примет эти пароли: создайте их с заглавной буквой и цифрой, от 7 букв</source>
+        <translation>Active Directory refuses these passwords: make them with a capital and a digit, 7 letters or more</translation>
     </message>
 </context>
 <context>
