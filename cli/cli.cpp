@@ -28,6 +28,7 @@
 #include "generation/handout_note.h"
 #include "generation/import_file.h"
 #include "generation/list_file.h"
+#include "generation/must_change.h"
 #include "generation/password_hash.h"
 #include "generation/qr_template.h"
 #include "generation/secret_bytes.h"
@@ -69,6 +70,10 @@ constexpr std::string_view kHelp =
     "                       a header and CRLF, the default) or chpasswd\n"
     "                       (user:password, LF), e.g. --users names.txt\n"
     "                       --format chpasswd --require upper,digit | chpasswd;\n"
+    "                       or ad-ldif (a unicodePwd change for each CN under DN,\n"
+    "                       for Active Directory and Samba AD, which hash the\n"
+    "                       passwords themselves; implies --require upper,digit\n"
+    "                       and 7 letters or more);\n"
     "                       with --hash: chpasswd (user:hash, for chpasswd -e),\n"
     "                       htpasswd (user:hash, LF, for Apache and nginx) or\n"
     "                       ldif (a userPassword change for each uid under DN)\n"
@@ -81,8 +86,14 @@ constexpr std::string_view kHelp =
     "      --plain FILE     with --hash, also replace FILE with the passwords as a\n"
     "                       user,password list (csv), for the people (- for\n"
     "                       standard output, then after the files, with -o FILE)\n"
-    "      --ldap-base DN   the base of the uids of --format ldif, e.g.\n"
+    "      --ldap-base DN   the base of the entries of --format ldif or ad-ldif, e.g.\n"
     "                       --ldap-base ou=people,dc=example,dc=org\n"
+    "      --ldap-rdn RDN   how each name is an entry under DN: uid (uid=NAME, the\n"
+    "                       default of ldif) or cn (CN=NAME, the default of ad-ldif)\n"
+    "      --must-change    the passwords are to be changed at the first sign-in:\n"
+    "                       the cards say so, ad-ldif sets pwdLastSet 0, and for\n"
+    "                       ldif and chpasswd standard error says how the server\n"
+    "                       marks them; htpasswd has no such mark (refused)\n"
     "      --avoid          draw again any password whose letters hold a word of the\n"
     "                       built-in list of obscene, sexual and hateful words\n"
     "                       (share/lintaro/avoid-words.txt), so that every other\n"
@@ -169,6 +180,8 @@ struct Options {
   std::optional<std::string> hash;
   std::optional<std::string> plain;
   std::optional<std::string> ldapBase;
+  std::optional<std::string> ldapRdn;
+  bool mustChange = false;
   bool avoid = false;
   std::optional<std::string> avoidFile;
   bool entropy = false;
@@ -217,7 +230,9 @@ enum LongOnly : int {
   kNameColumn,
   kLayout,
   kNote,
-  kSplit
+  kSplit,
+  kLdapRdn,
+  kMustChange
 };
 
 // clang-format off
@@ -235,6 +250,8 @@ constexpr option kLongOptions[] = {
     {"hash", required_argument, nullptr, kHash},
     {"plain", required_argument, nullptr, kPlain},
     {"ldap-base", required_argument, nullptr, kLdapBase},
+    {"ldap-rdn", required_argument, nullptr, kLdapRdn},
+    {"must-change", no_argument, nullptr, kMustChange},
     {"avoid", no_argument, nullptr, kAvoid},
     {"avoid-file", required_argument, nullptr, kAvoidFile},
     {"entropy", no_argument, nullptr, kEntropy},
@@ -306,10 +323,19 @@ bool PeopleGetPasswords(const Options& options) {
 void CheckHashOptions(const Options& options) {
   const std::string format = options.format.value_or("csv");
   const bool hashFormat = format == "htpasswd" || format == "ldif";
-  if (options.ldapBase && format != "ldif")
-    throw UsageError{"option '--ldap-base' needs '--format ldif'"};
-  if (format == "ldif" && !options.ldapBase)
-    throw UsageError{"'--format ldif' needs '--ldap-base'"};
+  const bool ldif = format == "ldif" || format == "ad-ldif";
+  if (options.ldapBase && !ldif)
+    throw UsageError{"option '--ldap-base' needs '--format ldif' or 'ad-ldif'"};
+  if (options.ldapRdn && !ldif)
+    throw UsageError{"option '--ldap-rdn' needs '--format ldif' or 'ad-ldif'"};
+  if (options.ldapRdn && *options.ldapRdn != "cn" && *options.ldapRdn != "uid")
+    throw UsageError{"invalid argument '" + ReadableInMessage(*options.ldapRdn) +
+                     "' for '--ldap-rdn'\nValid arguments are: 'cn', 'uid'"};
+  if (ldif && !options.ldapBase) throw UsageError{"'--format " + format + "' needs '--ldap-base'"};
+  if (format == "ad-ldif" && options.hash)
+    throw UsageError{
+        "'--format ad-ldif' carries the passwords themselves, since Active Directory makes "
+        "its own hashes: it cannot be used with '--hash'"};
   if (!options.hash) {
     if (options.plain) throw UsageError{"option '--plain' needs '--hash'"};
     if (hashFormat)
@@ -332,6 +358,36 @@ void CheckHashOptions(const Options& options) {
   if (!PeopleGetPasswords(options))
     throw UsageError{
         "option '--hash' needs '--plain' or '--sheet': no one would know the passwords"};
+}
+
+// The refusal of --must-change for a target that keeps no mark for a password to be
+// changed, naming the target's own setting where it has one.
+UsageError MustChangeRefused(std::string_view target, std::string_view why,
+                             std::string_view ownSetting = {}) {
+  std::string message =
+      "option '--must-change' cannot be used with " + std::string(target) + ": " + std::string(why);
+  if (!ownSetting.empty()) message.append("; ").append(ownSetting);
+  return UsageError{std::move(message)};
+}
+
+void CheckMustChange(const Options& options) {
+  if (!options.mustChange) return;
+  if (!options.users) throw UsageError{"option '--must-change' needs '--users'"};
+  if (options.format == "htpasswd")
+    throw MustChangeRefused("'--format htpasswd'",
+                            "Apache and nginx keep no mark for a password to be changed");
+}
+
+UserListFormat FormatOf(const Options& options) {
+  const std::string format = options.format.value_or("csv");
+  if (format == "csv") return UserListFormat::kCsv;
+  if (format == "chpasswd") return UserListFormat::kChpasswd;
+  if (format == "htpasswd") return UserListFormat::kHtpasswd;
+  if (format == "ldif") return UserListFormat::kLdif;
+  if (format == "ad-ldif") return UserListFormat::kAdLdif;
+  throw UsageError{"invalid argument '" + ReadableInMessage(format) +
+                   "' for '--format'\nValid arguments are: 'csv', 'chpasswd', 'htpasswd', "
+                   "'ldif', 'ad-ldif'"};
 }
 
 // One rule for every pair of outputs: two files are never one (SameFile), and standard
@@ -477,6 +533,12 @@ Options ParseOptions(std::span<const std::string_view> args) {
       case kLdapBase:
         options.ldapBase = optarg;
         break;
+      case kLdapRdn:
+        options.ldapRdn = optarg;
+        break;
+      case kMustChange:
+        options.mustChange = true;
+        break;
       case 'o':
         options.output = optarg;
         break;
@@ -568,6 +630,7 @@ Options ParseOptions(std::span<const std::string_view> args) {
     }
   }
   CheckHashOptions(options);
+  CheckMustChange(options);
   CheckOutputs(options);
   if (options.users == "-" && options.avoidFile == "-")
     throw UsageError{"options '--users' and '--avoid-file' cannot both read standard input"};
@@ -810,8 +873,8 @@ int RunFill(const Options& options, int outFd, std::ostream& err,
   if (options.sheet || options.split) {
     sheet.emplace(sheetProgram.empty() ? SheetProgramBesideThisProgram() : sheetProgram,
                   SheetRequest{options.sheet.value_or(""), options.paper, options.qr,
-                               names ? names->bound : left.strength, options.layout,
-                               options.note, options.split});
+                               names ? names->bound : left.strength, options.layout, options.note,
+                               options.split, false});
     UserList logins;
     for (const ImportPerson& person : people) {
       logins.names.push_back(person.login);
@@ -859,6 +922,32 @@ int RunFill(const Options& options, int outFd, std::ostream& err,
   return kExitOk;
 }
 
+// Once the list is in place: how the passwords get their mark where the list carries none.
+void TellMustChangeStep(const UserList& users, std::ostream& err) {
+  std::string note;
+  switch (MustChangeMarkOf(users.format)) {
+    case MustChangeMark::kServerPolicy:
+      note =
+          "note: '--format ldif' writes no mark for a password to be changed: OpenLDAP marks "
+          "each password that an administrator sets where the server's password policy (the "
+          "ppolicy overlay) has 'pwdMustChange: TRUE'\n";
+      break;
+    case MustChangeMark::kCommand:
+      note =
+          "note: chpasswd keeps no mark for a password to be changed; once it has taken the "
+          "list, this command (as root) makes each of its users change theirs at the next "
+          "sign-in:\n" +
+          ChageCommand(users.names) + "\n";
+      break;
+    case MustChangeMark::kNone:
+    case MustChangeMark::kInRecords:
+    case MustChangeMark::kRefused:
+      return;
+  }
+  // A step that never reached its reader is a failed run.
+  if (!(err << note << std::flush)) throw std::runtime_error("cannot write to standard error");
+}
+
 int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
         const std::filesystem::path& sheetProgram) {
   const Options options = ParseOptions(args);
@@ -871,24 +960,21 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
     return kExitOk;
   }
   if (options.fill) return RunFill(options, outFd, err, sheetProgram);
-  const PasswordRules rules = ParseRules(options);
+  const UserListFormat format = FormatOf(options);
+  PasswordRules rules = ParseRules(options);
+  // Active Directory's default complexity: 3 of its 5 classes, which a capital and a digit
+  // give beside the letters, as a floor under what --require asks.
+  const bool adFloor = format == UserListFormat::kAdLdif;
+  if (adFloor) rules.upper = rules.digit = true;
   std::optional<UserList> users;
   if (options.users) {
-    UserListFormat format = UserListFormat::kCsv;
-    if (options.format && *options.format == "chpasswd") {
-      format = UserListFormat::kChpasswd;
-    } else if (options.format && *options.format == "htpasswd") {
-      format = UserListFormat::kHtpasswd;
-    } else if (options.format && *options.format == "ldif") {
-      format = UserListFormat::kLdif;
-    } else if (options.format && *options.format != "csv") {
-      throw UsageError{"invalid argument '" + ReadableInMessage(*options.format) +
-                       "' for '--format'\nValid arguments are: 'csv', 'chpasswd', 'htpasswd', "
-                       "'ldif'"};
-    }
     if (options.ldapBase) CheckLdapBase(*options.ldapBase);
     const std::string names = ReadNames(*options.users);
     users = ParseUserList(names, format);
+    users->directory = {options.ldapBase.value_or(""),
+                        options.ldapRdn ? (*options.ldapRdn == "cn" ? LdapRdn::kCn : LdapRdn::kUid)
+                                        : DefaultRdn(format),
+                        options.mustChange};
     // The people's list takes only the names a spreadsheet reads as names.
     if (options.plain) ParseUserList(names, UserListFormat::kCsv);
     constexpr auto kMostNames = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
@@ -900,9 +986,12 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
   RunRequest request;
   if (options.bits) {
     const std::int32_t length = LengthForBitsOption(*options.bits, rules, avoid.get());
-    request = RunRequest{StrToInt(options.count), length};
+    request = RunRequest{StrToInt(options.count), std::max(length, adFloor ? kAdLeastLetters : 0)};
   } else {
     request = ParseRunRequest(options.count, options.length);
+    if (adFloor && request.length < kAdLeastLetters)
+      throw UsageError{"'--format ad-ldif' needs at least " + std::to_string(kAdLeastLetters) +
+                       " letters: Active Directory's default policy refuses shorter passwords"};
   }
   if (users) request.count = static_cast<std::int32_t>(users->names.size());
   // A password of no letters is none (the window keeps its 0 as it always did).
@@ -921,7 +1010,7 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
     sheet.emplace(sheetProgram.empty() ? SheetProgramBesideThisProgram() : sheetProgram,
                   SheetRequest{options.sheet.value_or(""), options.paper, options.qr,
                                SheetStrength(request, rules, generation), options.layout,
-                               options.note, options.split});
+                               options.note, options.split, options.mustChange});
     if (generation.users) sheet->CheckNames(*generation.users);
     // A hashed run opens its own files and tells the sheet its cards itself.
     if (!options.hash) {
@@ -965,19 +1054,20 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
   }
   if (options.hash) {
     RunHashed(options, request, generation, sheet ? &*sheet : nullptr, outFd, err);
-    return kExitOk;
+  } else {
+    GeneratePasswordFile(request, generation);
+    if (sheet) {
+      sheet->Make();
+      std::vector<AtomicFile*> inTurn;
+      if (list) inTurn.push_back(&*list);
+      CommitWithSheet(inTurn, &*sheet);
+      // Standard output last, once every file is in place: the sheet of `--sheet -`, or
+      // the list held while a sheet file was made.
+      if (!sheet->file()) WriteAll(outFd, sheet->heldSheet());
+      WriteAll(outFd, printed);
+    }
   }
-  GeneratePasswordFile(request, generation);
-  if (sheet) {
-    sheet->Make();
-    std::vector<AtomicFile*> inTurn;
-    if (list) inTurn.push_back(&*list);
-    CommitWithSheet(inTurn, &*sheet);
-    // Standard output last, once every file is in place: the sheet of `--sheet -`, or
-    // the list held while a sheet file was made.
-    if (!sheet->file()) WriteAll(outFd, sheet->heldSheet());
-    WriteAll(outFd, printed);
-  }
+  if (options.mustChange) TellMustChangeStep(*generation.users, err);
   return kExitOk;
 }
 

@@ -279,6 +279,7 @@ SheetRun::SheetRun(std::filesystem::path program, const SheetRequest& request)
   if (request.qr) args_.insert(args_.end(), {"--qr", *request.qr});
   if (request.layout) args_.insert(args_.end(), {"--layout", *request.layout});
   if (request.note) args_.insert(args_.end(), {"--note", *request.note});
+  if (request.mustChange) args_.emplace_back("--must-change");
 }
 
 void SheetRun::CheckNames(const UserList& users) const {

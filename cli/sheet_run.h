@@ -45,6 +45,8 @@ struct SheetRequest {
   // A folder to make with a PDF for each person, named from the names the cards have
   // (the logins of --users), in place of one sheet.
   std::optional<std::filesystem::path> split;
+  // Each card asks for a new password at the first sign-in.
+  bool mustChange = false;
 };
 
 // One run's sheet. Made before the run, so that a missing program or a sheet file that

@@ -191,7 +191,7 @@ std::string HashedUserList(const UserList& names, std::span<const std::string> p
       HashAll(passwords, method, HashThreadsFor(passwords.size()), progress);
   std::string list(UserListHeader(names.format));
   for (std::size_t i = 0; i < hashes.size(); ++i)
-    AppendHashRecord(list, names.format, names.names[i], hashes[i], ldapBase);
+    AppendHashRecord(list, names.format, names.names[i], hashes[i], ldapBase, names.directory.rdn);
   return list;
 }
 

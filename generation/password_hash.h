@@ -35,9 +35,9 @@ std::vector<std::string> HashAll(std::span<const std::string> passwords, HashMet
                                  int threads, const ProgressCallback& progress = {});
 
 // The whole list of `names` (a format that carries hashes: kChpasswd, kHtpasswd or
-// kLdif, whose records need `ldapBase`) with the hash of each of `passwords`, hashed on
-// HashThreadsFor's threads. Throws as HashAll, and Error(kLdapBase) for a base that
-// CheckLdapBase refuses, before any hash.
+// kLdif, whose records need `ldapBase` and take the RDN of `names.directory`) with the
+// hash of each of `passwords`, hashed on HashThreadsFor's threads. Throws as HashAll, and
+// Error(kLdapBase) for a base that CheckLdapBase refuses, before any hash.
 std::string HashedUserList(const UserList& names, std::span<const std::string> passwords,
                            HashMethod method, std::string_view ldapBase = {},
                            const ProgressCallback& progress = {});

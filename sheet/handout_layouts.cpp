@@ -195,6 +195,8 @@ struct HandoutWords {
         nameLabel(SheetText(language, QT_TRANSLATE_NOOP("lintaro::PasswordSheet", "Имя:"))),
         loginLabel(SheetText(language, QT_TRANSLATE_NOOP("lintaro::PasswordSheet", "Логин:"))),
         passwordLabel(SheetText(language, QT_TRANSLATE_NOOP("lintaro::PasswordSheet", "Пароль:"))),
+        mustChange(SheetText(language, QT_TRANSLATE_NOOP("lintaro::PasswordSheet",
+                                                         "Смените этот пароль при первом входе"))),
         dateFormat(SheetText(language, QT_TRANSLATE_NOOP("lintaro::PasswordSheet", "dd.MM.yyyy"))) {
   }
 
@@ -222,6 +224,7 @@ struct HandoutWords {
   const QString nameLabel;
   const QString loginLabel;
   const QString passwordLabel;
+  const QString mustChange;
   const QString dateFormat;
 };
 
@@ -241,7 +244,8 @@ std::optional<Code> MakeCode(const SheetOptions& options, const Card& card, qint
   if (!code || side / (code->width + 2 * kQuietModules) < kSmallestModule)
     throw std::runtime_error(
         QCoreApplication::translate(
-            "lintaro::PasswordSheet", "QR-код страницы № %1 не помещается на неё: в нём %2 байт, это слишком много")
+            "lintaro::PasswordSheet",
+            "QR-код страницы № %1 не помещается на неё: в нём %2 байт, это слишком много")
             .arg(number)
             .arg(text.size())
             .toStdString());
@@ -278,9 +282,9 @@ void Letter(Column& column, const Paper& paper, const HandoutWords& words,
   column.Lines({words.passwordLabel}, Sans(11), kSoftInk, Qt::AlignLeft);
   PasswordLines(column, paper, card.password, 30, 12, Qt::AlignLeft);
   // The account's own rule, where it has one.
-  if (!options.firstSignInLine.isEmpty()) {
+  if (options.mustChange) {
     column.Gap(3);
-    column.Wrapped(options.firstSignInLine, Sans(12, true), kInk, Qt::AlignLeft);
+    column.Wrapped(words.mustChange, Sans(12, true), kInk, Qt::AlignLeft);
   }
   if (!options.note.isEmpty()) {
     column.Gap(5);
@@ -387,10 +391,10 @@ bool PaintHandouts(QPainter& painter, QPagedPaintDevice& device, CardSource& car
   qint64 total = 0;
   for (qint64 number = 1; number <= pages; ++number) total += wanted(number) ? 1 : 0;
   if (total == 0)
-    throw std::runtime_error(
-        QCoreApplication::translate("lintaro::PasswordSheet", "В листе нет выбранных страниц: в нём %1")
-            .arg(words.locale.toString(pages))
-            .toStdString());
+    throw std::runtime_error(QCoreApplication::translate("lintaro::PasswordSheet",
+                                                         "В листе нет выбранных страниц: в нём %1")
+                                 .arg(words.locale.toString(pages))
+                                 .toStdString());
   total = std::min(total, std::max<qint64>(pageLimit, 1));
 
   cards.Rewind();
@@ -401,7 +405,8 @@ bool PaintHandouts(QPainter& painter, QPagedPaintDevice& device, CardSource& car
     if (!wanted(number)) continue;
     if (done > 0 && !device.newPage())
       throw std::runtime_error(
-          QCoreApplication::translate("lintaro::PasswordSheet", "Не удалось начать новую страницу").toStdString());
+          QCoreApplication::translate("lintaro::PasswordSheet", "Не удалось начать новую страницу")
+              .toStdString());
     if (any) {
       const double left = letters ? kLetterInset : 0;
       Column column(&painter, paper, left, paper.area().width() - 2 * left);

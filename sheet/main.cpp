@@ -44,6 +44,8 @@ struct Request {
   // A PDF for each card, each on standard output as its size in decimal and a line end,
   // then its bytes.
   bool split = false;
+  // Each card asks for a new password at the first sign-in.
+  bool mustChange = false;
 };
 
 [[noreturn]] void Refuse(const std::string& reason) { throw std::invalid_argument(reason); }
@@ -113,6 +115,9 @@ Request ParseArguments(int argc, char** argv) {
     } else if (argument == "--split") {
       if (value) Refuse("option '--split' takes no value");
       request.split = true;
+    } else if (argument == "--must-change") {
+      if (value) Refuse("option '--must-change' takes no value");
+      request.mustChange = true;
     } else if (argument == "--qr") {
       request.qrTemplate = take();
       CheckQrTemplate(request.qrTemplate);
@@ -274,6 +279,7 @@ int Run(int argc, char** argv) {
   options.language = CompanionSheetLanguage();
   options.layout = request.layout;
   for (const std::string& line : request.note) options.note << QString::fromStdString(line);
+  options.mustChange = request.mustChange;
   if (request.checkNames) {
     const SecretBytes input = ReadInput();
     const std::optional<std::size_t> beyond =

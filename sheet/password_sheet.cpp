@@ -266,7 +266,9 @@ struct SheetWords {
         nameLabel(SheetText(language, QT_TRANSLATE_NOOP("lintaro::PasswordSheet", "Имя:"))),
         number(SheetText(language, QT_TRANSLATE_NOOP("lintaro::PasswordSheet", "№ %1"))),
         page(SheetText(language, QT_TRANSLATE_NOOP("lintaro::PasswordSheet", "Страница %1 из %2"))),
-        dateFormat(SheetText(language, QT_TRANSLATE_NOOP("lintaro::PasswordSheet", "dd.MM.yyyy"))) {
+        dateFormat(SheetText(language, QT_TRANSLATE_NOOP("lintaro::PasswordSheet", "dd.MM.yyyy"))),
+        mustChange(SheetText(language, QT_TRANSLATE_NOOP("lintaro::PasswordSheet",
+                                                         "Смените этот пароль при первом входе"))) {
   }
 
   QString Count(qint64 count) const {
@@ -282,6 +284,7 @@ struct SheetWords {
   const QString number;
   const QString page;
   const QString dateFormat;
+  const QString mustChange;
 };
 
 // The password face at the few sizes a sheet draws its passwords in, each made once: the
@@ -318,6 +321,7 @@ struct SheetStyle {
   const QFont password = PasswordFont(22);
   const QFont syllables = PasswordFont(12);
   const QFont name = LabelFont(11);
+  const QFont note = LabelFont(8);
   const QString nameLabel;
   const double nameLabelWidth;
   const std::unique_ptr<const QTextLayout> nameLabelLayout;
@@ -391,8 +395,33 @@ void FittedText(PagePainter& page, SheetStyle& style, const QRectF& box, const Q
   }
 }
 
+// The smallest size of the line that asks for a new password at the first sign-in.
+constexpr double kSmallestNotePoints = 6;
+
+// The line under the name's, where nothing else stands: on one line as large as fits, else
+// on two at the smallest size.
+void PaintMustChange(PagePainter& page, const SheetStyle& style, const SheetWords& words,
+                     const QRectF& card, double nameLine, double width) {
+  const double left = card.left() + kPadding;
+  const double top = nameLine + 0.6;
+  const QRectF room(left, top, width, card.bottom() - top);
+  const QString& text = words.mustChange;
+  for (double points = std::max(kSmallestNotePoints, page.FittingPoints(text, width, style.note));;
+       points = std::max(kSmallestNotePoints, points - 0.5)) {
+    const QFont font = LabelFont(points);
+    if (page.TextWidth(text, font) <= width) {
+      page.Text(room, Qt::AlignLeft | Qt::AlignTop, text, font, kSoftInk);
+      return;
+    }
+    if (points <= kSmallestNotePoints) break;
+  }
+  const QFont font = LabelFont(kSmallestNotePoints);
+  page.Text(room, Qt::AlignLeft | Qt::AlignTop,
+            page.Wrapped(text, font, width).join(QLatin1Char('\n')), font, kSoftInk);
+}
+
 void PaintCard(PagePainter& page, SheetStyle& style, const SheetWords& words, const QRectF& card,
-               const Card& content, qint64 number, const QrCode* code) {
+               const Card& content, qint64 number, const QrCode* code, bool mustChange) {
   const QString& line = content.password;
   const double qrSide = QrSide(card, code != nullptr);
   const double width = TextRoom(card, code != nullptr);
@@ -445,6 +474,8 @@ void PaintCard(PagePainter& page, SheetStyle& style, const SheetWords& words, co
       }
     }
   }
+
+  if (mustChange) PaintMustChange(page, style, words, card, nameLine, width);
 
   if (code) {
     const double module = qrSide / (code->width + 2 * kQrQuietModules);
@@ -957,7 +988,8 @@ bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, CardSource& cards,
       ++number;
       std::optional<QrCode> code;
       if (encoder) code = CardCode(encoder->Take(i), qrBytes[i], number, QrSide(cell, true));
-      PaintCard(page, style, words, cell, onPage[i], number, code ? &*code : nullptr);
+      PaintCard(page, style, words, cell, onPage[i], number, code ? &*code : nullptr,
+                options.mustChange);
       if (!options.note.isEmpty())
         PaintCardNote(
             painter, device,

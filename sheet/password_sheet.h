@@ -153,9 +153,8 @@ struct SheetOptions {
   SheetLayout layout = SheetLayout::kCards;
   // The note under every password, a line each (CheckNoteLines' rules); empty: none.
   QStringList note{};
-  // The line that asks the person to change the password at the first sign-in, where the
-  // account requires it; empty: none. A letter shows it under the password.
-  QString firstSignInLine{};
+  // The passwords are to be changed at the first sign-in: each card and letter says so.
+  bool mustChange = false;
 };
 
 // The first of `names` that would not stand whole on the smallest card of a sheet in the

@@ -81,6 +81,29 @@ std::string StrengthText(const Strength& strength) {
   return text;
 }
 
+// A run whose passwords are to be changed at the first sign-in tells the sheet program,
+// whose cards then say so; the list of an AD domain gives the cards its names as they are.
+TEST(SheetCliTest, MustChangeReachesTheSheetProgram) {
+  TempDir dir;
+  WriteFile(dir / "names.txt", "alice\nlee, ann\n");
+  const std::string names = (dir / "names.txt").string();
+  for (const bool mustChange : {false, true}) {
+    std::vector<std::string> args{"--users",     names,           "--format", "ad-ldif",
+                                  "--ldap-base", "CN=Users,DC=x", "-o",       (dir / "ad.ldif"),
+                                  "--sheet",     (dir / "s.pdf")};
+    if (mustChange) args.emplace_back("--must-change");
+    const Result r = RunTool(args);
+    ASSERT_EQ(r.status, kExitOk) << r.err;
+    const std::string sheet = ReadFile(dir / "s.pdf");
+    EXPECT_EQ(sheet.find("arg --must-change\n") != std::string::npos, mustChange) << sheet;
+    std::istringstream cards(CardsOf(sheet));
+    std::vector<std::string> shown;
+    for (std::string card; std::getline(cards, card);)
+      shown.push_back(card.substr(0, card.rfind(' ')));
+    EXPECT_EQ(shown, (std::vector<std::string>{"alice", "lee, ann"}));
+  }
+}
+
 TEST(SheetCliTest, TheSheetHoldsTheListsPairsAndTheListStaysAsWithout) {
   TempDir dir;
   WriteFile(dir / "names.txt", "alice\nbob\ncarol\n");

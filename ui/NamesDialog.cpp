@@ -227,8 +227,8 @@ UserList CheckedNames(std::string_view content) {
   return names;
 }
 
-void WritePairs(const std::filesystem::path& target, const NamePairs& pairs,
-                UserListFormat format) {
+void WritePairs(const std::filesystem::path& target, const NamePairs& pairs, UserListFormat format,
+                const DirectoryRecords& directory) {
   AtomicFile file(target);
   // One block's room, written and wiped whenever the next record might not fit, so that
   // the buffer never grows with passwords in it.
@@ -245,13 +245,16 @@ void WritePairs(const std::filesystem::path& target, const NamePairs& pairs,
   };
   block.append(UserListHeader(format));
   for (const NamePair& pair : pairs.pairs()) {
-    // Quoting at most doubles a field, with its quotes, separator and line end beside it.
-    const std::size_t most = 2 * (pair.name.size() + pair.password.size()) + 8;
+    // Quoting at most doubles a field, with its quotes, separator and line end beside it; an
+    // AD record's DN and UTF-16 password in base64 take at most four times their bytes,
+    // with its fixed lines beside them.
+    const std::size_t most =
+        4 * (pair.name.size() + pair.password.size() + directory.base.size()) + 160;
     if (block.size() + most > block.capacity()) {
       flush();
       if (most > block.capacity()) block.reserve(most);
     }
-    AppendUserRecord(block, format, pair.name, pair.password);
+    AppendUserRecord(block, format, pair.name, pair.password, directory);
   }
   flush();
   file.Commit();
@@ -457,7 +460,10 @@ void NamesDialog::Save() {
 void NamesDialog::SaveForServer() {
   const std::vector<NamePair>& pairs = table_->pairs().pairs();
   if (pairs.empty()) return;
-  ServerSaveDialog choose(madeNames_, this);
+  bool adTakes = true;
+  for (const NamePair& pair : pairs) adTakes = adTakes && MeetsAdComplexity(pair.password);
+  const bool mustChange = ui_->MustChange->isChecked();
+  ServerSaveDialog choose(madeNames_, mustChange, adTakes, this);
   if (choose.exec() != QDialog::Accepted) return;
   const ServerList server = choose.Choice();
   // The names as this format takes them, a refused one with its line in the names made from.
@@ -469,19 +475,23 @@ void NamesDialog::SaveForServer() {
     const char* suffix;
     const char* file;
   };
-  const Kind kind = server.format == UserListFormat::kHtpasswd
-                        ? Kind{tr("Файл htpasswd (*)"), "", ".htpasswd"}
-                    : server.format == UserListFormat::kLdif
-                        ? Kind{tr("Записи LDIF (*.ldif)"), "ldif", "passwords.ldif"}
-                        : Kind{tr("Строки для chpasswd -e (*.txt)"), "txt", "hashes.txt"};
+  const Kind kind =
+      server.format == UserListFormat::kHtpasswd ? Kind{tr("Файл htpasswd (*)"), "", ".htpasswd"}
+      : IsLdif(server.format) ? Kind{tr("Записи LDIF (*.ldif)"), "ldif", "passwords.ldif"}
+                              : Kind{tr("Строки для chpasswd -e (*.txt)"), "txt", "hashes.txt"};
   QFileDialog dialog(this, tr("Сохранить для сервера"), QDir::currentPath(), kind.filter);
   dialog.setObjectName(QStringLiteral("SaveServerDialog"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix(QString::fromLatin1(kind.suffix));
   dialog.selectFile(QString::fromLatin1(kind.file));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const std::string target = QFile::encodeName(dialog.selectedFiles().front()).toStdString();
+  // AD makes its own hashes: the records carry the passwords.
+  if (server.format == UserListFormat::kAdLdif)
+    return WritePairs(target, table_->pairs(), server.format,
+                      {server.ldapBase, DefaultRdn(server.format), mustChange});
   // Opened first, so that a target it refuses costs no hashing.
-  AtomicFile file(QFile::encodeName(dialog.selectedFiles().front()).toStdString());
+  AtomicFile file(target);
 
   std::vector<std::string> passwords;
   struct Wiped {
@@ -517,7 +527,9 @@ void NamesDialog::Print() {
     cards.push_back({QString::fromStdString(pair.name), QString::fromStdString(pair.password)});
   // The list overwrites its copies when it goes.
   CardList list(std::move(cards));
-  if (PrintCards(this, list, windowTitle(), madeStrength_, NoteLines())) kept_ = true;
+  if (PrintCards(this, list, windowTitle(), madeStrength_, NoteLines(),
+                 ui_->MustChange->isChecked()))
+    kept_ = true;
 }
 
 QStringList NamesDialog::NoteLines() const {
@@ -558,7 +570,8 @@ void NamesDialog::SaveSplit() {
                              .strength = madeStrength_,
                              .language = InterfaceLocale().language(),
                              .layout = SheetLayout::kLetters,
-                             .note = note};
+                             .note = note,
+                             .mustChange = ui_->MustChange->isChecked()};
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     CardList one(std::vector<Card>{
         {QString::fromStdString(pairs[i].name), QString::fromStdString(pairs[i].password)}});

@@ -56,8 +56,10 @@ class NamePairs {
 // earlier line when both do) throws its Error(kUserName); the list as CSV takes it.
 UserList CheckedNames(std::string_view content);
 
-// The pairs in `format`, header and line ends included, as the file they are saved to holds them.
-void WritePairs(const std::filesystem::path& target, const NamePairs& pairs, UserListFormat format);
+// The pairs in `format`, header and line ends included, as the file they are saved to holds
+// them; kAdLdif's records are those of `directory`.
+void WritePairs(const std::filesystem::path& target, const NamePairs& pairs, UserListFormat format,
+                const DirectoryRecords& directory = {});
 
 class PairTable;
 

@@ -156,12 +156,13 @@ class ToolBarRows : public QObject {
 }  // namespace
 
 SheetPreview::SheetPreview(QPrinter* printer, CardSource& cards, QWidget* parent,
-                           qint64 previewPages, std::optional<Strength> strength)
+                           qint64 previewPages, std::optional<Strength> strength, bool mustChange)
     : QPrintPreviewDialog(printer, parent),
       ui_(std::make_unique<Ui::TSheetPreview>()),
       list_(cards),
       previewPages_(previewPages),
       strength_(strength),
+      mustChange_(mustChange),
       date_(QDate::currentDate()) {
   ui_->setupUi(this);
   title_ = windowTitle();
@@ -318,7 +319,8 @@ SheetOptions SheetPreview::Options() const {
           .strength = strength_,
           .language = InterfaceLocale().language(),
           .layout = layout_,
-          .note = note_};
+          .note = note_,
+          .mustChange = mustChange_};
 }
 
 void SheetPreview::WritePdf(const QString& file, const QPageLayout& layout,
@@ -354,11 +356,11 @@ void PrintPasswordList(QWidget* owner, const QString& listFile) {
 }
 
 bool PrintCards(QWidget* owner, CardSource& cards, const QString& title, const Strength& strength,
-                const QStringList& note) {
+                const QStringList& note, bool mustChange) {
   QPrinter printer(QPrinter::HighResolution);
   printer.setPageLayout(DefaultSheetLayout());
   printer.setDocName(title);
-  SheetPreview preview(&printer, cards, owner, kPreviewPages, strength);
+  SheetPreview preview(&printer, cards, owner, kPreviewPages, strength, mustChange);
   preview.OfferLayouts(note);
   preview.exec();
   return preview.Delivered();

@@ -414,6 +414,70 @@ class TestSheetCards : public QObject {
              qPrintable(info));
   }
 
+  // With --must-change each card asks, in the sheet's language, for a new password at the
+  // first sign-in: whole, under the name's line (which a name of two lines stands above),
+  // clear of a QR code, and at 6 pt or larger; without it no card does.
+  void mustChangeLineUnderEachName_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("qrTemplate");
+    const QString russian = QStringLiteral("Смените этот пароль при первом входе");
+    const QString english = QStringLiteral("Change this password when you first sign in");
+    const QString code = QStringLiteral("https://x.example/?u={user}&p={password}");
+    QTest::newRow("Russian") << "ru_RU.UTF-8" << russian << QString();
+    // The companion's own language where the locale is C.
+    QTest::newRow("C") << "C.UTF-8" << english << QString();
+    QTest::newRow("Russian, a QR code") << "ru_RU.UTF-8" << russian << code;
+    QTest::newRow("English") << "en_US.UTF-8" << english << QString();
+    QTest::newRow("English, a QR code") << "en_GB.UTF-8" << english << code;
+  }
+
+  void mustChangeLineUnderEachName() {
+    QFETCH(QString, locale);
+    QFETCH(QString, line);
+    QFETCH(QString, qrTemplate);
+    QList<Card> cards = kCards;
+    cards.append({QStringLiteral("Иванов Иван Иванович, 11 «Б» класс, школа 1234"),
+                  QStringLiteral("osivonep")});
+    QStringList arguments{QStringLiteral("--paper"), QStringLiteral("a4")};
+    if (!qrTemplate.isEmpty()) arguments << QStringLiteral("--qr") << qrTemplate;
+    const Environment environment{{QStringLiteral("LANG"), locale}};
+    const Run without = RunSheet(arguments, Records(cards), environment);
+    const Run run = RunSheet(QStringList(arguments) << QStringLiteral("--must-change"),
+                             Records(cards), environment);
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+    const QString pdf = File(QStringLiteral("must-change.pdf"));
+    QCOMPARE(without.status, 0);
+    QVERIFY(Save(pdf, without.out));
+    QVERIFY(!PdfText(pdf).simplified().contains(line.split(u' ').front()));
+    QVERIFY(Save(pdf, run.out));
+    QCOMPARE(PdfText(pdf).simplified().count(line), cards.size());
+    const QList<Word> words = Words(pdf);
+    const double textRoom = (qrTemplate.isEmpty() ? 4 : 4 + 34 + 2) * kPoint;
+    for (int i = 0; i < cards.size(); ++i) {
+      const QRectF card = A4Card(i);
+      // The name's line is 6 mm above the card's bottom.
+      const double nameLine = card.bottom() - 6 * kPoint;
+      for (const QString& part : line.split(u' ')) {
+        const auto found = std::find_if(words.begin(), words.end(), [&](const Word& word) {
+          return word.text == part && card.contains(word.box);
+        });
+        QVERIFY2(found != words.end(), qPrintable(part));
+        QVERIFY2(found->box.top() >= nameLine - 0.5, qPrintable(part));
+        QVERIFY2(found->box.height() >= 6 * 1.1, qPrintable(part));
+        QVERIFY2(found->box.right() <= card.right() - textRoom + 0.5, qPrintable(part));
+      }
+      for (const QString& part : cards[i].name.split(u' ', Qt::SkipEmptyParts)) {
+        const auto found = std::find_if(words.begin(), words.end(), [&](const Word& word) {
+          return word.text == part && card.contains(word.box);
+        });
+        QVERIFY2(found != words.end(), qPrintable(part));
+        QVERIFY2(found->box.bottom() <= nameLine + 0.5, qPrintable(part));
+      }
+    }
+  }
+
   // A seeded list's cards are plain passwords of one length, which alone would show bits.
   void predictableListClaimsNoStrength() {
     const QByteArray records("\0osivonep\0\0ubazutoc\0", 20);

@@ -32,6 +32,10 @@
         <translation>yyyy-MM-dd</translation>
     </message>
     <message>
+        <source>Смените этот пароль при первом входе</source>
+        <translation>Change this password when you first sign in</translation>
+    </message>
+    <message>
         <source>%1, %2 бит (в худшем случае %3)</source>
         <translation>%1, %2 bits (worst case %3)</translation>
     </message>

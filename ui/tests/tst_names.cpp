@@ -95,7 +95,7 @@ bool CryptTakes(const QString& password, const QString& hash) {
 
 // The server dialog's choices, made as a person makes them with the keyboard.
 struct ServerChoice {
-  int format;  // 0 chpasswd, 1 htpasswd, 2 LDIF, as the form lists them
+  int format;  // 0 chpasswd, 1 htpasswd, 2 LDIF, 3 AD's LDIF, as the form lists them
   QString method;
   QString base;
 };
@@ -574,6 +574,8 @@ class TestNames : public QObject {
     bool enabledAfter = false;
     inDialog([&](NamesDialog* dialog) {
       PasteNames(dialog, QStringLiteral("alice\nsmith, john\nbob\n"));
+      // htpasswd keeps no mark for a password to be changed.
+      if (format == 1) Tick(dialog, "MustChange");
       enabledBefore = Find<QPushButton>(dialog, "ServerButton")->isEnabled();
       Click(dialog, "CreateButton");
       pairs = TablePairs(dialog);
@@ -632,6 +634,93 @@ class TestNames : public QObject {
         QCOMPARE(htpasswd.exitCode() == 0, password == pair.password);
       }
     }
+  }
+
+  // Active Directory's list carries the passwords themselves, each the UTF-16LE of the
+  // password in quotes, under the CN of its name; pwdLastSet 0 while the tick to change them
+  // at the first sign-in is on, as it is at first.
+  void saveForActiveDirectory_data() {
+    QTest::addColumn<bool>("untick");
+    QTest::newRow("to be changed") << false;
+    QTest::newRow("kept") << true;
+  }
+
+  void saveForActiveDirectory() {
+    QFETCH(bool, untick);
+    const QString base = QStringLiteral("CN=Users,DC=x,DC=test");
+    DialogAnswerer answerer;
+    bool methodEnabled = true;
+    answerer.onServer = [&](QDialog* server) {
+      Choose(server, {3, QStringLiteral("yescrypt"), base});
+      methodEnabled = Find<QComboBox>(server, "Method")->isEnabled();
+    };
+    answerer.fileName = QStringLiteral("ad.ldif");
+    QList<Pair> pairs;
+    bool tickedAtFirst = false;
+    inDialog([&](NamesDialog* dialog) {
+      tickedAtFirst = Find<QCheckBox>(dialog, "MustChange")->isChecked();
+      PasteNames(dialog, QStringLiteral("alice\nsmith, john\n"));
+      Tick(dialog, "Capital");
+      Tick(dialog, "Digit");
+      if (untick) Tick(dialog, "MustChange");
+      Click(dialog, "CreateButton");
+      pairs = TablePairs(dialog);
+      Click(dialog, "ServerButton");
+    });
+    QVERIFY(tickedAtFirst);
+    QVERIFY(!methodEnabled);
+    QCOMPARE(answerer.seen, (QStringList{"ServerSaveDialog", "SaveServerDialog"}));
+    QCOMPARE(Mode(QStringLiteral("ad.ldif")), 0600u);
+    const QString text = QString::fromUtf8(ReadAll(QStringLiteral("ad.ldif")));
+    QVERIFY2(text.startsWith(QStringLiteral("\ndn: ")), qPrintable(text));
+    const QStringList records = text.split(QStringLiteral("\n\n"));
+    QCOMPARE(records.size(), pairs.size());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+      const QStringList lines = records.at(i).split(u'\n', Qt::SkipEmptyParts);
+      QString cn = pairs.at(i).name;
+      cn.replace(u',', QStringLiteral("\\,"));
+      QStringList expected{QStringLiteral("dn: CN=") + cn + u',' + base, "changetype: modify",
+                           "replace: unicodePwd"};
+      // UTF-16 in this machine's order, little-endian as AD wants it.
+      const QString quoted = u'"' + pairs.at(i).password + u'"';
+      const QByteArray utf16(reinterpret_cast<const char*>(quoted.utf16()), 2 * quoted.size());
+      expected << QStringLiteral("unicodePwd:: ") + QString::fromLatin1(utf16.toBase64()) << "-";
+      if (!untick)
+        expected << "replace: pwdLastSet"
+                 << "pwdLastSet: 0"
+                 << "-";
+      QCOMPARE(lines, expected);
+    }
+  }
+
+  // The passwords are to be changed at the first sign-in, which htpasswd cannot mark, and
+  // AD refuses passwords without a capital and a digit: each is refused with its box while
+  // the choices stay open, and nothing is written.
+  void serverFormatRefusesWhatItCannotTake() {
+    DialogAnswerer answerer;
+    QStringList stayedOpen;
+    answerer.onServer = [&](QDialog* server) {
+      Choose(server, {1, QStringLiteral("yescrypt"), QString()});
+      if (server->isVisible()) stayedOpen << QStringLiteral("htpasswd");
+      Choose(server, {3, QStringLiteral("yescrypt"), QStringLiteral("CN=Users,DC=x")});
+      if (server->isVisible()) stayedOpen << QStringLiteral("AD");
+      server->reject();
+    };
+    inDialog([&](NamesDialog* dialog) {
+      PasteNames(dialog, QStringLiteral("alice\nbob"));
+      Click(dialog, "CreateButton");
+      Click(dialog, "ServerButton");
+    });
+    QCOMPARE(stayedOpen, (QStringList{"htpasswd", "AD"}));
+    QCOMPARE(answerer.seen, (QStringList{"ServerSaveDialog", "box", "box"}));
+    QCOMPARE(answerer.boxes.size(), 2);
+    QCOMPARE(answerer.boxes.at(0).text,
+             QStringLiteral("htpasswd не хранит отметку о смене пароля: снимите флажок "
+                            "«Сменить при первом входе»."));
+    QCOMPARE(answerer.boxes.at(1).text,
+             QStringLiteral("Active Directory не примет эти пароли: создайте их с заглавной "
+                            "буквой и цифрой, от 7 букв."));
+    QCOMPARE(dir_->entries(), QStringList());
   }
 
   // A base DN that LDAP would not take is refused with its box, and the choices stay open
@@ -728,6 +817,8 @@ class TestNames : public QObject {
       // bcrypt's 200 ms a hash: more than half a second on every core there may be.
       for (int i = 0; i < 1000; ++i) names << QStringLiteral("user%1").arg(i);
       Find<QPlainTextEdit>(dialog, "Names")->setPlainText(names.join(u'\n'));
+      // htpasswd keeps no mark for a password to be changed.
+      Tick(dialog, "MustChange");
       Click(dialog, "CreateButton");
       pairs = TablePairs(dialog).size();
       answerer.seen.clear();

@@ -649,7 +649,7 @@ class TestTranslation : public QObject {
       // The key clicks the box as a person would, released a moment later.
       QTRY_VERIFY2(box->isChecked() != ticked && box->hasFocus(), qPrintable(box->objectName()));
     }
-    QCOMPARE(keys.size(), 16);
+    QCOMPARE(keys.size(), 17);
   }
 
   // The questions before pairs neither saved nor printed go, in the window's language with

@@ -237,6 +237,10 @@
         <source>Замет&amp;ка на каждом листе, до трёх строк (например, где войти):</source>
         <translation>Note on every page, up to three lines (&amp;where to sign in, for example):</translation>
     </message>
+    <message>
+        <source>Сме&amp;нить при первом входе</source>
+        <translation>C&amp;hange at first sign-in</translation>
+    </message>
 </context>
 <context>
     <name>TProgressDialog</name>
@@ -581,6 +585,17 @@
     <message>
         <source>Хешировано паролей: %1 из %2</source>
         <translation>Passwords hashed: %1 of %2</translation>
+    </message>
+</context>
+<context>
+    <name>lintaro::ServerSaveDialog</name>
+    <message>
+        <source>htpasswd не хранит отметку о смене пароля: снимите флажок «Сменить при первом входе»</source>
+        <translation>htpasswd keeps no mark for a password to be changed: untick “Change at first sign-in”</translation>
+    </message>
+    <message>
+        <source>Active Directory не примет эти пароли: создайте их с заглавной буквой и цифрой, от 7 букв</source>
+        <translation>Active Directory refuses these passwords: make them with a capital and a digit, 7 letters or more</translation>
     </message>
 </context>
 <context>
