@@ -19,7 +19,7 @@ void BM_HashAll(benchmark::State& state) {
   const std::vector<std::string> passwords(static_cast<std::size_t>(state.range(1)),
                                            "vekabodunuzo");
   const int threads = state.range(2) > 0 ? static_cast<int>(state.range(2))
-                                         : lintaro::HashThreadsFor(method, passwords.size());
+                                         : lintaro::HashThreadsFor(passwords.size());
   for (auto _ : state) benchmark::DoNotOptimize(lintaro::HashAll(passwords, method, threads));
   state.SetLabel(std::string(lintaro::HashMethodName(method)) + ", " + std::to_string(threads) +
                  " of " + std::to_string(lintaro::detail::UsableCores()) + " cores");

@@ -165,6 +165,13 @@ std::string Words(ErrorCategory category, const ErrorData& data, Notation shown)
       return ReadWords(data, message.append(" MiB"), shown);
     case ErrorCategory::kHashing:
       message.append("cannot hash a password: ");
+      if (data.value < 0) return message.append("a hashing process ended before its hash");
+      if (data.value > 0)
+        return message.append("a hashing process was ended by signal ")
+            .append(std::to_string(data.value))
+            .append(" (")
+            .append(::strsignal(static_cast<int>(data.value)))
+            .append(")");
       return message.append(std::strerror(data.error));
   }
   return "an error of no known category";
