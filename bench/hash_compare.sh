@@ -4,7 +4,7 @@
 # alone, in a process of its own on an idle core, times the users, over the cores), on 2
 # cores, 4 cores and all of them. Runs alternate, their order swapped every round; prints
 # the ratios of the medians and exits 1 if a target is missed. Minutes long, so neither
-# ctest nor CI runs it.
+# ctest nor CI runs it. CLI=PATH times another build of lintaro-cli instead of this one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,9 +13,12 @@ ROUNDS=${ROUNDS:-7}   # each command once per round
 ALONE=${ALONE:-100}   # hashes of the lone process that gives one hash's time
 
 python3 -W ignore -c 'import crypt' || { echo "needs Python 3 with its crypt module" >&2; exit 1; }
-cmake --preset default >/dev/null
-cmake --build --preset default --target lintaro-cli >/dev/null
-cli=$PWD/build/default/cli/lintaro-cli
+cli=${CLI:-}
+if [ -z "$cli" ]; then
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target lintaro-cli >/dev/null
+  cli=$PWD/build/default/cli/lintaro-cli
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/lintaro-hash-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -78,6 +81,8 @@ row() { printf '  %-10s %-10s %-10s %-10s %-16s %s\n' "$@"; }
 failed=0
 
 echo "Machine: $(nproc) cores (nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
+# Other work on the machine shares the pinned cores: its load is part of the figures.
+echo "Load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "$USERS users, medians of $ROUNDS alternating rounds; one hash alone from $ALONE in a row"
 row cores lintaro pool limit "lintaro/pool" "lintaro/limit"
 all=$(($(nproc) - 1))
@@ -113,5 +118,6 @@ for cores in 0,1 0-3 "0-$all"; do
   row "$count" "$(printf '%.2f s' "$l")" "$(printf '%.2f s' "$p")" "$(printf '%.2f s' "$limit")" \
     "$pool_verdict" "$limit_verdict"
 done
+echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Targets: lintaro/pool <= 1.05 on every row, lintaro/limit <= 1.08 on 2 and 4 cores"
 exit "$failed"
