@@ -258,6 +258,13 @@ constexpr CategoryRow kCategories[] = {
     {ErrorCategory::kHashing, false,
      [](const ErrorData& data, Notation) {
        std::string message = "cannot hash a password: ";
+       if (data.value < 0) return message.append("a hashing process ended before its hash");
+       if (data.value > 0)
+         return message.append("a hashing process was ended by signal ")
+             .append(std::to_string(data.value))
+             .append(" (")
+             .append(::strsignal(static_cast<int>(data.value)))
+             .append(")");
        return message.append(std::strerror(data.error));
      }},
 };

@@ -40,7 +40,8 @@ enum class ErrorCategory {
   kLibsodium,           // libsodium could not be initialised
   kReadFile,            // file, error: the errno
   kNamesTooLarge,       // file, limit: the most bytes a list of names may have
-  kHashing,             // error: the errno of libxcrypt's failed call
+  kHashing,             // error: the errno of libxcrypt's failed call, or value: the signal
+                        // that ended a hashing process before its hash (-1: it exited)
 };
 
 // How many categories there are; error.cpp checks that its table has a row for each.
