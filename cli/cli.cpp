@@ -807,17 +807,20 @@ int RunFill(const Options& options, int outFd, std::ostream& err,
   if (floor.nameRule)
     names = WorstNameRuleStrength(people, request.length, rules, left.strength, left.share);
   std::optional<SheetRun> sheet;
+  // Each card the person's name and login; the split folder's files named from the logins.
+  std::vector<std::string> shownNames;
   if (options.sheet || options.split) {
     sheet.emplace(sheetProgram.empty() ? SheetProgramBesideThisProgram() : sheetProgram,
                   SheetRequest{options.sheet.value_or(""), options.paper, options.qr,
                                names ? names->bound : left.strength, options.layout,
-                               options.note, options.split});
+                               options.note, options.split, /*logins=*/true});
     UserList logins;
     for (const ImportPerson& person : people) {
       logins.names.push_back(person.login);
       logins.lines.push_back(person.line);
+      shownNames.push_back(person.ShownName());
     }
-    sheet->CheckNames(logins);
+    sheet->CheckNames(logins, shownNames);
   }
   std::optional<AtomicFile> out;
   if (options.output && *options.output != "-") out.emplace(*options.output);
@@ -831,7 +834,7 @@ int RunFill(const Options& options, int outFd, std::ostream& err,
   std::vector<std::string_view> views;
   for (std::size_t i = 0; i < passwords.size(); ++i) {
     views.emplace_back(passwords[i].data(), passwords[i].size());
-    if (sheet) sheet->Add(people[i].login, views.back());
+    if (sheet) sheet->Add(shownNames[i], people[i].login, views.back());
   }
   const SecretBytes filled = file.Filled(views);
   std::vector<AtomicFile*> inTurn;
