@@ -870,17 +870,20 @@ int RunFill(const Options& options, int outFd, std::ostream& err,
   if (floor.nameRule)
     names = WorstNameRuleStrength(people, request.length, rules, left.strength, left.share);
   std::optional<SheetRun> sheet;
+  // Each card the person's name and login; the split folder's files named from the logins.
+  std::vector<std::string> shownNames;
   if (options.sheet || options.split) {
     sheet.emplace(sheetProgram.empty() ? SheetProgramBesideThisProgram() : sheetProgram,
                   SheetRequest{options.sheet.value_or(""), options.paper, options.qr,
                                names ? names->bound : left.strength, options.layout, options.note,
-                               options.split, false});
+                               options.split, /*mustChange=*/false, /*logins=*/true});
     UserList logins;
     for (const ImportPerson& person : people) {
       logins.names.push_back(person.login);
       logins.lines.push_back(person.line);
+      shownNames.push_back(person.ShownName());
     }
-    sheet->CheckNames(logins);
+    sheet->CheckNames(logins, shownNames);
   }
   std::optional<AtomicFile> out;
   if (options.output && *options.output != "-") out.emplace(*options.output);
@@ -894,7 +897,7 @@ int RunFill(const Options& options, int outFd, std::ostream& err,
   std::vector<std::string_view> views;
   for (std::size_t i = 0; i < passwords.size(); ++i) {
     views.emplace_back(passwords[i].data(), passwords[i].size());
-    if (sheet) sheet->Add(people[i].login, views.back());
+    if (sheet) sheet->Add(shownNames[i], people[i].login, views.back());
   }
   const SecretBytes filled = file.Filled(views);
   std::vector<AtomicFile*> inTurn;
@@ -1010,7 +1013,7 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
     sheet.emplace(sheetProgram.empty() ? SheetProgramBesideThisProgram() : sheetProgram,
                   SheetRequest{options.sheet.value_or(""), options.paper, options.qr,
                                SheetStrength(request, rules, generation), options.layout,
-                               options.note, options.split, options.mustChange});
+                               options.note, options.split, options.mustChange, /*logins=*/false});
     if (generation.users) sheet->CheckNames(*generation.users);
     // A hashed run opens its own files and tells the sheet its cards itself.
     if (!options.hash) {

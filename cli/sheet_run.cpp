@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "generation/error.h"
+#include "generation/handout_note.h"
 #include "readable.h"
 
 extern char** environ;
@@ -264,7 +265,7 @@ std::filesystem::path Installed(std::filesystem::path program) {
 }  // namespace
 
 SheetRun::SheetRun(std::filesystem::path program, const SheetRequest& request)
-    : program_(Installed(std::move(program))) {
+    : program_(Installed(std::move(program))), withLogins_(request.logins) {
   if (request.split) {
     folder_.emplace(*request.split);
   } else if (request.file != "-") {
@@ -280,31 +281,64 @@ SheetRun::SheetRun(std::filesystem::path program, const SheetRequest& request)
   if (request.layout) args_.insert(args_.end(), {"--layout", *request.layout});
   if (request.note) args_.insert(args_.end(), {"--note", *request.note});
   if (request.mustChange) args_.emplace_back("--must-change");
+  if (request.logins) args_.emplace_back("--logins");
 }
 
-void SheetRun::CheckNames(const UserList& users) const {
-  std::string names;
-  for (const std::string& name : users.names) names.append(name).push_back('\0');
+std::size_t SheetRun::FirstBeyondCards(std::string_view records, std::size_t count) const {
   std::vector<std::string> args = args_;
   args.emplace_back("--check-names");
   std::string answer;
-  RunSheetProgram(program_, args, names, [&answer](std::span<const char> bytes) {
+  RunSheetProgram(program_, args, records, [&answer](std::span<const char> bytes) {
     if (answer.size() < 64) answer.append(bytes.data(), bytes.size());
   });
   std::size_t number = 0;
   const auto [end, error] = std::from_chars(answer.data(), answer.data() + answer.size(), number);
   if (error != std::errc() || std::string_view(end, answer.data() + answer.size()) != "\n" ||
-      number > users.names.size())
+      number > count)
     throw Failure("the sheet program did not say whether the names fit on the cards");
-  if (number > 0) throw RefusedName(users, number - 1, NameFault::kTooLongForCard);
+  return number;
+}
+
+void SheetRun::CheckNames(const UserList& users) const {
+  if (withLogins_) throw std::logic_error("the names of a sheet with logins need their logins");
+  std::string names;
+  for (const std::string& name : users.names) names.append(name).push_back('\0');
+  if (const std::size_t number = FirstBeyondCards(names, users.names.size()); number > 0)
+    throw RefusedName(users, number - 1, NameFault::kTooLongForCard);
+}
+
+void SheetRun::CheckNames(const UserList& logins, std::span<const std::string> names) const {
+  if (names.size() != logins.names.size()) throw std::invalid_argument("a name for each login");
+  std::string records;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    records.append(names[i]).append(1, '\0').append(logins.names[i]).push_back('\0');
+  const std::size_t number = FirstBeyondCards(records, names.size());
+  if (number == 0) return;
+  UserList shown;
+  shown.names = {CardNameLine(names[number - 1], logins.names[number - 1])};
+  shown.lines = {logins.lines.at(number - 1)};
+  throw RefusedName(shown, 0, NameFault::kTooLongForCard);
+}
+
+void SheetRun::Append(std::string_view field) {
+  records_.insert(records_.end(), field.begin(), field.end());
+  records_.push_back('\0');
 }
 
 void SheetRun::Add(std::string_view name, std::string_view password) {
+  // A record of the other kind would shift every later field: a password printed as a login.
+  if (withLogins_) throw std::logic_error("a card of a sheet with logins needs its login");
   if (folder_) logins_.emplace_back(name);
-  records_.insert(records_.end(), name.begin(), name.end());
-  records_.push_back('\0');
-  records_.insert(records_.end(), password.begin(), password.end());
-  records_.push_back('\0');
+  Append(name);
+  Append(password);
+}
+
+void SheetRun::Add(std::string_view name, std::string_view login, std::string_view password) {
+  if (!withLogins_) throw std::logic_error("a card with a login needs a sheet with logins");
+  if (folder_) logins_.emplace_back(login);
+  Append(name);
+  Append(login);
+  Append(password);
 }
 
 void SheetRun::Make() {

@@ -42,11 +42,14 @@ struct SheetRequest {
   std::optional<Strength> strength;
   std::optional<std::string> layout;  // cards, letters or receipt
   std::optional<std::string> note;    // as given, its lines separated by "\n"
-  // A folder to make with a PDF for each person, named from the names the cards have
-  // (the logins of --users), in place of one sheet.
+  // A folder to make with a PDF for each person, named from the logins (the names of
+  // --users), in place of one sheet.
   std::optional<std::filesystem::path> split;
   // Each card asks for a new password at the first sign-in.
   bool mustChange = false;
+  // Each card has the person's name and login (Add with a login, CheckNames with the
+  // names), as the rows of an import file do.
+  bool logins = false;
 };
 
 // One run's sheet. Made before the run, so that a missing program or a sheet file that
@@ -58,8 +61,13 @@ class SheetRun {
   // Before any password is made: throws Error(kUserName) for the first of the names that
   // a card would not show whole, with its line, as the sheet program measures them.
   void CheckNames(const UserList& users) const;
+  // The same for cards with logins: `names[i]` is the name shown beside the login
+  // `logins.names[i]`, and the error names the two as the card shows them.
+  void CheckNames(const UserList& logins, std::span<const std::string> names) const;
   // The run's eachPassword; `name` is the person's login.
   void Add(std::string_view name, std::string_view password);
+  // A card with logins: the person's name as shown, and the login.
+  void Add(std::string_view name, std::string_view login, std::string_view password);
   // Makes the sheet into its file, not yet in place, or into memory for standard output;
   // the cards go.
   void Make();
@@ -73,6 +81,10 @@ class SheetRun {
 
  private:
   void MakeEach();
+  // Asks the sheet program which of `records` (names, or names and logins) a card cannot
+  // show whole: its number from 1, 0 for none.
+  std::size_t FirstBeyondCards(std::string_view records, std::size_t count) const;
+  void Append(std::string_view field);
   std::filesystem::path program_;
   std::vector<std::string> args_;
   SecretBytes records_;
@@ -80,6 +92,7 @@ class SheetRun {
   SecretBytes held_;
   std::optional<SplitFolder> folder_;
   std::vector<std::string> logins_;  // with a folder: the names of its files, in order
+  bool withLogins_ = false;          // records of three fields: SheetRequest::logins
 };
 
 // Replaces `files` together (CommitInTurn) with the sheet's own file or folder: a folder

@@ -46,4 +46,11 @@ std::vector<std::string> SplitNote(std::string_view text) {
   return lines;
 }
 
+std::string CardNameLine(std::string_view name, std::string_view login) {
+  if (login.empty() || login == name) return std::string(name);
+  if (name.empty()) return std::string(login);
+  std::string line(name);
+  return line.append(" (").append(login).append(")");
+}
+
 }  // namespace lintaro

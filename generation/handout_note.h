@@ -1,5 +1,5 @@
 // The note printed on every card, letter and voucher, for whoever has the paper alone:
-// where to sign in, the network's name.
+// where to sign in, the network's name; and the one name line of a card.
 #pragma once
 
 #include <cstddef>
@@ -21,5 +21,9 @@ void CheckNoteLines(std::span<const std::string> lines);
 // The lines of a note as a command line gives it, separated by the two characters "\n"
 // (a backslash and n); throws as CheckNoteLines.
 std::vector<std::string> SplitNote(std::string_view text);
+
+// What a card's one name line shows of a person: "NAME (LOGIN)" where both are given and
+// differ, else the one given. The companion names it in a refusal as the card would show it.
+std::string CardNameLine(std::string_view name, std::string_view login);
 
 }  // namespace lintaro

@@ -237,9 +237,9 @@ struct Code {
 std::optional<Code> MakeCode(const SheetOptions& options, const Card& card, qint64 number,
                              double side) {
   if (options.qrTemplate.isEmpty()) return std::nullopt;
-  const QString& user = card.login.isEmpty() ? card.name : card.login;
-  const std::string text = FillQrTemplate(options.qrTemplate.toStdString(), user.toStdString(),
-                                          card.password.toStdString());
+  const std::string text =
+      FillQrTemplate(options.qrTemplate.toStdString(), card.signInName().toStdString(),
+                     card.password.toStdString());
   std::optional<QrCode> code = EncodeQr(QByteArray::fromStdString(text));
   if (!code || side / (code->width + 2 * kQuietModules) < kSmallestModule)
     throw std::runtime_error(
@@ -274,8 +274,9 @@ void Letter(Column& column, const Paper& paper, const HandoutWords& words,
       std::max({paper.Width(words.nameLabel, Sans(11)), paper.Width(words.loginLabel, Sans(11)),
                 paper.Width(words.passwordLabel, Sans(11))}) +
       4;
-  const QString& login = card.login.isEmpty() ? card.name : card.login;
-  if (!card.login.isEmpty() && !card.name.isEmpty())
+  const QString& login = card.signInName();
+  // A row with no name of its own has its login for a name: shown once.
+  if (!card.login.isEmpty() && !card.name.isEmpty() && card.name != card.login)
     column.Labelled(words.nameLabel, card.name, labelWidth);
   if (!login.isEmpty()) column.Labelled(words.loginLabel, login, labelWidth);
   column.Gap(4);

@@ -46,6 +46,9 @@ struct Request {
   bool split = false;
   // Each card asks for a new password at the first sign-in.
   bool mustChange = false;
+  // Each record has the person's login after the name ("NAME\0LOGIN\0PASSWORD\0", and
+  // "NAME\0LOGIN\0" with checkNames): a card shows both, a QR code's {user} is the login.
+  bool logins = false;
 };
 
 [[noreturn]] void Refuse(const std::string& reason) { throw std::invalid_argument(reason); }
@@ -118,6 +121,9 @@ Request ParseArguments(int argc, char** argv) {
     } else if (argument == "--must-change") {
       if (value) Refuse("option '--must-change' takes no value");
       request.mustChange = true;
+    } else if (argument == "--logins") {
+      if (value) Refuse("option '--logins' takes no value");
+      request.logins = true;
     } else if (argument == "--qr") {
       request.qrTemplate = take();
       CheckQrTemplate(request.qrTemplate);
@@ -155,45 +161,66 @@ QString Field(std::string_view bytes, std::size_t card, const char* what) {
   return text;
 }
 
-// Records "NAME\0PASSWORD\0" until the end.
-std::vector<Card> ParseCards(std::string_view input) {
+// The field at the start of `input`, taken off with its NUL byte; false where no NUL ends it.
+bool TakeField(std::string_view& input, std::string_view& field) {
+  const std::size_t end = input.find('\0');
+  if (end == std::string_view::npos) return false;
+  field = input.substr(0, end);
+  input.remove_prefix(end + 1);
+  return true;
+}
+
+// Record `number` at the start of `input`, taken off it: a name, the login with `logins`, and
+// the password with `password`. Where the input ends inside it, refuses with what the
+// record is (`record`, "card" or "name") and what `each` record holds.
+Card TakeRecord(std::string_view& input, std::size_t number, bool logins, bool password,
+                const char* record, const char* each) {
+  std::string_view name, login, secret;
+  if (!TakeField(input, name) || (logins && !TakeField(input, login)) ||
+      (password && !TakeField(input, secret)))
+    Refuse(std::string("standard input ends inside ") + record + " " + std::to_string(number) +
+           ": " + each);
+  Card card;
+  card.name = Field(name, number, "name");
+  if (logins) card.login = Field(login, number, "login");
+  if (password) card.password = Field(secret, number, "password");
+  return card;
+}
+
+// Records "NAME\0PASSWORD\0" until the end; with `logins`, "NAME\0LOGIN\0PASSWORD\0".
+std::vector<Card> ParseCards(std::string_view input, bool logins) {
   std::vector<Card> cards;
   while (!input.empty()) {
-    const std::size_t nameEnd = input.find('\0');
-    const std::size_t passwordEnd =
-        nameEnd == std::string_view::npos ? nameEnd : input.find('\0', nameEnd + 1);
-    if (passwordEnd == std::string_view::npos)
-      Refuse("standard input ends inside card " + std::to_string(cards.size() + 1) +
-             ": each card is a name and a password, each ended by a NUL byte");
     const std::size_t number = cards.size() + 1;
-    Card card{Field(input.substr(0, nameEnd), number, "name"),
-              Field(input.substr(nameEnd + 1, passwordEnd - nameEnd - 1), number, "password")};
+    Card card =
+        TakeRecord(input, number, logins, true, "card",
+                   logins ? "each card is a name, a login and a password, each ended by a NUL byte"
+                          : "each card is a name and a password, each ended by a NUL byte");
     if (card.password.isEmpty())
       Refuse("card " + std::to_string(number) + " on standard input has no password");
     cards.push_back(std::move(card));
-    input.remove_prefix(passwordEnd + 1);
   }
   return cards;
 }
 
-// Names "NAME\0" until the end.
-std::vector<QString> ParseNames(std::string_view input) {
+// Names "NAME\0" until the end, or with `logins` "NAME\0LOGIN\0": each as its card's name
+// line shows it.
+std::vector<QString> ParseNames(std::string_view input, bool logins) {
   std::vector<QString> names;
   while (!input.empty()) {
-    const std::size_t end = input.find('\0');
-    if (end == std::string_view::npos)
-      Refuse("standard input ends inside name " + std::to_string(names.size() + 1) +
-             ": each name is ended by a NUL byte");
-    names.push_back(Field(input.substr(0, end), names.size() + 1, "name"));
-    input.remove_prefix(end + 1);
+    const std::size_t number = names.size() + 1;
+    names.push_back(CardNameLine(
+        TakeRecord(input, number, logins, false, "name",
+                   logins ? "each name is followed by a login, each ended by a NUL byte"
+                          : "each name is ended by a NUL byte")));
   }
   return names;
 }
 
 // The cards of standard input; its bytes are wiped as they go.
-std::vector<Card> ReadCards() {
+std::vector<Card> ReadCards(bool logins) {
   const SecretBytes input = ReadInput();
-  return ParseCards(std::string_view(input.data(), input.size()));
+  return ParseCards(std::string_view(input.data(), input.size()), logins);
 }
 
 // Qt's own warnings (fonts, the platform) are no concern of the companion's user.
@@ -282,13 +309,13 @@ int Run(int argc, char** argv) {
   options.mustChange = request.mustChange;
   if (request.checkNames) {
     const SecretBytes input = ReadInput();
-    const std::optional<std::size_t> beyond =
-        FirstNameBeyondCards(ParseNames(std::string_view(input.data(), input.size())), options);
+    const std::optional<std::size_t> beyond = FirstNameBeyondCards(
+        ParseNames(std::string_view(input.data(), input.size()), request.logins), options);
     std::printf("%zu\n", beyond ? *beyond + 1 : 0);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
 
-  CardList cards(ReadCards());
+  CardList cards(ReadCards(request.logins));
   QFile out;
   if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered,
                 QFileDevice::DontCloseHandle))

@@ -29,6 +29,7 @@
 #include "generation/composer.h"
 #include "generation/error.h"
 #include "generation/generation_run.h"
+#include "generation/handout_note.h"
 #include "generation/list_file.h"
 #include "generation/qr_template.h"
 #include "generation/version.h"
@@ -449,10 +450,10 @@ void PaintCard(PagePainter& page, SheetStyle& style, const SheetWords& words, co
   const double lineStart = left + NameLineStart(style);
   const double lineEnd = left + width;
   page.Line({lineStart, nameLine}, {lineEnd, nameLine}, style.nameLine);
-  if (!content.name.isEmpty()) {
+  if (const QString shown = CardNameLine(content); !shown.isEmpty()) {
     // On the line, up to its end; a second line stands above the first.
     const double room = NameRoom(style, card, code != nullptr);
-    const std::optional<NameLines> name = LayOutName(page, style, content.name, room);
+    const std::optional<NameLines> name = LayOutName(page, style, shown, room);
     if (!name)
       throw std::runtime_error(
           QCoreApplication::translate(
@@ -491,7 +492,7 @@ std::vector<QByteArray> QrTexts(const std::string& tmpl, const std::vector<Card>
   texts.reserve(cards.size());
   for (const Card& card : cards)
     texts.push_back(QByteArray::fromStdString(
-        FillQrTemplate(tmpl, card.name.toStdString(), card.password.toStdString())));
+        FillQrTemplate(tmpl, card.signInName().toStdString(), card.password.toStdString())));
   return texts;
 }
 
@@ -709,6 +710,12 @@ QPageSize::PageSizeId PaperFromEnvironment() {
 QPageLayout DefaultSheetLayout(QPageSize::PageSizeId paper) {
   return QPageLayout(QPageSize(paper), QPageLayout::Portrait,
                      QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Millimeter);
+}
+
+QString CardNameLine(const Card& card) {
+  // A list's cards have no login: their names as they are, without a copy.
+  if (card.login.isEmpty()) return card.name;
+  return QString::fromStdString(CardNameLine(card.name.toStdString(), card.login.toStdString()));
 }
 
 CardList::CardList(std::vector<Card> cards) : cards_(std::move(cards)) {

@@ -51,9 +51,16 @@ struct Card {
   QString name;  // empty: no name
   QString password;
   // The account's sign-in name where it differs from the name shown; empty: the name is
-  // the login (a list of users). A letter shows both.
+  // the login (a list of users). A letter shows both, a card both on its one name line.
   QString login{};
+
+  // The name the person signs in with: a QR code's {user}.
+  const QString& signInName() const { return login.isEmpty() ? name : login; }
 };
+
+// What the card's one name line shows: "NAME (LOGIN)" where both are given and differ, else
+// the one given (CardNameLine).
+QString CardNameLine(const Card& card);
 
 // The cards of a sheet, read in order as many times as the sheet is painted.
 class CardSource {

@@ -587,21 +587,61 @@ TEST(FillTest, EntropyGivesTheFiguresOfTheRulesInForce) {
   EXPECT_LT(worst.bound.worstCase, base.worstCase);
 }
 
-TEST(FillTest, CardsHoldTheLoginsOfTheRowsFilled) {
+// What the stand-in sheet program was given, as it writes it: "card FIELD FIELD…" lines.
+std::string CardsIn(const std::string& sheet) {
+  std::string cards;
+  std::istringstream lines(sheet);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("card ") || line.starts_with("arg --logins"))
+      cards.append(line).append("\n");
+  return cards;
+}
+
+// Each card of a row filled has the person's name as shown (the login where the row has
+// none) and the login; the split folder's files are named from the logins.
+TEST(FillTest, CardsHoldTheNamesAndLoginsOfTheRowsFilled) {
   TempDir dir;
-  WriteFile(dir / "in.csv", "username,password\nana,\nbo,Kept-pass1\ncid,\n");
+  WriteFile(dir / "in.csv",
+            "username,password,firstname,lastname\nana,,Ana,Lima\nbo,Kept-pass1,Bo,Li\ncid,,,\n");
+  const std::string expected =
+      "username,password,firstname,lastname\nana,<PW>,Ana,Lima\nbo,Kept-pass1,Bo,Li\ncid,<PW>,,\n";
   const Result r = Fill({"--fill", (dir / "in.csv").string(), "--sheet", (dir / "s.pdf").string(),
                          "--qr", "{user}:{password}"},
                         LINTARO_STAND_IN_SHEET);
   ASSERT_EQ(r.status, kExitOk) << r.err;
-  const std::vector<std::string> passwords =
-      PasswordsIn(r.out, "username,password\nana,<PW>\nbo,Kept-pass1\ncid,<PW>\n");
+  const std::vector<std::string> passwords = PasswordsIn(r.out, expected);
   ASSERT_EQ(passwords.size(), 2u);
-  std::string cards;
-  std::istringstream lines(ReadFile(dir / "s.pdf"));
-  for (std::string line; std::getline(lines, line);)
-    if (line.starts_with("card ")) cards.append(line.substr(5)).append("\n");
-  EXPECT_EQ(cards, "ana " + passwords[0] + "\ncid " + passwords[1] + "\n");
+  EXPECT_EQ(CardsIn(ReadFile(dir / "s.pdf")), "arg --logins\ncard Ana Lima ana " + passwords[0] +
+                                                  "\ncard cid cid " + passwords[1] + "\n");
+
+  const Result split = Fill({"--fill", (dir / "in.csv").string(), "--split",
+                             (dir / "each").string(), "--layout", "letters"},
+                            LINTARO_STAND_IN_SHEET);
+  ASSERT_EQ(split.status, kExitOk) << split.err;
+  const std::vector<std::string> again = PasswordsIn(split.out, expected);
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(fixture::Entries(dir / "each"), (std::vector<std::string>{"ana.pdf", "cid.pdf"}));
+  EXPECT_EQ(CardsIn(ReadFile(dir / "each" / "ana.pdf")),
+            "arg --logins\ncard Ana Lima ana " + again[0] + "\n");
+  EXPECT_EQ(CardsIn(ReadFile(dir / "each" / "cid.pdf")),
+            "arg --logins\ncard cid cid " + again[1] + "\n");
+}
+
+// The names are checked as the card shows them, the name beside its login: a name and a
+// login that each fit but not together are refused, with the row's line, before any file.
+TEST(FillTest, ANameThatDoesNotFitBesideItsLoginIsRefusedFirst) {
+  TempDir dir;
+  // The stand-in takes more than 64 bytes, its fields joined, for more than a card holds.
+  const std::string name(30, 'N'), login(34, 'l');
+  WriteFile(dir / "in.csv", "username,password,firstname\nana,,Ana\n" + login + ",," + name + "\n");
+  const Result r = Fill({"--fill", (dir / "in.csv").string(), "--sheet", (dir / "s.pdf").string(),
+                         "-o", (dir / "out.csv").string()},
+                        LINTARO_STAND_IN_SHEET);
+  EXPECT_EQ(r.status, kExitUsage);
+  EXPECT_EQ(r.err, "lintaro-cli: line 3: the user name '" + name + " (" + login +
+                       ")' does not fit on a card, even on two lines at 7 pt\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(fixture::Entries(dir.path()), std::vector<std::string>{"in.csv"});
 }
 
 TEST(ImportFileTest, TheCoreReadsTheColumnsAndSystemAndWritesOnlyTheCells) {

@@ -124,6 +124,14 @@ inline QByteArray Records(const QList<Card>& cards) {
   return bytes;
 }
 
+// The cards as the sheet program reads them with --logins: "NAME\0LOGIN\0PASSWORD\0" each.
+inline QByteArray RecordsWithLogins(const QList<Card>& cards) {
+  QByteArray bytes;
+  for (const Card& card : cards)
+    bytes += card.name.toUtf8() + '\0' + card.login.toUtf8() + '\0' + card.password.toUtf8() + '\0';
+  return bytes;
+}
+
 inline bool Save(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();

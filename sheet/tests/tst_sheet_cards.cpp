@@ -78,6 +78,19 @@ const QList<Card> kCards{
     {QStringLiteral("Maximilian Alexander Hohenberg"), QStringLiteral("akibo")},
     {QStringLiteral("O'Neil, \"Mac\""), QStringLiteral("osi-Vo8-nep")}};
 
+// Cards of an import file's rows: a name and a login, a name that is the login (a row
+// without names), a login alone, a name alone.
+const QList<Card> kCardsWithLogins{
+    {QStringLiteral("Ana Lima"), QStringLiteral("osivonep"),
+     QStringLiteral("ana.lima@school.example")},
+    {QStringLiteral("bo@school.example"), QStringLiteral("Osi7vo%nep"),
+     QStringLiteral("bo@school.example")},
+    {QString(), QStringLiteral("sevohipi"), QStringLiteral("cid")},
+    {QStringLiteral("Zoë \"Z\" Ng"), QStringLiteral("akibo"), QString()}};
+
+// The PDF's text with every run of blanks one blank, so that a name wrapped still reads.
+QString FlatText(const QString& pdf, int page = 1) { return PdfText(pdf, page, page).simplified(); }
+
 }  // namespace
 
 class TestSheetCards : public QObject {
@@ -257,17 +270,104 @@ class TestSheetCards : public QObject {
                  .arg(*beyond + 1));
   }
 
+  // With --logins a card's one name line shows the name and the login, "NAME (LOGIN)",
+  // where they differ, and the one given where not; a letter shows each on its own line,
+  // the name only where it is not the login.
+  void cardsShowTheNameAndTheLogin() {
+    const Run run = RunSheet({QStringLiteral("--logins")}, RecordsWithLogins(kCardsWithLogins));
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+    const QString pdf = File(QStringLiteral("logins.pdf"));
+    QVERIFY(Save(pdf, run.out));
+    const QString text = FlatText(pdf);
+    for (const char* shown : {"Name: Ana Lima (ana.lima@school.example)", "Name: bo@school.example",
+                              "Name: cid", "Name: Zoë \"Z\" Ng"})
+      QVERIFY2(text.contains(QString::fromUtf8(shown)), qPrintable(text));
+    QCOMPARE(text.count(QStringLiteral("bo@school.example")), 1);
+    // The one login beside a name other than itself.
+    QCOMPARE(text.count(u'('), 1);
+
+    const Run letters = RunSheet(
+        {QStringLiteral("--logins"), QStringLiteral("--layout"), QStringLiteral("letters")},
+        RecordsWithLogins(kCardsWithLogins));
+    QCOMPARE(letters.status, 0);
+    const QString letterPdf = File(QStringLiteral("logins-letters.pdf"));
+    QVERIFY(Save(letterPdf, letters.out));
+    const QStringList pages{
+        QStringLiteral("Name: Ana Lima Login: ana.lima@school.example Password: osivonep"),
+        QStringLiteral("Your password Login: bo@school.example Password: Osi7vo%nep"),
+        QStringLiteral("Your password Login: cid Password: sevohipi"),
+        QStringLiteral("Your password Login: Zoë \"Z\" Ng Password: akibo")};
+    for (int page = 1; page <= pages.size(); ++page) {
+      const QString letter = FlatText(letterPdf, page);
+      QVERIFY2(letter.contains(pages[page - 1]), qPrintable(letter));
+    }
+  }
+
+  // --check-names with --logins measures each name as its card shows it, beside its login.
+  void namesAreCheckedBesideTheirLogins_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("records");  // name and login, one after the other
+    QTest::addColumn<QByteArray>("first");
+    // Two lines hold it beside no code (namesBeyondCards), not with a login after it.
+    const QString words = QStringLiteral(
+        "Иванов Иван Иванович, 11 «Б» класс, школа 1234, улица Ленина, дом 5, квартира 17");
+    const QString login = QStringLiteral("ivanov.ivan.ivanovich@school1234.example");
+    QTest::newRow("all fit") << QStringList{}
+                             << QStringList{"Ana Lima", "ana@x.example", "", "cid", "Bo", ""}
+                             << QByteArray("0\n");
+    QTest::newRow("a name beside its login")
+        << QStringList{} << QStringList{"Ana", "ana", words, login} << QByteArray("2\n");
+    QTest::newRow("a name that is its login, shown once")
+        << QStringList{} << QStringList{words, words} << QByteArray("0\n");
+    QTest::newRow("a login without a name")
+        << QStringList{} << QStringList{"Ana", "ana", "", QString(300, u'x')} << QByteArray("2\n");
+  }
+
+  void namesAreCheckedBesideTheirLogins() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, records);
+    QFETCH(QByteArray, first);
+    QByteArray input;
+    for (const QString& field : records) input += field.toUtf8() + '\0';
+    const Run check = RunSheet(QStringList(arguments)
+                                   << QStringLiteral("--check-names") << QStringLiteral("--logins"),
+                               input);
+    QCOMPARE(check.status, 0);
+    QVERIFY2(check.err.isEmpty(), check.err.constData());
+    QCOMPARE(check.out, first);
+    if (first == "0\n") {
+      // What the check passes, the sheet shows whole.
+      QList<Card> cards;
+      for (qsizetype i = 0; i + 1 < records.size(); i += 2)
+        cards.append({records[i], QStringLiteral("osivonep"), records[i + 1]});
+      QCOMPARE(
+          RunSheet(QStringList(arguments) << QStringLiteral("--logins"), RecordsWithLogins(cards))
+              .status,
+          0);
+    }
+  }
+
   void qrCodesReadAsFilled_data() {
     QTest::addColumn<QString>("qrTemplate");
-    QTest::newRow("Wi-Fi") << QStringLiteral("WIFI:T:WPA;S:{user};P:{password};;");
-    QTest::newRow("https") << QStringLiteral("https://x.example/login?user={user}&pw={password}");
+    QTest::addColumn<bool>("logins");
+    QTest::newRow("Wi-Fi") << QStringLiteral("WIFI:T:WPA;S:{user};P:{password};;") << false;
+    QTest::newRow("https") << QStringLiteral("https://x.example/login?user={user}&pw={password}")
+                           << false;
+    // {user} is the login where a card has one: the name the person signs in with.
+    QTest::newRow("with logins") << QStringLiteral("{user}:{password}") << true;
   }
 
   void qrCodesReadAsFilled() {
     QFETCH(QString, qrTemplate);
+    QFETCH(bool, logins);
     const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
     if (zbarimg.isEmpty()) QSKIP("zbarimg not found (Debian's zbar-tools has it)");
-    const Run run = RunSheet({QStringLiteral("--qr"), qrTemplate}, Records(kCards));
+    const QList<Card> cards = logins ? kCardsWithLogins : kCards;
+    const Run run = logins
+                        ? RunSheet({QStringLiteral("--logins"), QStringLiteral("--qr"), qrTemplate},
+                                   RecordsWithLogins(cards))
+                        : RunSheet({QStringLiteral("--qr"), qrTemplate}, Records(cards));
     QCOMPARE(run.status, 0);
     const QString pdf = File(QStringLiteral("codes.pdf"));
     QVERIFY(Save(pdf, run.out));
@@ -284,9 +384,10 @@ class TestSheetCards : public QObject {
     QStringList read =
         QString::fromUtf8(zbar.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     QStringList expected;
-    for (const Card& card : kCards)
+    for (const Card& card : cards)
       expected << QString::fromStdString(FillQrTemplate(
-          qrTemplate.toStdString(), card.name.toStdString(), card.password.toStdString()));
+          qrTemplate.toStdString(), (card.login.isEmpty() ? card.name : card.login).toStdString(),
+          card.password.toStdString()));
     read.sort();
     expected.sort();
     QCOMPARE(read, expected);
@@ -559,6 +660,33 @@ class TestSheetCards : public QObject {
                                      << "card 2 on standard input: the name is not UTF-8 text";
     QTest::newRow("name without its end") << QStringList{"--check-names"} << QByteArray("a\0b", 3)
                                           << "standard input ends inside name 2";
+    // With --logins, a record is a name, a login and a password.
+    QTest::newRow("logins: a record cut short")
+        << QStringList{"--logins"} << QByteArray("Ana\0ana\0osivonep\0Bo\0bo\0", 23)
+        << "standard input ends inside card 2: each card is a name, a login and a password, "
+           "each ended by a NUL byte";
+    QTest::newRow("logins: a record of a name and a password")
+        << QStringList{"--logins"} << good
+        << "standard input ends inside card 1: each card is a name, a login and a password";
+    QTest::newRow("logins: login not UTF-8")
+        << QStringList{"--logins"} << QByteArray("Ana\0\xff\0osivonep\0", 15)
+        << "card 1 on standard input: the login is not UTF-8 text";
+    QTest::newRow("logins: no password") << QStringList{"--logins"} << QByteArray("Ana\0ana\0\0", 9)
+                                         << "card 1 on standard input has no password";
+    QTest::newRow("logins: a value")
+        << QStringList{"--logins=yes"} << good << "option '--logins' takes no value";
+    QTest::newRow("logins: a name beyond its card beside its login")
+        << QStringList{"--logins"}
+        << QByteArray("x\0x\0osivonep\0", 13) + QByteArray(70, 'x') + '\0' + QByteArray(70, 'y') +
+               QByteArray("\0akibo\0", 7)
+        << "the name of card 2 does not fit on it, even on two lines at 7 pt";
+    QTest::newRow("logins: names without a login")
+        << QStringList{"--check-names", "--logins"} << QByteArray("Ana\0ana\0Bo\0", 11)
+        << "standard input ends inside name 2: each name is followed by a login, each ended by "
+           "a NUL byte";
+    QTest::newRow("logins: names' login not UTF-8")
+        << QStringList{"--check-names", "--logins"} << QByteArray("Ana\0\xff\0", 6)
+        << "card 1 on standard input: the login is not UTF-8 text";
   }
 
   void refusals() {
