@@ -146,7 +146,7 @@ TEST(SheetFailsAndTheListCannotGoBack, SaysSoBesideTheSheetsFailure) {
             (std::vector<std::string>{"list.txt", "other.txt", "sheet.pdf"}));
 }
 
-// What the README says of a SIGKILL between the two renames: the list new and
+// What the documentation says of a SIGKILL between the two renames: the list new and
 // complete, the sheet still the old one, until the next run into the folder puts the
 // new sheet, complete and synced under its name in the set, in place.
 TEST(SheetKilled, BetweenTheRenamesLeavesTheNewListAndTheOldSheetUntilTheNextRun) {
