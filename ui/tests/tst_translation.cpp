@@ -708,8 +708,9 @@ class TestTranslation : public QObject {
     QCOMPARE(keys.size(), 15);
   }
 
-  // An import file's mode in the window's language: the table's columns, the strength under
-  // the policy of the file's system, and the hint where the length is below its least.
+  // An import file's mode in the window's language: its file dialogs, the table's columns,
+  // the strength under the policy of the file's system, and the hint where the length is
+  // below its least.
   void namesDialogImportTexts() {
     {
       QFile file(QStringLiteral("import.csv"));
@@ -719,9 +720,11 @@ class TestTranslation : public QObject {
     NamesDialog dialog(Form1);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
-    ModalAnswerer answerer([](QWidget* modal) {
+    QStringList titles;
+    ModalAnswerer answerer([&titles](QWidget* modal) {
       auto* files = qobject_cast<QFileDialog*>(modal);
-      if (!files) {
+      if (files) titles << files->windowTitle() << files->nameFilters().join(u'|');
+      if (!files || files->objectName() == QLatin1String("SaveImportDialog")) {
         modal->close();
         return;
       }
@@ -746,6 +749,14 @@ class TestTranslation : public QObject {
     Find<QSpinBox>(&dialog, "Length")->setValue(7);
     QCOMPARE(strength->text(), Expected("по правилам moodle — не короче 8 символов",
                                         "under the moodle rules, at least 8 letters"));
+    Find<QSpinBox>(&dialog, "Length")->setValue(10);
+    QTest::mouseClick(Find<QPushButton>(&dialog, "CreateButton"), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>(&dialog, "SaveButton"), Qt::LeftButton);
+    const QString filters =
+        Expected("Файлы CSV (*.csv *.txt)|Все файлы (*)", "CSV files (*.csv *.txt)|All files (*)");
+    QCOMPARE(titles,
+             (QStringList{Expected("Открыть файл импорта", "Open an import file"), filters,
+                          Expected("Сохранить файл импорта", "Save the import file"), filters}));
     dialog.done(QDialog::Rejected);
   }
 
