@@ -231,6 +231,114 @@ class OtherProgramsCopy {
 // What a set of pairs became before the dialog is asked to let it go.
 enum Made { kUnsaved, kSaved, kPrinted, kPreviewOnly, kServerOnly };
 
+// The rows as the table shows them, a cell each column.
+QList<QStringList> TableRows(const NamesDialog* dialog) {
+  QList<QStringList> rows;
+  const QAbstractItemModel* model = Find<QTableView>(dialog, "Pairs")->model();
+  for (int row = 0; row < model->rowCount(); ++row) {
+    QStringList cells;
+    for (int column = 0; column < model->columnCount(); ++column)
+      cells << model->index(row, column).data().toString();
+    rows << cells;
+  }
+  return rows;
+}
+
+QStringList TableHeaders(const NamesDialog* dialog) {
+  QStringList headers;
+  const QAbstractItemModel* model = Find<QTableView>(dialog, "Pairs")->model();
+  for (int column = 0; column < model->columnCount(); ++column)
+    headers << model->headerData(column, Qt::Horizontal).toString();
+  return headers;
+}
+
+bool WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// `out` is `expected` with a password where each "<PW>" stands: the passwords, in order;
+// a byte anywhere else that differs fails the test.
+QStringList PasswordsIn(QByteArray out, QByteArray expected) {
+  QStringList passwords;
+  const QByteArray mark("<PW>");
+  for (;;) {
+    const qsizetype at = expected.indexOf(mark);
+    const QByteArray piece = at < 0 ? expected : expected.left(at);
+    if (!out.startsWith(piece) || at < 0) {
+      if (out != piece) QTest::qFail(out.constData(), __FILE__, __LINE__);
+      return passwords;
+    }
+    out.remove(0, piece.size());
+    expected.remove(0, at + mark.size());
+    qsizetype end = 0;
+    while (end < out.size() && !QByteArray(",;\t\"\r\n").contains(out.at(end))) ++end;
+    passwords << QString::fromUtf8(out.left(end));
+    out.remove(0, end);
+  }
+}
+
+// Why `password` breaks what the system's documentation says its default policy takes, or
+// nothing: written from the documentation, not from Lintaro's code.
+QString PolicyBreaks(const QString& policy, const QString& password) {
+  int lower = 0, upper = 0, digit = 0, symbol = 0;
+  for (const QChar c : password) {
+    // Entra ID takes A-Z, a-z, 0-9 and ASCII's punctuation, nothing else.
+    if (c.unicode() < 0x21 || c.unicode() > 0x7E) return QStringLiteral("not printable ASCII");
+    lower += c.isLower();
+    upper += c.isUpper();
+    digit += c.isDigit();
+    symbol += c.isPunct() || c.isSymbol();
+  }
+  // A spreadsheet takes a cell that starts so for a formula.
+  if (password.isEmpty() || QStringLiteral("=+-@").contains(password.front()))
+    return QStringLiteral("a formula");
+  if (policy == QLatin1String("google"))
+    return password.size() >= 8 ? QString() : QStringLiteral("shorter than 8");
+  if (policy == QLatin1String("entra"))
+    return password.size() >= 8 && password.size() <= 256 &&
+                   (lower > 0) + (upper > 0) + (digit > 0) + (symbol > 0) >= 3
+               ? QString()
+               : QStringLiteral("not 8 to 256 with 3 of 4 classes");
+  return QStringLiteral("no such policy");
+}
+
+// Google Workspace's template as the admin filled it in: a byte-order mark, CRLF, quoted
+// cells, a blank row and a password kept; Entra ID's with its version row, LF and no line
+// end at the end.
+const char kGoogleImport[] =
+    "\xEF\xBB\xBF"
+    "First Name [Required],Last Name [Required],Email Address [Required],Password "
+    "[Required],Password Hash Function [UPLOAD ONLY],Org Unit Path [Required],Change "
+    "Password at Next Sign-In\r\n"
+    "Ana,Lima,ana.lima@school.example,,,/Students,TRUE\r\n"
+    "Bo,\"Smith, Jr\",bo@school.example,Kept-pass1,,/Staff,FALSE\r\n"
+    ",,,,,,\r\n"
+    "\"Zoë \"\"Z\"\"\",Ng,zoe@school.example,\"\",,/Students,TRUE\r\n";
+const char kGoogleFilled[] =
+    "\xEF\xBB\xBF"
+    "First Name [Required],Last Name [Required],Email Address [Required],Password "
+    "[Required],Password Hash Function [UPLOAD ONLY],Org Unit Path [Required],Change "
+    "Password at Next Sign-In\r\n"
+    "Ana,Lima,ana.lima@school.example,<PW>,,/Students,TRUE\r\n"
+    "Bo,\"Smith, Jr\",bo@school.example,Kept-pass1,,/Staff,FALSE\r\n"
+    ",,,,,,\r\n"
+    "\"Zoë \"\"Z\"\"\",Ng,zoe@school.example,\"<PW>\",,/Students,TRUE\r\n";
+const char kEntraImport[] =
+    "version:v1.0\n"
+    "Name [displayName] Required,User name [userPrincipalName] Required,Initial password "
+    "[passwordProfile] Required,Block sign in (Yes/No) [accountEnabled] Required\n"
+    "Chris Green,chris@contoso.example,myPassword1234,No\n"
+    "Eva Kato-Moro,eva.kato@contoso.example,,No\n"
+    "Ida Sato,ida@contoso.example";
+const char kEntraFilled[] =
+    "version:v1.0\n"
+    "Name [displayName] Required,User name [userPrincipalName] Required,Initial password "
+    "[passwordProfile] Required,Block sign in (Yes/No) [accountEnabled] Required\n"
+    "Chris Green,chris@contoso.example,myPassword1234,No\n"
+    "Eva Kato-Moro,eva.kato@contoso.example,<PW>,No\n"
+    "Ida Sato,ida@contoso.example,<PW>";
+
 }  // namespace
 
 class TestNames : public QObject {
@@ -1127,6 +1235,258 @@ class TestNames : public QObject {
     QCOMPARE(shown.at(3), StrengthText(PasswordStrength(12, {.upper = true})));
     QCOMPARE(shown.at(4), QStringLiteral("с заглавной буквой — не короче 2 символов"));
     QCOMPARE(names, QStringList(5, QStringLiteral("Стойкость пароля")));
+  }
+
+  // An import file opened, filled and saved: the table shows each row to fill by login and
+  // name, the strength is that of the window's rules under the policy of the file's system,
+  // and the saved file (a new one, or the file itself replaced) is the one opened byte for
+  // byte but for the passwords, the owner's only, with passwords the system takes; the
+  // cards carry each person's name and login.
+  void importFileRoundTrip_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QString>("policy");
+    QTest::addColumn<QList<QStringList>>("rows");  // login and name
+    QTest::addColumn<QString>("strength");
+    QTest::addColumn<QString>("saveAs");  // empty: over the file opened
+    QTest::newRow("google, saved as a new file")
+        << QByteArray(kGoogleImport) << QByteArray(kGoogleFilled) << "google"
+        << QList<QStringList>{{"ana.lima@school.example", "Ana Lima"},
+                              {"zoe@school.example", "Zoë \"Z\" Ng"}}
+        << StrengthText(FilteredStrength(10, {})) + QStringLiteral(" по правилам google")
+        << "filled.csv";
+    QTest::newRow("entra, saved over the file opened")
+        << QByteArray(kEntraImport) << QByteArray(kEntraFilled) << "entra"
+        << QList<QStringList>{{"eva.kato@contoso.example", "Eva Kato-Moro"},
+                              {"ida@contoso.example", "Ida Sato"}}
+        << StrengthText(FilteredStrength(10, {.upper = true, .digit = true})) +
+               QStringLiteral(" по правилам entra")
+        << QString();
+  }
+
+  void importFileRoundTrip() {
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, expected);
+    QFETCH(QString, policy);
+    QFETCH(QList<QStringList>, rows);
+    QFETCH(QString, strength);
+    QFETCH(QString, saveAs);
+    const QString opened = QStringLiteral("import.csv");
+    QVERIFY(WriteBytes(opened, input));
+    QVERIFY(QFile::setPermissions(
+        opened, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    DialogAnswerer answerer;
+    QStringList headers;
+    QList<QStringList> shown;
+    QList<QStringList> filled;
+    QString shownStrength;
+    bool namesEnabled = true;
+    bool saveEnabledBefore = true;
+    int rowsWhenClosed = -1;
+    inDialog([&](NamesDialog* dialog) {
+      answerer.fileName = opened;
+      Click(dialog, "OpenImportButton");
+      const QAbstractItemModel* model = Find<QTableView>(dialog, "Pairs")->model();
+      connect(dialog, &QDialog::finished, this, [&, model] { rowsWhenClosed = model->rowCount(); });
+      headers = TableHeaders(dialog);
+      shown = TableRows(dialog);
+      shownStrength = Find<QLabel>(dialog, "Strength")->text();
+      namesEnabled = Find<QPlainTextEdit>(dialog, "Names")->isEnabled();
+      saveEnabledBefore = Find<QPushButton>(dialog, "SaveButton")->isEnabled();
+      Click(dialog, "CreateButton");
+      filled = TableRows(dialog);
+      answerer.fileName = saveAs;
+      Click(dialog, "SaveButton");
+      answerer.fileName = QStringLiteral("cards.pdf");
+      answerer.onPreview = [](QPrintPreviewDialog* preview) {
+        QTest::keyClick(preview, Qt::Key_S, Qt::ControlModifier);
+      };
+      Click(dialog, "PrintButton");
+    });
+    QCOMPARE(rowsWhenClosed, 0);
+    QCOMPARE(headers, (QStringList{"Логин", "Имя", "Пароль"}));
+    QCOMPARE(shown.size(), rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+      QCOMPARE(shown.at(i), rows.at(i) + QStringList{QString()});
+    QCOMPARE(shownStrength, strength);
+    QVERIFY(!namesEnabled && !saveEnabledBefore);
+    // Replacing the file opened, Qt's file dialog asks first.
+    const QStringList save =
+        saveAs.isEmpty() ? QStringList{"SaveImportDialog", "box"} : QStringList{"SaveImportDialog"};
+    QCOMPARE(answerer.seen,
+             (QStringList{"OpenImportDialog"} + save + QStringList{"preview", "SavePdfDialog"}));
+    QCOMPARE(answerer.boxes.size(), saveAs.isEmpty() ? 1 : 0);
+    // Saved and printed: closing asked nothing.
+    QCOMPARE(answerer.questions, QStringList());
+
+    const QString saved = saveAs.isEmpty() ? opened : saveAs;
+    const QStringList passwords = PasswordsIn(ReadAll(saved), expected);
+    QCOMPARE(passwords.size(), rows.size());
+    for (qsizetype i = 0; i < passwords.size(); ++i) {
+      QCOMPARE(filled.at(i), rows.at(i) + QStringList{passwords.at(i)});
+      QCOMPARE(PolicyBreaks(policy, passwords.at(i)), QString());
+    }
+    QCOMPARE(Mode(saved), 0600u);
+    if (!saveAs.isEmpty()) QCOMPARE(ReadAll(opened), input);
+
+    const QString pdf = PdfText(QStringLiteral("cards.pdf"));
+    const QString figures = strength.left(strength.indexOf(QStringLiteral(" по правилам")));
+    QVERIFY2(pdf.contains(QStringLiteral("2 пароля, ") + figures), qPrintable(pdf));
+    const QStringList lines = pdf.split(u'\n');
+    for (qsizetype i = 0; i < passwords.size(); ++i) {
+      const qsizetype at = lines.indexOf(passwords.at(i));
+      QVERIFY2(at >= 0, qPrintable(passwords.at(i)));
+      const QString card = lines.mid(at + 1, 3).join(u' ');
+      QVERIFY2(card.contains(rows.at(i).at(1)) && card.contains(rows.at(i).at(0)),
+               qPrintable(card));
+    }
+  }
+
+  // A file the dialog cannot fill is refused with its box, in the window's words, and what
+  // the dialog held stays: the names mode, or an import file filled before.
+  void importFileRefused_data() {
+    QTest::addColumn<bool>("filledBefore");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("no password column")
+        << false << QByteArray("First Name,Last Name,Email\nAna,Lima,ana@school.example\n")
+        << "Файл \"bad.csv\": нет столбца пароля; его столбцы: \"First Name\", \"Last Name\", "
+           "\"Email\"";
+    QTest::newRow("no password column, over a file filled")
+        << true << QByteArray("login;name\r\nana;Ana\r\n")
+        << "Файл \"bad.csv\": нет столбца пароля; его столбцы: \"login\", \"name\"";
+    QTest::newRow("a hash function named")
+        << true
+        << QByteArray(
+               "Email Address [Required],Password [Required],Password Hash Function "
+               "[UPLOAD ONLY]\nana@school.example,,SHA-1\n")
+        << "Файл \"bad.csv\", строка 2: указана функция хеширования \"SHA-1\", и пароль здесь "
+           "прочтут как хеш.";
+    QTest::newRow("every row filled") << true << QByteArray("username,password\nana,Kept-pass1\n")
+                                      << "В файле \"bad.csv\" нет строк с пустым паролем.";
+  }
+
+  void importFileRefused() {
+    QFETCH(bool, filledBefore);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, box);
+    QVERIFY(WriteBytes(QStringLiteral("good.csv"), QByteArray(kEntraImport)));
+    QVERIFY(WriteBytes(QStringLiteral("bad.csv"), content));
+    DialogAnswerer answerer;
+    QList<QStringList> before;
+    QList<QStringList> after;
+    QString strengthBefore;
+    QString strengthAfter;
+    bool namesEnabled = false;
+    inDialog([&](NamesDialog* dialog) {
+      if (filledBefore) {
+        answerer.fileName = QStringLiteral("good.csv");
+        Click(dialog, "OpenImportButton");
+        Click(dialog, "CreateButton");
+      }
+      before = TableRows(dialog);
+      strengthBefore = Find<QLabel>(dialog, "Strength")->text();
+      answerer.fileName = QStringLiteral("bad.csv");
+      Click(dialog, "OpenImportButton");
+      after = TableRows(dialog);
+      strengthAfter = Find<QLabel>(dialog, "Strength")->text();
+      namesEnabled = Find<QPlainTextEdit>(dialog, "Names")->isEnabled();
+    });
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes.front().text, box);
+    QCOMPARE(answerer.boxes.front().icon, QMessageBox::Critical);
+    QCOMPARE(after, before);
+    QCOMPARE(before.size(), filledBefore ? 2 : 0);
+    QCOMPARE(strengthAfter, strengthBefore);
+    QCOMPARE(namesEnabled, !filledBefore);
+    QCOMPARE(answerer.questions, QStringList());
+  }
+
+  // While an import file is open its passwords are guarded as the pairs are: a length below
+  // its policy's least is refused, a new fill or a close over passwords not saved asks first,
+  // a password copied leaves the clipboard on closing. Opening names leaves the mode, once
+  // the user agrees, and the dialog makes and saves pairs as before.
+  void importModeAndItsWayOut() {
+    QVERIFY(WriteBytes(QStringLiteral("import.csv"), QByteArray(kGoogleImport)));
+    QVERIFY(WriteBytes(QStringLiteral("names.txt"), "alice\nbob\n"));
+    DialogAnswerer answerer;
+    QString belowHint;
+    QList<QStringList> first;
+    QList<QStringList> kept;
+    QString copied;
+    QString whileOpen;
+    bool open = false;
+    QStringList headersAfter;
+    QString namesAfter;
+    bool namesEnabledAfter = false;
+    bool saveEnabledAfter = true;
+    QString strengthAfter;
+    QList<Pair> pairs;
+    inDialog([&](NamesDialog* dialog) {
+      answerer.fileName = QStringLiteral("import.csv");
+      Click(dialog, "OpenImportButton");
+      auto* length = Find<QSpinBox>(dialog, "Length");
+      length->setValue(6);
+      belowHint = Find<QLabel>(dialog, "Strength")->text();
+      Click(dialog, "CreateButton");
+      length->setValue(10);
+      Click(dialog, "CreateButton");
+      first = TableRows(dialog);
+
+      auto* table = Find<QTableView>(dialog, "Pairs");
+      table->setFocus();
+      table->setCurrentIndex(table->model()->index(1, 2));
+      QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+      copied = QApplication::clipboard()->text();
+
+      answerer.agree = false;
+      QTest::keyClick(dialog->focusWidget(), Qt::Key_Escape);
+      open = dialog->isVisible();
+      Click(dialog, "CreateButton");
+      answerer.fileName = QStringLiteral("names.txt");
+      Click(dialog, "OpenNamesButton");
+      kept = TableRows(dialog);
+
+      answerer.agree = true;
+      Click(dialog, "OpenNamesButton");
+      headersAfter = TableHeaders(dialog);
+      namesAfter = Find<QPlainTextEdit>(dialog, "Names")->toPlainText();
+      namesEnabledAfter = Find<QPlainTextEdit>(dialog, "Names")->isEnabled();
+      saveEnabledAfter = Find<QPushButton>(dialog, "SaveButton")->isEnabled();
+      strengthAfter = Find<QLabel>(dialog, "Strength")->text();
+      whileOpen = QApplication::clipboard()->text();
+      Click(dialog, "CreateButton");
+      pairs = TablePairs(dialog);
+      answerer.fileName = QStringLiteral("pairs.csv");
+      answerer.filter = QStringLiteral("Список CSV (*.csv)");
+      Click(dialog, "SaveButton");
+    });
+    QCOMPARE(belowHint, QStringLiteral("по правилам google — не короче 8 символов"));
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(
+        answerer.boxes.front().text,
+        QStringLiteral("Политика входа \"google\" требует пароль не короче 8 символов, а не 6."));
+    QCOMPARE(first.size(), 2);
+    QCOMPARE(first.at(1).at(2).size(), 10);
+    QCOMPARE(copied, first.at(1).at(2));
+    QVERIFY(open);
+    const QString replace = QStringLiteral("Заменить пароли, которые ещё не сохранены?");
+    QCOMPARE(answerer.questions,
+             (QStringList{"Закрыть окно? Пароли, которые ещё не сохранены, пропадут.", replace,
+                          replace, replace}));
+    QCOMPARE(kept, first);
+    QCOMPARE(headersAfter, (QStringList{"Имя", "Пароль"}));
+    QCOMPARE(namesAfter, QStringLiteral("alice\nbob\n"));
+    QVERIFY(namesEnabledAfter && !saveEnabledAfter);
+    QCOMPARE(strengthAfter, StrengthText(FilteredStrength(10, {})));
+    // The copy stays until the dialog closes, as a password copied from pairs does.
+    QCOMPARE(whileOpen, copied);
+    QCOMPARE(QApplication::clipboard()->text(), QString());
+    QCOMPARE(pairs.size(), 2);
+    QCOMPARE(QString::fromUtf8(ReadAll(QStringLiteral("pairs.csv"))),
+             QStringLiteral("user,password\r\nalice,") + pairs.at(0).password +
+                 QStringLiteral("\r\nbob,") + pairs.at(1).password + QStringLiteral("\r\n"));
+    QCOMPARE(ReadAll(QStringLiteral("import.csv")), QByteArray(kGoogleImport));
   }
 
   // A wiped string keeps none of its bytes in its buffer, held in the string itself or apart.

@@ -162,6 +162,10 @@
         <translation>&amp;Open a names file…</translation>
     </message>
     <message>
+        <source>Открыть фай&amp;л импорта…</source>
+        <translation>Open an &amp;import file…</translation>
+    </message>
+    <message>
         <source>&amp;Длина пароля в символах 1-30</source>
         <translation>&amp;Letters per password, 1-30</translation>
     </message>
@@ -208,6 +212,10 @@
     <message>
         <source>Пароль</source>
         <translation>Password</translation>
+    </message>
+    <message>
+        <source>Логин</source>
+        <translation>Login</translation>
     </message>
     <message>
         <source>Со&amp;хранить…</source>
@@ -497,6 +505,54 @@
         <source>Не удалось вычислить хеш пароля: %1</source>
         <translation>Cannot hash a password: %1</translation>
     </message>
+    <message>
+        <source>нет столбца %1</source>
+        <translation>no column %1</translation>
+    </message>
+    <message>
+        <source> (в нём нет строки заголовков)</source>
+        <translation> (it has no header line)</translation>
+    </message>
+    <message>
+        <source>%1; его столбцы: %2</source>
+        <translation>%1; its columns are %2</translation>
+    </message>
+    <message>
+        <source>нет столбца пароля</source>
+        <translation>no password column</translation>
+    </message>
+    <message>
+        <source>нет столбца логина</source>
+        <translation>no login column</translation>
+    </message>
+    <message>
+        <source>нет столбца имени</source>
+        <translation>no name column</translation>
+    </message>
+    <message>
+        <source>здесь начинается ячейка в кавычках, которая нигде не закрыта</source>
+        <translation>a quoted cell begins here and is never closed</translation>
+    </message>
+    <message>
+        <source>указана функция хеширования %1, и пароль здесь прочтут как хеш</source>
+        <translation>the row names the hash function %1, so a password there would be read as a hash</translation>
+    </message>
+    <message>
+        <source>нет ни пароля, ни логина, которому его дать</source>
+        <translation>the row has no password and no login to give one to</translation>
+    </message>
+    <message>
+        <source>Файл &quot;%1&quot;: %2</source>
+        <translation>File &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>Файл &quot;%1&quot;, строка %2: %3</source>
+        <translation>File &quot;%1&quot;, line %2: %3</translation>
+    </message>
+    <message>
+        <source>Политика входа &quot;%1&quot; требует пароль не короче %2 символов, а не %3</source>
+        <translation>The sign-in policy &quot;%1&quot; needs passwords of %2 letters or more, not %3</translation>
+    </message>
 </context>
 <context>
     <name>lintaro::NamesDialog</name>
@@ -515,6 +571,34 @@
     <message>
         <source>Текстовые файлы (*.txt);;Все файлы (*)</source>
         <translation>Text files (*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Открыть файл импорта</source>
+        <translation>Open an import file</translation>
+    </message>
+    <message>
+        <source>Файлы CSV (*.csv *.txt);;Все файлы (*)</source>
+        <translation>CSV files (*.csv *.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>В файле &quot;%1&quot; нет строк с пустым паролем</source>
+        <translation>The file &quot;%1&quot; has no row with an empty password</translation>
+    </message>
+    <message>
+        <source>Сохранить файл импорта</source>
+        <translation>Save the import file</translation>
+    </message>
+    <message>
+        <source>по правилам %1 — не короче %2 символов</source>
+        <translation>under the %1 rules, at least %2 letters</translation>
+    </message>
+    <message>
+        <source>%1 бит (в худшем случае %2) по правилам %3</source>
+        <translation>%1 bits (worst case %2) under the %3 rules</translation>
+    </message>
+    <message>
+        <source>не меньше %1 бит (в худшем случае не меньше %2) по правилам %3, оценка для строки %4</source>
+        <translation>at least %1 bits (worst case at least %2) under the %3 rules, a bound for line %4</translation>
     </message>
     <message>
         <source>Нет имён: вставьте их по одному в строке или откройте файл имён</source>
