@@ -162,18 +162,33 @@ struct GoldenCase {
   std::int32_t length;
   std::size_t bytes;
   std::uint64_t digest;
+  PasswordRules rules = {};
+  bool avoid = false;
 };
 
 TEST(SeededRun, FilesMatchTheListsOfTheSingleThreadedProgram) {
-  const GoldenCase cases[] = {{12345, 1000003, 13, 15000045, 0x2537ae779d53adf7u},
-                              {4294967295u, 777777, 30, 24888864, 0xbf044051ac68edacu},
-                              {0, 54321, 7, 488889, 0x787799bd5b06e054u}};
+  const GoldenCase cases[] = {
+      {12345, 1000003, 13, 15000045, 0x2537ae779d53adf7u},
+      {4294967295u, 777777, 30, 24888864, 0xbf044051ac68edacu},
+      {0, 54321, 7, 488889, 0x787799bd5b06e054u},
+      // Groups alone take no draws, so such a list may be split among workers; the
+      // decorations' draws (and the words' redraws) keep theirs on one thread.
+      {5, 100003, 13, 1800054, 0x6317bf8e5be0c284u, {false, false, false, 4, '-'}},
+      {6, 200000, 10, 4200000, 0xbb39b82a0dd18777u, {false, false, false, 1, '.'}},
+      {7, 60001, 10, 1020017, 0x4c094068fe10ab81u, {true, true, true, 3, '-'}},
+      {8, 50000, 2, 250000, 0x953c44df43569629u, {true, true, false}},
+      {9, 40000, 30, 1480000, 0x6dc14771105b4ca4u, {false, false, true, 7, '_'}},
+      {10, 70001, 11, 1120016, 0xf76579e25bcd9b15u, {true, true, false, 5, '-'}, true},
+      {11, 30000, 9, 360000, 0xd4b4d9d1093eb12au, {false, true, false}},
+      {12, 250000, 10, 3250000, 0x5b4bc9ea648d5320u, {false, false, false, 5, '-'}, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.count << " x " << c.length << " seed " << c.seed);
     TempDir dir;
     GenerationOptions options;
     options.target = dir / "password.txt";
     options.seed = c.seed;
+    options.rules = c.rules;
+    if (c.avoid) options.avoid = WordFilter::BuiltIn();
     GeneratePasswordFile(RunRequest{c.count, c.length}, options);
     const std::string list = ReadFile(dir / "password.txt");
     EXPECT_EQ(list.size(), c.bytes);
