@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -131,12 +132,36 @@ class ListLayout {
     const LineEnd lineEnd = lineEnd_;
     const WordFilter* const avoid = avoid_;
     std::size_t used = 0;
+    const auto compose = [&](std::size_t at) {
+      ComposeLetters(source, block.subspan(at).template first<kPasswordLetters>(), length);
+    };
+    // A source whose draws stand for no place in a list (a secure one) may have four
+    // passwords looked at together, each then drawn again, in its place, while it holds
+    // a word: each comes out as one drawn until it holds none, as one at a time would.
+    if constexpr (kAvoiding && !DrawsWholePassword<S>) {
+      const std::size_t lineBytes = lineBytes_;
+      for (std::uint64_t i = 0; i + 4 <= count; i += 4) {
+        for (std::size_t k = 0; k < 4; ++k) {
+          compose(used + k * lineBytes);
+          lineEnd.Put(block.data() + used + k * lineBytes + letters, i + k + 1 == count);
+        }
+        for (unsigned holding = avoid->HoldingAmongFour(block.data() + used, lineBytes, letters);
+             holding != 0; holding &= holding - 1) {
+          const std::size_t at =
+              used + static_cast<std::size_t>(std::countr_zero(holding)) * lineBytes;
+          do {
+            compose(at);
+          } while (avoid->Holds({block.data() + at, letters}));
+        }
+        used += 4 * lineBytes;
+      }
+      count %= 4;
+    }
     for (std::uint64_t i = 0; i < count; ++i) {
       // Straight into the block, which has room for a whole password past its end.
-      ComposeLetters(source, block.subspan(used).template first<kPasswordLetters>(), length);
+      compose(used);
       if constexpr (kAvoiding) {
-        while (avoid->Holds({block.data() + used, letters}))
-          ComposeLetters(source, block.subspan(used).template first<kPasswordLetters>(), length);
+        while (avoid->Holds({block.data() + used, letters})) compose(used);
       }
       used += letters;
       lineEnd.Put(block.data() + used, i + 1 == count);
