@@ -72,7 +72,8 @@ PasswordShape::PasswordShape(int length, const PasswordRules& rules)
       placesRange_((digit_ ? static_cast<std::uint32_t>(kDecorationDigits.size()) * length_ : 1) *
                    (symbol_ ? static_cast<std::uint32_t>(kDecorationSymbols.size()) *
                                   (length_ + (digit_ ? 1 : 0))
-                            : 1)) {
+                            : 1)),
+      letterBytes_((length_ + 7) / 8) {
   const auto group = static_cast<std::uint32_t>(std::max(rules.group, 0));
   for (std::uint32_t letter = 0; letter < length_; ++letter) {
     const std::uint32_t separators = group > 0 ? letter / group : 0;

@@ -230,20 +230,20 @@ class PasswordShape {
     return (HasPlainCapital(letter) ? 1u : 0u) << i;
   }
 
-  // Without a branch, by bytes.
-  static std::uint32_t PlainCount(std::uint32_t plain) {
+  // By bytes, as many as the letters take.
+  std::uint32_t PlainCount(std::uint32_t plain) const {
     std::uint32_t count = 0;
-    for (int byte = 0; byte < 4; ++byte)
+    for (std::uint32_t byte = 0; byte < letterBytes_; ++byte)
       count += detail::kByteBits.count[plain >> (8 * byte) & 0xFF];
     return count;
   }
 
   // The place of the `index`th letter (from 0) of those in `plain`: the byte it is in,
-  // by the counts of the bytes before, then its place in that byte.
-  static std::uint32_t SelectPlain(std::uint32_t plain, std::uint32_t index) {
+  // by the counts of the bytes before, without a branch, then its place in that byte.
+  std::uint32_t SelectPlain(std::uint32_t plain, std::uint32_t index) const {
     std::uint32_t byte = 0;
     std::uint32_t before = 0;
-    for (std::uint32_t b = 0, seen = 0; b < 3; ++b) {
+    for (std::uint32_t b = 0, seen = 0; b + 1 < letterBytes_; ++b) {
       seen += detail::kByteBits.count[plain >> (8 * b) & 0xFF];
       const bool past = index >= seen;
       byte += past ? 1 : 0;
@@ -342,6 +342,8 @@ class PasswordShape {
   std::size_t size_;
   // The ways to draw the digit, the symbol and their places (1 without them).
   std::uint32_t placesRange_;
+  // The bytes of a mask of a bit a letter.
+  std::uint32_t letterBytes_;
   // Each letter's place with only the separators before it.
   std::array<std::uint8_t, kPasswordLetters> base_{};
   // The letters that open a group after the first.
