@@ -174,8 +174,8 @@ template <LetterSource S, class Into>
 // Writes the first `letters` (at most 30) letters of a new password to `out`, as
 // ComposeLettersInto draws them.
 template <LetterSource S>
-void ComposeLetters(S& source, std::span<char, kPasswordLetters> out,
-                    int letters = kPasswordLetters) {
+[[gnu::always_inline]] inline void ComposeLetters(S& source, std::span<char, kPasswordLetters> out,
+                                                  int letters = kPasswordLetters) {
   const detail::LettersSideBySide into{out};
   ComposeLettersInto(source, into, letters);
 }
