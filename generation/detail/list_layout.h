@@ -25,8 +25,8 @@ namespace lintaro::detail {
 // holds as many as it takes to reach kOutputBlockBytes, so block i always holds the
 // same passwords, whichever thread composes it. With `avoid` (which must outlive the
 // layout), a password whose letters hold a listed word is drawn again whole; with
-// `rules`, each password's decorations are drawn after its letters, and it is written
-// in groups (a password of one length and rules always takes the same bytes).
+// `rules`, each password is decorated and written in groups as a PasswordShape says (a
+// password of one length and rules always takes the same bytes).
 class ListLayout {
  public:
   ListLayout(std::int32_t length, std::string_view lineEnd, const WordFilter* avoid = nullptr,
@@ -96,7 +96,8 @@ class ListLayout {
     bool isShort;
   };
 
-  // Each password's letters into a buffer of its own, then straight to their places.
+  // Each password straight into its places; with words to avoid, its letters are looked
+  // at in a buffer of their own first.
   template <bool kAvoiding, LetterSource S>
   std::size_t ComposeDecorated(S& source, std::uint64_t count, std::span<char> block) const {
     // Locals, as in ComposeLines.
