@@ -93,7 +93,9 @@ constexpr std::string_view kHelp =
     "      --must-change    the passwords are to be changed at the first sign-in:\n"
     "                       the cards say so, ad-ldif sets pwdLastSet 0, and for\n"
     "                       ldif and chpasswd standard error says how the server\n"
-    "                       marks them; htpasswd has no such mark (refused)\n"
+    "                       marks them; --fill of a Google file sets its Change\n"
+    "                       Password at Next Sign-In; htpasswd and the files of\n"
+    "                       Entra, Moodle and Canvas have no such mark (refused)\n"
     "      --avoid          draw again any password whose letters hold a word of the\n"
     "                       built-in list of obscene, sexual and hateful words\n"
     "                       (share/lintaro/avoid-words.txt), so that every other\n"
@@ -372,10 +374,40 @@ UsageError MustChangeRefused(std::string_view target, std::string_view why,
 
 void CheckMustChange(const Options& options) {
   if (!options.mustChange) return;
-  if (!options.users) throw UsageError{"option '--must-change' needs '--users'"};
+  if (!options.users && !options.fill)
+    throw UsageError{"option '--must-change' needs '--users' or '--fill'"};
   if (options.format == "htpasswd")
     throw MustChangeRefused("'--format htpasswd'",
                             "Apache and nginx keep no mark for a password to be changed");
+}
+
+// An import file's system is known once it is read; each refusal names the system's own
+// way to the mark where it has one.
+void CheckMustChange(const Options& options, const ImportFile& file) {
+  if (!options.mustChange) return;
+  if (MustChangeMarkOf(file.system()) == MustChangeMark::kInRecords) return file.CheckMarkable();
+  switch (file.system()) {
+    case ImportSystem::kEntra:
+      throw MustChangeRefused("'--fill' of a Microsoft Entra ID file",
+                              "its bulk create template has no column for a password to be "
+                              "changed and ignores columns added to it",
+                              "Microsoft Graph sets it for each user (passwordProfile's "
+                              "forceChangePasswordNextSignIn)");
+    case ImportSystem::kMoodle:
+      throw MustChangeRefused("'--fill' of a Moodle file",
+                              "its Upload users takes no column for a password to be changed",
+                              "the upload's own setting 'Force password change' at 'All' "
+                              "marks them");
+    case ImportSystem::kCanvas:
+      throw MustChangeRefused("'--fill' of a Canvas file",
+                              "its SIS users.csv has no column for a password to be changed");
+    case ImportSystem::kGoogle:
+    case ImportSystem::kNone:
+      break;
+  }
+  throw MustChangeRefused("'--fill' of a file of no known system",
+                          "its headers are not those of Google Workspace, Entra ID, Moodle or "
+                          "Canvas, so no column of it is known to mark a password to be changed");
 }
 
 UserListFormat FormatOf(const Options& options) {
@@ -849,6 +881,7 @@ int RunFill(const Options& options, int outFd, std::ostream& err,
   const ImportFile file(content, *options.fill,
                         {options.passwordColumn, options.loginColumn, options.nameColumn});
   ::explicit_bzero(content.data(), content.size());
+  CheckMustChange(options, file);
   const std::optional<SignInPolicy> policy =
       options.policy ? ParseSignInPolicy(*options.policy) : PolicyOf(file.system());
   const PolicyFloor floor = policy ? FloorOf(*policy) : PolicyFloor{};
@@ -876,7 +909,7 @@ int RunFill(const Options& options, int outFd, std::ostream& err,
     sheet.emplace(sheetProgram.empty() ? SheetProgramBesideThisProgram() : sheetProgram,
                   SheetRequest{options.sheet.value_or(""), options.paper, options.qr,
                                names ? names->bound : left.strength, options.layout, options.note,
-                               options.split, /*mustChange=*/false, /*logins=*/true});
+                               options.split, options.mustChange, /*logins=*/true});
     UserList logins;
     for (const ImportPerson& person : people) {
       logins.names.push_back(person.login);
@@ -899,7 +932,7 @@ int RunFill(const Options& options, int outFd, std::ostream& err,
     views.emplace_back(passwords[i].data(), passwords[i].size());
     if (sheet) sheet->Add(shownNames[i], people[i].login, views.back());
   }
-  const SecretBytes filled = file.Filled(views);
+  const SecretBytes filled = file.Filled(views, options.mustChange);
   std::vector<AtomicFile*> inTurn;
   if (out) {
     out->Write(filled);

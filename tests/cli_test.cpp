@@ -1006,7 +1006,7 @@ TEST(CliDirectoryTest, AdListsAndMustChangeRefuseWhatTheirTargetsCannotTake) {
        "lintaro-cli: option '--ldap-rdn' needs '--format ldif' or 'ad-ldif'" + tryHelp},
       {{"-n", "2", "--must-change"},
        kExitUsage,
-       "lintaro-cli: option '--must-change' needs '--users'" + tryHelp},
+       "lintaro-cli: option '--must-change' needs '--users' or '--fill'" + tryHelp},
       {{"--users", names, "--format", "htpasswd", "--hash", "bcrypt", "--plain", plain,
         "--must-change"},
        kExitUsage,
