@@ -23,7 +23,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "SheetProgress.h"
+#include "background_run.h"
 #include "error_display.h"
 #include "sheet/handout_layouts.h"
 #include "sheet/password_sheet.h"
@@ -60,9 +60,12 @@ class NoUpdates {
   QWidget* widget_;
 };
 
-// The page loop's progress, as `follower` shows it.
-PageProgress Following(PageFollower& follower) {
-  return [&follower](qint64 done, qint64 total) { return follower.Page(done, total); };
+// A sheet's steps (its pages, or the bytes of its list read) as `progress` follows them;
+// they are never negative.
+PageProgress Following(BackgroundProgress& progress) {
+  return [&progress](qint64 done, qint64 total) {
+    return progress.Step(static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(total));
+  };
 }
 
 // Qt's action of the tool bar whose text is `source` in Qt's catalogue.
@@ -276,8 +279,8 @@ void SheetPreview::PaintPreview(QPrinter& printer) {
   QPainter painter;
   if (!painter.begin(&printer))
     throw std::runtime_error(tr("Не удалось подготовить страницы").toStdString());
-  PageFollower follower(this);
-  if (!PaintSheet(painter, printer, list_, Options(), Following(follower), previewPages_)) {
+  BackgroundProgress progress(this, SheetWork::kPages);
+  if (!PaintSheet(painter, printer, list_, Options(), Following(progress), previewPages_)) {
     // Cancelled: no preview of a part, back to the main window. Queued, since the
     // dialog may be on its way to being shown.
     QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
@@ -289,9 +292,9 @@ void SheetPreview::Print(QPrinter& printer) {
   if (!painter.begin(&printer))
     throw std::runtime_error(
         tr("Не удалось начать печать на принтере \"%1\"").arg(printer.printerName()).toStdString());
-  PageFollower follower(this);
+  BackgroundProgress progress(this, SheetWork::kPages);
   try {
-    if (!PaintSheet(painter, printer, list_, Options(), Following(follower)))
+    if (!PaintSheet(painter, printer, list_, Options(), Following(progress)))
       printer.abort();
     else
       delivered_ = true;
@@ -325,18 +328,17 @@ SheetOptions SheetPreview::Options() const {
 
 void SheetPreview::WritePdf(const QString& file, const QPageLayout& layout,
                             const QPageRanges& chosen) {
-  PageFollower follower(this, QFileInfo(file).fileName());
+  BackgroundProgress progress(this, SheetWork::kPages, QFileInfo(file).fileName());
   WriteSheetPdf(std::filesystem::path(QFile::encodeName(file).toStdString()), list_, layout,
-                Options(), Following(follower), chosen);
+                Options(), Following(progress), chosen);
   delivered_ = true;
 }
 
 void PrintPasswordList(QWidget* owner, const QString& listFile) {
   std::optional<PasswordList> list;
   {
-    PageFollower follower(owner, PageFollower::Shows::kReading, listFile);
-    list = PasswordList::Open(
-        listFile, [&follower](qint64 read, qint64 size) { return follower.Page(read, size); });
+    BackgroundProgress progress(owner, SheetWork::kReading, listFile);
+    list = PasswordList::Open(listFile, Following(progress));
   }
   if (!list) {
     ShowNothingToPrint(owner,
