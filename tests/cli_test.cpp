@@ -19,6 +19,7 @@
 #include "generation/error.h"
 #include "generation/process_guard.h"
 #include "generation/version.h"
+#include "options.h"
 #include "readable.h"
 #include "test_support.h"
 
@@ -848,6 +849,91 @@ TEST(CliHashTest, FullDiskLeavesEveryOldFile) {
   EXPECT_EQ(ReadFile(plain), fixture::kOldList);
   EXPECT_EQ(ReadFile(hashes), fixture::kOldList);
   EXPECT_EQ(fixture::Entries(dir / "small"), std::vector<std::string>{"hashes"});
+}
+
+// Every rule between options, each broken alone: status 2, exactly its message, nothing
+// on standard output; and every row of the option table's conflicts has its case here.
+TEST(OptionTableTest, EveryRuleIsToldWithItsMessage) {
+  TempDir dir;
+  fixture::WriteFile(dir / "names.txt", "alice\n");
+  fixture::WriteFile(dir / "a.csv", fixture::kOldList, 0600);
+  std::filesystem::create_hard_link(dir / "a.csv", dir / "b.csv");
+  const std::string names = (dir / "names.txt").string();
+  const std::string a = (dir / "a.csv").string();
+  const std::string b = (dir / "b.csv").string();
+  const std::string pdf = (dir / "cards.pdf").string();
+  const std::vector<std::string> hashed = {"--users", names,      "--hash",
+                                           "bcrypt",  "--format", "chpasswd"};
+  const auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), hashed.begin(), hashed.end());
+    return more;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--bits", "40", "-l", "10"}, "options '--bits' and '--length' cannot be used together"},
+      {{"--users", names, "-n", "1"}, "options '--users' and '--count' cannot be used together"},
+      {{"--format", "chpasswd"}, "option '--format' needs '--users'"},
+      {{"--separator", "."}, "option '--separator' needs '--group'"},
+      {{"--paper", "a4"}, "option '--paper' needs '--sheet'"},
+      {{"--qr", "{user}"}, "option '--qr' needs '--sheet'"},
+      {{"--sheet", pdf, "--paper", "A4"},
+       "invalid argument 'A4' for '--paper'\nValid arguments are: 'a4', 'letter'"},
+      {{"--sheet", pdf, "--qr", ""},
+       "the QR template is empty; without '--qr' the cards have no QR code"},
+      {{"--sheet", pdf, "--qr", "{name}"},
+       "the QR template has the placeholder {name}; it knows only {user} and {password}"},
+      {{"--ldap-base", "dc=org"}, "option '--ldap-base' needs '--format ldif'"},
+      {{"--users", names, "--format", "ldif"}, "'--format ldif' needs '--ldap-base'"},
+      {{"--users", names, "--plain", a}, "option '--plain' needs '--hash'"},
+      {{"--users", names, "--format", "htpasswd"},
+       "'--format htpasswd' carries hashes only: it needs '--hash'"},
+      {{"--users", names, "--format", "ldif", "--ldap-base", "dc=org"},
+       "'--format ldif' carries hashes only: it needs '--hash'"},
+      {{"--users", names, "--hash", "md5", "--format", "chpasswd"},
+       "invalid argument 'md5' for '--hash'\nValid arguments are: 'yescrypt', 'sha512crypt', "
+       "'bcrypt'"},
+      {{"--hash", "bcrypt"}, "option '--hash' needs '--users'"},
+      {{"--users", names, "--hash", "bcrypt", "--plain", a},
+       "'--format csv' carries plain pairs only: with '--hash' give '--format chpasswd', "
+       "'htpasswd' or 'ldif'"},
+      {with({"--plain", a, "--seed", "1"}),
+       "options '--seed' and '--hash' cannot be used together: hashes of predictable passwords "
+       "protect nothing"},
+      {hashed, "option '--hash' needs '--plain' or '--sheet': no one would know the passwords"},
+      // What "-" means for each FILE makes the rest.
+      {with({"--plain", "-"}),
+       "option '--plain -' needs '--output FILE': the list goes to standard output"},
+      {with({"--sheet", "-"}),
+       "option '--sheet -' needs '--output FILE': the list goes to standard output"},
+      {with({"--plain", "-", "-o", "-"}),
+       "options '--plain' and '--output' cannot both write to standard output"},
+      {with({"--plain", "-", "--sheet", "-", "-o", pdf}),
+       "options '--plain' and '--sheet' cannot both write to standard output"},
+      {with({"--plain", a, "--sheet", b}), "options '--plain' and '--sheet' name the same file"},
+      {with({"--plain", a, "-o", b}), "options '--plain' and '--output' name the same file"},
+      {with({"--sheet", a, "-o", b}), "options '--sheet' and '--output' name the same file"},
+      {{"--users", "-", "--avoid-file", "-"},
+       "options '--users' and '--avoid-file' cannot both read standard input"},
+  };
+  std::vector<bool> told(std::size(kConflicts));
+  for (const Case& c : cases) {
+    const Result r = RunTool(c.args);
+    EXPECT_EQ(r.status, kExitUsage) << c.message;
+    EXPECT_EQ(r.err,
+              "lintaro-cli: " + c.message + "\nTry 'lintaro-cli --help' for more information.\n");
+    EXPECT_EQ(r.out, "") << c.message;
+    std::vector<std::string_view> views(c.args.begin(), c.args.end());
+    if (const auto broken = FirstBrokenRule(ReadCommandLine(views)))
+      told[static_cast<std::size_t>(broken->rule - kConflicts)] = true;
+  }
+  for (std::size_t i = 0; i < told.size(); ++i)
+    EXPECT_TRUE(told[i]) << "no case breaks row " << i << " of kConflicts, about --"
+                         << kConflicts[i].when.option.spec().name;
+  EXPECT_EQ(ReadFile(dir / "a.csv"), fixture::kOldList);
+  EXPECT_FALSE(std::filesystem::exists(pdf));
 }
 
 }  // namespace
