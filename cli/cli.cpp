@@ -24,9 +24,12 @@
 #include "generation/decorations.h"
 #include "generation/error.h"
 #include "generation/generation_run.h"
+#include "generation/import_file.h"
 #include "generation/list_file.h"
+#include "generation/must_change.h"
 #include "generation/password_hash.h"
 #include "generation/secret_bytes.h"
+#include "generation/sign_in_policy.h"
 #include "generation/user_list.h"
 #include "generation/version.h"
 #include "options.h"
@@ -97,6 +100,34 @@ std::optional<std::filesystem::path> FileOf(const CommandLine& line, Opt option)
   const auto file = line.Value(option);
   if (!file || line.IsDash(option)) return std::nullopt;
   return std::filesystem::path(*file);
+}
+
+// An option's argument, kept beyond the command line.
+std::optional<std::string> Copied(const CommandLine& line, Opt option) {
+  const auto value = line.Value(option);
+  return value ? std::optional<std::string>(*value) : std::nullopt;
+}
+
+// A names file, or standard input for "-".
+std::string ReadNames(const CommandLine& line, Opt option) {
+  const std::string file(*line.Value(option));
+  return line.IsDash(option) ? ReadNameList(STDIN_FILENO, file) : ReadNameList(file);
+}
+
+// The fewest letters whose worst case reaches --bits with what `rules` add and `avoid` leaves.
+std::int32_t LengthForBitsOption(std::string_view text, const PasswordRules& rules,
+                                 const WordFilter* avoid) {
+  const std::int32_t bits = StrToInt(text);
+  if (bits < 1) throw Error(ErrorCategory::kBitsBelowOne, {.value = bits, .limit = 1});
+  const auto length = avoid ? LengthForBits(bits, rules, *avoid) : LengthForBits(bits, rules);
+  const auto mostBits = [&] {
+    return avoid ? StrengthsLeft(*avoid, rules)[kPasswordLetters].strength.worstCase
+                 : PasswordStrength(kPasswordLetters, rules).worstCase;
+  };
+  if (!length)
+    throw Error(ErrorCategory::kBitsOutOfReach,
+                {.value = bits, .limit = kPasswordLetters, .strength = mostBits()});
+  return *length;
 }
 
 // The strength the sheet's header gives, as --entropy gives it: none for a seeded list.
@@ -205,8 +236,7 @@ void RunHashed(const CommandLine& line, const RunRequest& request,
   if (hashFile) hashFile->Write(hashed);
   std::vector<AtomicFile*> inTurn;
   for (const auto& file : files) inTurn.push_back(file.get());
-  if (sheet && sheet->file()) inTurn.push_back(sheet->file());
-  CommitInTurn(inTurn);
+  CommitWithSheet(inTurn, sheet);
   // The one output on standard output, once the files are in place.
   if (!hashFile) {
     WriteAll(outFd, hashed);
@@ -218,16 +248,17 @@ void RunHashed(const CommandLine& line, const RunRequest& request,
   }
 }
 
-// The run's names, in the format they are written in.
-std::optional<UserList> ReadUsers(const CommandLine& line) {
-  const auto file = line.Value("users");
-  if (!file) return std::nullopt;
-  const UserListFormat format = ChosenFormat(line).list;
-  if (const auto base = line.Value("ldap-base")) CheckLdapBase(*base);
-  // "-" is standard input.
-  const std::string names =
-      line.IsDash("users") ? ReadNameList(STDIN_FILENO, *file) : ReadNameList(*file);
-  UserList users = ParseUserList(names, format);
+// The run's names, in the format they are written in, with what its records say of each.
+std::optional<UserList> ReadUsers(const CommandLine& line, const FormatSpec& format) {
+  if (!line.Has("users")) return std::nullopt;
+  const auto base = line.Value("ldap-base");
+  if (base) CheckLdapBase(*base);
+  const std::string names = ReadNames(line, "users");
+  UserList users = ParseUserList(names, format.list);
+  const auto rdn = line.Value("ldap-rdn");
+  users.directory = {std::string(base.value_or("")),
+                     rdn ? (*rdn == "cn" ? LdapRdn::kCn : LdapRdn::kUid) : DefaultRdn(format.list),
+                     line.Has("must-change")};
   // The people's list takes only the names a spreadsheet reads as names.
   if (line.Has("plain")) ParseUserList(names, UserListFormat::kCsv);
   constexpr auto kMostNames = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
@@ -248,25 +279,20 @@ std::shared_ptr<const WordFilter> AvoidFilter(const CommandLine& line) {
 }
 
 // How many passwords of how many letters, checked against the rules and the word filter.
-RunRequest MakeRequest(const CommandLine& line, const GenerationOptions& generation) {
+// `adFloor`: Active Directory's least length under it.
+RunRequest MakeRequest(const CommandLine& line, const GenerationOptions& generation, bool adFloor) {
   const PasswordRules& rules = generation.rules;
   const WordFilter* avoid = generation.avoid.get();
   const std::string_view count = line.Value("count").value_or("1");
   RunRequest request;
-  if (const auto bitsText = line.Value("bits")) {
-    const std::int32_t bits = StrToInt(*bitsText);
-    if (bits < 1) throw Error(ErrorCategory::kBitsBelowOne, {.value = bits, .limit = 1});
-    const auto length = avoid ? LengthForBits(bits, rules, *avoid) : LengthForBits(bits, rules);
-    const auto mostBits = [&] {
-      return avoid ? StrengthsLeft(*avoid, rules)[kPasswordLetters].strength.worstCase
-                   : PasswordStrength(kPasswordLetters, rules).worstCase;
-    };
-    if (!length)
-      throw Error(ErrorCategory::kBitsOutOfReach,
-                  {.value = bits, .limit = kPasswordLetters, .strength = mostBits()});
-    request = RunRequest{StrToInt(count), *length};
+  if (const auto bits = line.Value("bits")) {
+    const std::int32_t length = LengthForBitsOption(*bits, rules, avoid);
+    request = RunRequest{StrToInt(count), std::max(length, adFloor ? kAdLeastLetters : 0)};
   } else {
     request = ParseRunRequest(count, line.Value("length").value_or("10"));
+    if (adFloor && request.length < kAdLeastLetters)
+      throw UsageError{"'--format ad-ldif' needs at least " + std::to_string(kAdLeastLetters) +
+                       " letters: Active Directory's default policy refuses shorter passwords"};
   }
   if (generation.users) request.count = static_cast<std::int32_t>(generation.users->names.size());
   // A password of no letters is none (the window keeps its 0 as it always did).
@@ -275,18 +301,33 @@ RunRequest MakeRequest(const CommandLine& line, const GenerationOptions& generat
   return request;
 }
 
+// What the sheet's program is asked for, beside the cards.
+SheetRequest HandoutRequest(const CommandLine& line, std::optional<Strength> strength,
+                            bool logins) {
+  const auto split = line.Value("split");
+  return SheetRequest{std::string(line.Value("sheet").value_or("")),
+                      Copied(line, "paper"),
+                      Copied(line, "qr"),
+                      strength,
+                      Copied(line, "layout"),
+                      Copied(line, "note"),
+                      split ? std::optional<std::filesystem::path>(*split) : std::nullopt,
+                      /*mustChange=*/line.Has("must-change"),
+                      logins};
+}
+
+std::filesystem::path SheetProgram(const std::filesystem::path& given) {
+  return given.empty() ? SheetProgramBesideThisProgram() : given;
+}
+
 // Before any work: the sheet program must be there, and its file open, to take the run.
 void MakeSheet(const CommandLine& line, const RunRequest& request,
                const GenerationOptions& generation, const std::filesystem::path& sheetProgram,
                std::optional<SheetRun>& sheet) {
-  const auto file = line.Value("sheet");
-  if (!file) return;
-  const auto copy = [](std::optional<std::string_view> text) {
-    return text ? std::optional<std::string>(*text) : std::nullopt;
-  };
-  sheet.emplace(sheetProgram.empty() ? SheetProgramBesideThisProgram() : sheetProgram,
-                SheetRequest{*file, copy(line.Value("paper")), copy(line.Value("qr")),
-                             SheetStrength(request, generation.rules, generation)});
+  if (!line.Has("sheet") && !line.Has("split")) return;
+  sheet.emplace(SheetProgram(sheetProgram),
+                HandoutRequest(line, SheetStrength(request, generation.rules, generation),
+                               /*logins=*/false));
   if (generation.users) sheet->CheckNames(*generation.users);
 }
 
@@ -313,7 +354,7 @@ void TellStrength(const CommandLine& line, const RunRequest& request,
 
 // The list to -o FILE or standard output, and the sheet. Beside a sheet, the list waits
 // until the sheet is in place: a list printed could not be taken back.
-void RunPlain(const CommandLine& line, const RunRequest& request, GenerationOptions generation,
+void RunPlain(const CommandLine& line, const RunRequest& request, GenerationOptions& generation,
               SheetRun* sheet, int outFd, std::ostream& err) {
   const auto output = FileOf(line, "output");
   std::optional<AtomicFile> list;
@@ -341,12 +382,139 @@ void RunPlain(const CommandLine& line, const RunRequest& request, GenerationOpti
   sheet->Make();
   std::vector<AtomicFile*> inTurn;
   if (list) inTurn.push_back(&*list);
-  if (sheet->file()) inTurn.push_back(sheet->file());
-  CommitInTurn(inTurn);
+  CommitWithSheet(inTurn, sheet);
   // Standard output last, once every file is in place: the sheet of `--sheet -`, or
   // the list held while a sheet file was made.
   if (!sheet->file()) WriteAll(outFd, sheet->heldSheet());
   WriteAll(outFd, printed);
+}
+
+// The strength --entropy gives for an import file's rules, with the name rule's bound for
+// the person it takes most from.
+std::string DescribeFillStrength(const RunRequest& request, const PasswordRules& rules,
+                                 const WordFilter* avoid, const NameRuleStrength* names) {
+  std::string line = DescribeStrength(request, rules, avoid);
+  if (!names) return line;
+  char bound[224];
+  std::snprintf(bound, sizeof bound,
+                "with the rule against the person's names: at least %.2f bits per password "
+                "(worst case at least %.2f), a bound, for the person it takes most from "
+                "(line %zu)\n",
+                names->bound.shannon, names->bound.worstCase, names->line);
+  return line.append(bound);
+}
+
+// --fill: the import file with a password in each empty password cell, to -o or standard
+// output, and a card for each with --sheet; standard output comes after the files.
+int RunFill(const CommandLine& line, int outFd, std::ostream& err,
+            const std::filesystem::path& sheetProgram) {
+  PasswordRules rules = ParseRules(line);
+  const auto fillName = line.Value("fill");
+  std::string content = ReadNames(line, "fill");
+  const ImportFile file(
+      content, std::filesystem::path(*fillName),
+      {Copied(line, "password-column"), Copied(line, "login-column"), Copied(line, "name-column")});
+  ::explicit_bzero(content.data(), content.size());
+  const auto policyName = line.Value("policy");
+  const std::optional<SignInPolicy> policy =
+      policyName ? ParseSignInPolicy(*policyName) : PolicyOf(file.system());
+  const PolicyFloor floor = policy ? FloorOf(*policy) : PolicyFloor{};
+  std::shared_ptr<const WordFilter> avoid = AvoidFilter(line);
+  if (floor.avoidWords && !avoid) avoid = WordFilter::BuiltIn();
+  if (policy) rules = WithPolicy(rules, *policy);
+  RunRequest request{0, 0};
+  const auto bits = line.Value("bits");
+  request.length = bits ? LengthForBitsOption(*bits, rules, avoid.get())
+                        : StrToInt(line.Value("length").value_or("10"));
+  if (policy) request.length = LengthUnder(*policy, request.length, line.Has("length"));
+  Validate(request, rules, EmptyPasswords::kRefused);
+  if (avoid) CheckShareLeft(request.length, *avoid);
+  const std::vector<ImportPerson>& people = file.toFill();
+
+  const StrengthLeft left =
+      avoid ? StrengthsLeft(*avoid, rules)[static_cast<std::size_t>(request.length)]
+            : StrengthLeft{1, PasswordStrength(request.length, rules)};
+  std::optional<NameRuleStrength> names;
+  if (floor.nameRule)
+    names = WorstNameRuleStrength(people, request.length, rules, left.strength, left.share);
+  std::optional<SheetRun> sheet;
+  // Each card the person's name and login; the split folder's files named from the logins.
+  std::vector<std::string> shownNames;
+  if (line.Has("sheet") || line.Has("split")) {
+    sheet.emplace(SheetProgram(sheetProgram),
+                  HandoutRequest(line, names ? names->bound : left.strength, /*logins=*/true));
+    UserList logins;
+    for (const ImportPerson& person : people) {
+      logins.names.push_back(person.login);
+      logins.lines.push_back(person.line);
+      shownNames.push_back(person.ShownName());
+    }
+    sheet->CheckNames(logins, shownNames);
+  }
+  std::optional<AtomicFile> out;
+  if (const auto output = FileOf(line, "output")) out.emplace(*output);
+  if (line.Has("entropy") &&
+      !(err << DescribeFillStrength(request, rules, avoid.get(), names ? &*names : nullptr)
+            << std::flush))
+    throw std::runtime_error("cannot write to standard error");
+
+  const std::vector<SecretBytes> passwords =
+      DrawImportPasswords(people, request.length, rules, avoid.get(), floor.nameRule);
+  std::vector<std::string_view> views;
+  for (std::size_t i = 0; i < passwords.size(); ++i) {
+    views.emplace_back(passwords[i].data(), passwords[i].size());
+    if (sheet) sheet->Add(shownNames[i], people[i].login, views.back());
+  }
+  const SecretBytes filled = file.Filled(views);
+  std::vector<AtomicFile*> inTurn;
+  if (out) {
+    out->Write(filled);
+    inTurn.push_back(&*out);
+  }
+  if (sheet) {
+    sheet->Make();
+    CommitWithSheet(inTurn, &*sheet);
+  } else {
+    CommitInTurn(inTurn);
+  }
+  // Standard output last, once every file is in place.
+  if (!out) WriteAll(outFd, filled);
+  if (sheet && !sheet->file()) WriteAll(outFd, sheet->heldSheet());
+  err << "filled " << people.size() << (people.size() == 1 ? " row" : " rows") << " ("
+      << file.filledBefore() << " kept their passwords); policy: "
+      << (policy ? SignInPolicyName(*policy) : std::string_view("none"))
+      << (policyName ? ""
+          : policy   ? " (found from the headers)"
+                     : " (no system's headers found)")
+      << "\n"
+      << std::flush;
+  return kExitOk;
+}
+
+// Once the list is in place: how the passwords get their mark where the list carries none.
+void TellMustChangeStep(const UserList& users, std::ostream& err) {
+  std::string note;
+  switch (MustChangeMarkOf(users.format)) {
+    case MustChangeMark::kServerPolicy:
+      note =
+          "note: '--format ldif' writes no mark for a password to be changed: OpenLDAP marks "
+          "each password that an administrator sets where the server's password policy (the "
+          "ppolicy overlay) has 'pwdMustChange: TRUE'\n";
+      break;
+    case MustChangeMark::kCommand:
+      note =
+          "note: chpasswd keeps no mark for a password to be changed; once it has taken the "
+          "list, this command (as root) makes each of its users change theirs at the next "
+          "sign-in:\n" +
+          ChageCommand(users.names) + "\n";
+      break;
+    case MustChangeMark::kNone:
+    case MustChangeMark::kInRecords:
+    case MustChangeMark::kRefused:
+      return;
+  }
+  // A step that never reached its reader is a failed run.
+  if (!(err << note << std::flush)) throw std::runtime_error("cannot write to standard error");
 }
 
 int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
@@ -361,21 +529,27 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
     WriteAll(outFd, kVersion);
     return kExitOk;
   }
+  if (line.Has("fill")) return RunFill(line, outFd, err, sheetProgram);
+  const FormatSpec& format = ChosenFormat(line);
   GenerationOptions generation;
   generation.rules = ParseRules(line);
-  generation.users = ReadUsers(line);
+  // Active Directory's default complexity: 3 of its 5 classes, which a capital and a digit
+  // give beside the letters, as a floor under what --require asks.
+  if (format.serverHashes) generation.rules.upper = generation.rules.digit = true;
+  generation.users = ReadUsers(line, format);
   generation.avoid = AvoidFilter(line);
-  const RunRequest request = MakeRequest(line, generation);
+  const RunRequest request = MakeRequest(line, generation, format.serverHashes);
   if (const auto seed = line.Value("seed")) generation.seed = StrToUInt32(*seed);
   std::optional<SheetRun> sheet;
   MakeSheet(line, request, generation, sheetProgram, sheet);
   SheetRun* const sheetOrNone = sheet ? &*sheet : nullptr;
   if (!line.Has("hash")) {
-    RunPlain(line, request, std::move(generation), sheetOrNone, outFd, err);
-    return kExitOk;
+    RunPlain(line, request, generation, sheetOrNone, outFd, err);
+  } else {
+    if (line.Has("entropy")) TellStrength(line, request, generation, err);
+    RunHashed(line, request, generation, sheetOrNone, outFd, err);
   }
-  if (line.Has("entropy")) TellStrength(line, request, generation, err);
-  RunHashed(line, request, generation, sheetOrNone, outFd, err);
+  if (line.Has("must-change")) TellMustChangeStep(*generation.users, err);
   return kExitOk;
 }
 

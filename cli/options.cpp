@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "generation/handout_note.h"
 #include "generation/qr_template.h"
 #include "readable.h"
 
@@ -108,11 +109,15 @@ constexpr bool IsOfKind(const FormatSpec& format, FormatKind kind) {
     case FormatKind::kAny:
       return true;
     case FormatKind::kPlainOnly:
-      return format.plain && !format.hashes;
+      return format.plain && !format.hashes && !format.serverHashes;
     case FormatKind::kHashesOnly:
       return format.hashes && !format.plain;
     case FormatKind::kLdapBase:
       return format.ldapBase;
+    case FormatKind::kServerHashes:
+      return format.serverHashes;
+    case FormatKind::kNoChangeMark:
+      return format.noChangeMark;
   }
   return false;
 }
@@ -127,27 +132,65 @@ bool Holds(const std::optional<Term>& term, const CommandLine& line) {
   return term && Holds(*term, line);
 }
 
+// Whether two names lead to one file: the same path, or the same file by another name.
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code errorA, errorB;
+  const auto canonicalA = std::filesystem::weakly_canonical(a, errorA);
+  const auto canonicalB = std::filesystem::weakly_canonical(b, errorB);
+  if (!errorA && !errorB && canonicalA == canonicalB) return true;
+  struct stat first {
+  }, second{};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// A FILE given that is not standard input or output.
+std::optional<std::filesystem::path> NamedFile(const Term& term, const CommandLine& line) {
+  const auto file = line.Value(term.option);
+  if (!file || line.IsDash(term.option)) return std::nullopt;
+  return std::filesystem::path(*file);
+}
+
 bool Broken(const Conflict& rule, const CommandLine& line) {
   if (!Holds(rule.when, line)) return false;
   switch (rule.relation) {
     case Relation::kNeeds:
-      return !Holds(rule.what, line) && !Holds(rule.orWhat, line);
+      return !Holds(rule.what, line) && !Holds(rule.orWhat, line) && !Holds(rule.orElse, line);
     case Relation::kExcludes:
       return Holds(rule.what, line);
     case Relation::kChecked:
       return false;
+    case Relation::kApart: {
+      const auto a = NamedFile(rule.when, line);
+      const auto b = NamedFile(*rule.what, line);
+      return a && b && SameFile(*a, *b);
+    }
+    case Relation::kOutside: {
+      const auto file = NamedFile(rule.when, line);
+      const auto folder = line.Value(rule.what->option);
+      if (!file || !folder) return false;
+      const std::filesystem::path parent = file->parent_path();
+      return SameFile(parent.empty() ? "." : parent, *folder);
+    }
+    case Relation::kOneReader:
+      return line.IsDash(rule.when.option) && line.IsDash(rule.what->option);
   }
   return false;
 }
 
 std::string Quoted(Opt option) { return "'--" + std::string(option.spec().name) + "'"; }
 
-// A term as the rule's object: '--name', or '--format NAME' of the first format of its kind.
+// A term as the rule's object: '--name', or the formats of its kind: '--format ldif' or
+// 'ad-ldif'.
 std::string Quoted(const Term& term) {
   if (term.kind == FormatKind::kAny) return Quoted(term.option);
-  const auto* format = std::find_if(std::begin(kFormats), std::end(kFormats),
-                                    [&](const FormatSpec& f) { return IsOfKind(f, term.kind); });
-  return "'--format " + std::string(format->name) + "'";
+  std::vector<std::string_view> names;
+  for (const FormatSpec& format : kFormats)
+    if (IsOfKind(format, term.kind)) names.push_back(format.name);
+  std::string quoted = "'--format " + std::string(names.front()) + "'";
+  for (std::size_t i = 1; i < names.size(); ++i)
+    quoted.append(i + 1 == names.size() ? " or '" : ", '").append(names[i]).append("'");
+  return quoted;
 }
 
 // A rule's subject: option '--name', or '--format NAME' of the list's format.
@@ -161,12 +204,23 @@ std::string Message(const Conflict& rule, const CommandLine& line) {
   std::string message;
   if (!rule.instead.empty()) {
     message = Subject(rule.when, line) + " " + std::string(rule.instead);
+  } else if (rule.relation == Relation::kExcludes && rule.what->kind != FormatKind::kAny) {
+    message = Subject(rule.when, line) + " cannot be used with " + Quoted(*rule.what);
   } else if (rule.relation == Relation::kExcludes) {
     message = "options " + Quoted(rule.when.option) + " and " + Quoted(*rule.what) +
               " cannot be used together";
+  } else if (rule.relation == Relation::kApart) {
+    message =
+        Quoted(rule.when.option) + " and " + Quoted(rule.what->option) + " name the same file";
+  } else if (rule.relation == Relation::kOutside) {
+    message = "the folder of " + Quoted(rule.what->option) + " cannot hold the run's other files";
+  } else if (rule.relation == Relation::kOneReader) {
+    message = "options " + Quoted(rule.when.option) + " and " + Quoted(rule.what->option) +
+              " cannot both read standard input";
   } else {
     message = Subject(rule.when, line) + " needs " + Quoted(*rule.what);
-    if (rule.orWhat) message += " or " + Quoted(*rule.orWhat);
+    if (rule.orWhat) message += (rule.orElse ? ", " : " or ") + Quoted(*rule.orWhat);
+    if (rule.orElse) message += " or " + Quoted(*rule.orElse);
   }
   if (!rule.because.empty()) message.append(": ").append(rule.because);
   return message;
@@ -187,10 +241,24 @@ consteval bool TablesAreSound() {
     return false;
   };
   for (const Conflict& rule : kConflicts) {
-    if (!named(rule.what) || !named(rule.orWhat)) return false;
-    if (rule.relation == Relation::kExcludes && rule.instead.empty() &&
-        (rule.when.kind != FormatKind::kAny || rule.what->kind != FormatKind::kAny))
-      return false;
+    if (!named(rule.what) || !named(rule.orWhat) || !named(rule.orElse)) return false;
+    const bool options =
+        rule.when.kind == FormatKind::kAny && (!rule.what || rule.what->kind == FormatKind::kAny);
+    switch (rule.relation) {
+      case Relation::kNeeds:
+        break;
+      case Relation::kExcludes:
+        if (rule.instead.empty() && rule.when.kind != FormatKind::kAny) return false;
+        break;
+      case Relation::kChecked:
+        if (!rule.when.option.spec().check && rule.when.option.spec().choices.empty()) return false;
+        break;
+      case Relation::kApart:
+      case Relation::kOutside:
+      case Relation::kOneReader:
+        if (!options || !rule.instead.empty()) return false;
+        break;
+    }
   }
   return true;
 }
@@ -204,18 +272,6 @@ void CheckArgument(Opt option, std::string_view argument) {
       std::find(spec.choices.begin(), spec.choices.end(), argument) == spec.choices.end())
     throw InvalidArgument(option, argument);
   if (spec.check) spec.check(argument);
-}
-
-// Whether two names lead to one file: the same path, or the same file by another name.
-bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
-  std::error_code errorA, errorB;
-  const auto canonicalA = std::filesystem::weakly_canonical(a, errorA);
-  const auto canonicalB = std::filesystem::weakly_canonical(b, errorB);
-  if (!errorA && !errorB && canonicalA == canonicalB) return true;
-  struct stat first {
-  }, second{};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 // One rule for every pair of outputs: two files are never one, and standard output is for
@@ -348,6 +404,20 @@ UsageError InvalidArgument(Opt option, std::string_view argument) {
     between = ", '";
   }
   return UsageError{message};
+}
+
+void CheckNoteArgument(std::string_view argument) {
+  try {
+    SplitNote(argument);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError{e.what()};
+  }
+}
+
+void CheckSplitArgument(std::string_view argument) {
+  if (argument == "-" || argument.empty())
+    throw UsageError{"option '--split' makes a folder: give its name, not '" +
+                     ReadableInMessage(argument) + "'"};
 }
 
 void CheckQrArgument(std::string_view argument) {

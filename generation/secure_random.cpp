@@ -13,15 +13,21 @@ namespace lintaro {
 // libsodium's own randombytes_buf aborts the process when the kernel source
 // fails; reading the seed ourselves lets a run fail with a message instead.
 void ReadSystemEntropy(std::span<std::uint8_t> out) {
+  if (const int error = TryReadSystemEntropy(out); error != 0)
+    throw Error(ErrorCategory::kSecureSource, {.error = error});
+}
+
+int TryReadSystemEntropy(std::span<std::uint8_t> out) noexcept {
   std::size_t filled = 0;
   while (filled < out.size()) {
     const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw Error(ErrorCategory::kSecureSource, {.error = errno});
+      return errno;
     }
     filled += static_cast<std::size_t>(got);
   }
+  return 0;
 }
 
 void detail::NextStreamBlock(std::span<std::uint8_t, 32> key, std::span<std::uint8_t> stream) {

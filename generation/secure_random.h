@@ -16,6 +16,9 @@ namespace lintaro {
 // Fills `out` from the kernel's secure source (getrandom), or throws Error(kSecureSource):
 // nothing weaker is used instead.
 void ReadSystemEntropy(std::span<std::uint8_t> out);
+// The same read without throwing: 0, or the errno of the failed read. Only system calls,
+// so that a forked worker process may use it.
+int TryReadSystemEntropy(std::span<std::uint8_t> out) noexcept;
 
 // The composer's draws, each decoded several to a 64-bit word of the stream.
 using LetterDigits = WordDigits<kDrawnEntries>;

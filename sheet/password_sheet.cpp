@@ -12,9 +12,10 @@
 #include <QLocale>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPdfWriter>
+#include <QRect>
 #include <QTextLayout>
+#include <QThread>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -22,14 +23,17 @@
 #include <limits>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "generation/composer.h"
 #include "generation/error.h"
 #include "generation/generation_run.h"
+#include "generation/handout_note.h"
 #include "generation/list_file.h"
 #include "generation/qr_template.h"
 #include "generation/version.h"
+#include "sheet/handout_layouts.h"
 #include "sheet/interface_language.h"
 #include "sheet/qr_code.h"
 
@@ -95,9 +99,11 @@ constexpr int kQrQuietModules = 4;
 constexpr double kQrSmallestModule = 0.4;
 constexpr double kQrGap = 2;
 
-SheetGrid GridForArea(QSizeF millimetres) {
+// `noteHeight`: what a note adds to each card.
+SheetGrid GridForArea(QSizeF millimetres, double noteHeight = 0) {
   return {std::max(1, static_cast<int>(millimetres.width() / kCardWidth)),
-          std::max(1, static_cast<int>((millimetres.height() - kHeaderHeight) / kCardHeight))};
+          std::max(1, static_cast<int>((millimetres.height() - kHeaderHeight) /
+                                       (kCardHeight + noteHeight)))};
 }
 
 QFont SheetFont(const char* family, double points) {
@@ -160,6 +166,23 @@ class PageMetrics {
     return lines;
   }
 
+  // `text` in `font` laid out once, to be drawn on any page of this device.
+  std::unique_ptr<QTextLayout> Layout(const QString& text, const QFont& font) const {
+    auto layout = std::make_unique<QTextLayout>(text, font, &device_);
+    layout->setCacheEnabled(true);
+    QTextOption option;
+    option.setWrapMode(QTextOption::ManualWrap);
+    layout->setTextOption(option);
+    layout->beginLayout();
+    layout->createLine();
+    layout->endLayout();
+    return layout;
+  }
+
+  double Width(const QTextLayout& layout) const {
+    return layout.lineAt(0).horizontalAdvance() / unit_;
+  }
+
   QPen Pen(double widthMillimetres, const QColor& colour) const {
     QPen pen(colour, widthMillimetres * unit_);
     pen.setCapStyle(Qt::FlatCap);
@@ -184,6 +207,7 @@ class PagePainter : public PageMetrics {
     return {x * unit(), y * unit(), width * unit(), height * unit()};
   }
 
+  // `text` as drawText lays it out in the box, clipped to the box when it overflows.
   void Text(const QRectF& millimetres, int flags, const QString& text, const QFont& font,
             const QColor& colour) {
     painter_.setFont(font);
@@ -193,23 +217,38 @@ class PagePainter : public PageMetrics {
         text);
   }
 
+  // The one line of `layout` (from Layout) where the other Text puts it with the same
+  // alignment `flags`; it must fit the box, since it is not clipped to it.
+  void Text(const QRectF& millimetres, int flags, const QTextLayout& layout, const QColor& colour) {
+    const QTextLine line = layout.lineAt(0);
+    const QRectF box =
+        Rect(millimetres.x(), millimetres.y(), millimetres.width(), millimetres.height());
+    const double room = box.width() - line.horizontalAdvance();
+    const double x = flags & Qt::AlignRight ? room : flags & Qt::AlignHCenter ? room / 2 : 0;
+    const double spare = box.height() - (line.ascent() + line.descent());
+    const double y = flags & Qt::AlignBottom ? spare : flags & Qt::AlignVCenter ? spare / 2 : 0;
+    painter_.setPen(colour);
+    layout.draw(&painter_, box.topLeft() + QPointF(x, y));
+  }
+
   void Line(QPointF from, QPointF to, const QPen& pen) {
     painter_.setPen(pen);
     painter_.drawLine(from * unit(), to * unit());
   }
 
-  // The dark modules as one filled path of squares, so that the code stays sharp at any
-  // resolution.
+  // The dark modules as filled rectangles, so that the code stays sharp at any resolution;
+  // drawn in modules (whole numbers) under the code's own transformation and with runs of
+  // modules merged, since each rectangle costs the page its coordinates.
   void Qr(const QrCode& code, QPointF topLeft, double module) {
-    QPainterPath path;
-    const double side = module * unit();
-    for (int y = 0; y < code.width; ++y)
-      for (int x = 0; x < code.width; ++x)
-        if (code.Dark(x, y))
-          path.addRect(topLeft.x() * unit() + x * side, topLeft.y() * unit() + y * side, side,
-                       side);
-    path.setFillRule(Qt::WindingFill);
-    painter_.fillPath(path, Qt::black);
+    const std::vector<QRect> dark = code.DarkRects();
+    std::vector<QRectF> rects(dark.begin(), dark.end());
+    painter_.save();
+    painter_.translate(topLeft * unit());
+    painter_.scale(module * unit(), module * unit());
+    painter_.setPen(Qt::NoPen);
+    painter_.setBrush(Qt::black);
+    painter_.drawRects(rects.data(), static_cast<int>(rects.size()));
+    painter_.restore();
   }
 
  private:
@@ -228,7 +267,9 @@ struct SheetWords {
         nameLabel(SheetText(language, QT_TRANSLATE_NOOP("lintaro::PasswordSheet", "Имя:"))),
         number(SheetText(language, QT_TRANSLATE_NOOP("lintaro::PasswordSheet", "№ %1"))),
         page(SheetText(language, QT_TRANSLATE_NOOP("lintaro::PasswordSheet", "Страница %1 из %2"))),
-        dateFormat(SheetText(language, QT_TRANSLATE_NOOP("lintaro::PasswordSheet", "dd.MM.yyyy"))) {
+        dateFormat(SheetText(language, QT_TRANSLATE_NOOP("lintaro::PasswordSheet", "dd.MM.yyyy"))),
+        mustChange(SheetText(language, QT_TRANSLATE_NOOP("lintaro::PasswordSheet",
+                                                         "Смените этот пароль при первом входе"))) {
   }
 
   QString Count(qint64 count) const {
@@ -244,14 +285,32 @@ struct SheetWords {
   const QString number;
   const QString page;
   const QString dateFormat;
+  const QString mustChange;
 };
 
-// The faces, pens and label width that every page and card of a sheet share; a sheet
-// of many pages would otherwise make them again for each card.
+// The password face at the few sizes a sheet draws its passwords in, each made once: the
+// passwords of a list mostly have one length, and their reading aids a few.
+class PasswordFaces {
+ public:
+  const QFont& At(double points) {
+    for (const auto& [size, font] : faces_)
+      if (size == points) return font;
+    if (faces_.size() == kKept) faces_.erase(faces_.begin());
+    return faces_.emplace_back(points, PasswordFont(points)).second;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 8;
+  std::vector<std::pair<double, QFont>> faces_;
+};
+
+// The faces, pens and label that every page and card of a sheet share, made and
+// laid out once; a sheet of many pages would otherwise make them again for each card.
 struct SheetStyle {
   SheetStyle(const PageMetrics& page, const SheetWords& words)
       : nameLabel(words.nameLabel),
         nameLabelWidth(page.TextWidth(nameLabel, label)),
+        nameLabelLayout(page.Layout(nameLabel, label)),
         nameLine(page.Pen(0.2, kInk)),
         cuttingLine(page.Pen(0.25, kCutLine)) {
     cuttingLine.setDashPattern({8, 6});
@@ -263,10 +322,13 @@ struct SheetStyle {
   const QFont password = PasswordFont(22);
   const QFont syllables = PasswordFont(12);
   const QFont name = LabelFont(11);
+  const QFont note = LabelFont(8);
   const QString nameLabel;
   const double nameLabelWidth;
+  const std::unique_ptr<const QTextLayout> nameLabelLayout;
   const QPen nameLine;
   QPen cuttingLine;
+  PasswordFaces faces;
 };
 
 void PaintHeader(PagePainter& page, const SheetStyle& style, const QString& left,
@@ -320,23 +382,59 @@ std::optional<NameLines> LayOutName(const PageMetrics& page, const SheetStyle& s
   return NameLines{std::move(font), std::move(lines)};
 }
 
-void PaintCard(PagePainter& page, const SheetStyle& style, const SheetWords& words,
-               const QRectF& card, const Card& content, qint64 number, const QrCode* code) {
+// `text` centred in `box` at the size of `largest`, or as large as fits its width: laid out
+// once, and again only when it must be smaller.
+void FittedText(PagePainter& page, SheetStyle& style, const QRectF& box, const QString& text,
+                const QFont& largest, const QColor& colour) {
+  const std::unique_ptr<QTextLayout> layout = page.Layout(text, largest);
+  const double advance = page.Width(*layout);
+  if (advance <= box.width()) {
+    page.Text(box, Qt::AlignCenter, *layout, colour);
+  } else {
+    page.Text(box, Qt::AlignCenter, text,
+              style.faces.At(largest.pointSizeF() * box.width() / advance), colour);
+  }
+}
+
+// The smallest size of the line that asks for a new password at the first sign-in.
+constexpr double kSmallestNotePoints = 6;
+
+// The line under the name's, where nothing else stands: on one line as large as fits, else
+// on two at the smallest size.
+void PaintMustChange(PagePainter& page, const SheetStyle& style, const SheetWords& words,
+                     const QRectF& card, double nameLine, double width) {
+  const double left = card.left() + kPadding;
+  const double top = nameLine + 0.6;
+  const QRectF room(left, top, width, card.bottom() - top);
+  const QString& text = words.mustChange;
+  for (double points = std::max(kSmallestNotePoints, page.FittingPoints(text, width, style.note));;
+       points = std::max(kSmallestNotePoints, points - 0.5)) {
+    const QFont font = LabelFont(points);
+    if (page.TextWidth(text, font) <= width) {
+      page.Text(room, Qt::AlignLeft | Qt::AlignTop, text, font, kSoftInk);
+      return;
+    }
+    if (points <= kSmallestNotePoints) break;
+  }
+  const QFont font = LabelFont(kSmallestNotePoints);
+  page.Text(room, Qt::AlignLeft | Qt::AlignTop,
+            page.Wrapped(text, font, width).join(QLatin1Char('\n')), font, kSoftInk);
+}
+
+void PaintCard(PagePainter& page, SheetStyle& style, const SheetWords& words, const QRectF& card,
+               const Card& content, qint64 number, const QrCode* code, bool mustChange) {
   const QString& line = content.password;
   const double qrSide = QrSide(card, code != nullptr);
   const double width = TextRoom(card, code != nullptr);
   const double left = card.left() + kPadding;
   page.Text(QRectF(left, card.top() + 2.5, width, 4), Qt::AlignRight | Qt::AlignTop,
-            words.number.arg(number), style.number, kSoftInk);
+            *page.Layout(words.number.arg(number), style.number), kSoftInk);
 
   const QString syllables = Syllables(line);
   if (!syllables.isEmpty()) {
-    const double points = page.FittingPoints(line, width, style.password);
-    page.Text(QRectF(left, card.top() + 7, width, 11), Qt::AlignCenter, line, PasswordFont(points),
-              kInk);
-    const double aidPoints = page.FittingPoints(syllables, width, style.syllables);
-    page.Text(QRectF(left, card.top() + 18, width, 6), Qt::AlignCenter, syllables,
-              PasswordFont(aidPoints), kSoftInk);
+    FittedText(page, style, QRectF(left, card.top() + 7, width, 11), line, style.password, kInk);
+    FittedText(page, style, QRectF(left, card.top() + 18, width, 6), syllables, style.syllables,
+               kSoftInk);
   } else {
     // An edited line, as it stands: as large as it fits, wrapped when even the
     // smallest size is too wide, and clipped to the card.
@@ -347,15 +445,15 @@ void PaintCard(PagePainter& page, const SheetStyle& style, const SheetWords& wor
   }
 
   const double nameLine = card.bottom() - 6;
-  page.Text(QRectF(left, nameLine - 5, width, 5), Qt::AlignLeft | Qt::AlignBottom, style.nameLabel,
-            style.label, kSoftInk);
+  page.Text(QRectF(left, nameLine - 5, width, 5), Qt::AlignLeft | Qt::AlignBottom,
+            *style.nameLabelLayout, kSoftInk);
   const double lineStart = left + NameLineStart(style);
   const double lineEnd = left + width;
   page.Line({lineStart, nameLine}, {lineEnd, nameLine}, style.nameLine);
-  if (!content.name.isEmpty()) {
+  if (const QString shown = CardNameLine(content); !shown.isEmpty()) {
     // On the line, up to its end; a second line stands above the first.
     const double room = NameRoom(style, card, code != nullptr);
-    const std::optional<NameLines> name = LayOutName(page, style, content.name, room);
+    const std::optional<NameLines> name = LayOutName(page, style, shown, room);
     if (!name)
       throw std::runtime_error(
           QCoreApplication::translate(
@@ -378,6 +476,8 @@ void PaintCard(PagePainter& page, const SheetStyle& style, const SheetWords& wor
     }
   }
 
+  if (mustChange) PaintMustChange(page, style, words, card, nameLine, width);
+
   if (code) {
     const double module = qrSide / (code->width + 2 * kQrQuietModules);
     const QPointF corner(card.right() - kPadding - qrSide + kQrQuietModules * module,
@@ -386,18 +486,25 @@ void PaintCard(PagePainter& page, const SheetStyle& style, const SheetWords& wor
   }
 }
 
-// The card's QR code from the sheet's template; throws when it does not fit on the card.
-QrCode CardCode(const QString& tmpl, const Card& card, qint64 number, double side) {
-  const std::string text =
-      FillQrTemplate(tmpl.toStdString(), card.name.toStdString(), card.password.toStdString());
-  std::optional<QrCode> code = EncodeQr(QByteArray::fromStdString(text));
+// The texts of the cards' QR codes: the sheet's template filled in.
+std::vector<QByteArray> QrTexts(const std::string& tmpl, const std::vector<Card>& cards) {
+  std::vector<QByteArray> texts;
+  texts.reserve(cards.size());
+  for (const Card& card : cards)
+    texts.push_back(QByteArray::fromStdString(
+        FillQrTemplate(tmpl, card.signInName().toStdString(), card.password.toStdString())));
+  return texts;
+}
+
+// A card's QR `code` of `bytes` of text; throws when it does not fit on the card.
+QrCode CardCode(std::optional<QrCode> code, qsizetype bytes, qint64 number, double side) {
   if (!code || side / (code->width + 2 * kQrQuietModules) < kQrSmallestModule)
     throw std::runtime_error(
         QCoreApplication::translate(
             "lintaro::PasswordSheet",
             "QR-код карточки № %1 не помещается на неё: в нём %2 байт, это слишком много")
             .arg(number)
-            .arg(text.size())
+            .arg(bytes)
             .toStdString());
   return *std::move(code);
 }
@@ -475,7 +582,7 @@ bool PaintPdf(QIODevice& device, CardSource& cards, const QPageLayout& layout,
               const SheetOptions& options, const PageProgress& progress, const QPageRanges& chosen,
               bool& started) {
   QPdfWriter writer(&device);
-  writer.setPageLayout(layout);
+  writer.setPageLayout(HandoutPageLayout(cards, layout, options));
   writer.setPageRanges(chosen);
   writer.setCreator(QStringLiteral("Lintaro " LINTARO_VERSION));
   writer.setTitle(
@@ -605,6 +712,12 @@ QPageLayout DefaultSheetLayout(QPageSize::PageSizeId paper) {
                      QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Millimeter);
 }
 
+QString CardNameLine(const Card& card) {
+  // A list's cards have no login: their names as they are, without a copy.
+  if (card.login.isEmpty()) return card.name;
+  return QString::fromStdString(CardNameLine(card.name.toStdString(), card.login.toStdString()));
+}
+
 CardList::CardList(std::vector<Card> cards) : cards_(std::move(cards)) {
   bool oneLength = true;
   int length = -1;
@@ -626,6 +739,7 @@ void CardList::Clear() {
   for (Card& card : cards_) {
     wipe(card.name);
     wipe(card.password);
+    wipe(card.login);
   }
   cards_.clear();
   next_ = 0;
@@ -789,11 +903,28 @@ qint64 SheetPages(qint64 cards, const SheetGrid& grid) {
   return std::max<qint64>(1, (cards + grid.perPage() - 1) / grid.perPage());
 }
 
+qint64 SheetPageCount(qint64 cards, const QPageLayout& layout, const SheetOptions& options) {
+  if (options.layout != SheetLayout::kCards) return std::max<qint64>(1, cards);
+  QBuffer nowhere;
+  QPdfWriter writer(&nowhere);
+  writer.setPageLayout(layout);
+  const double note = CardNoteHeight(
+      writer, options.note,
+      TextRoom(QRectF(0, 0, kCardWidth, kCardHeight), !options.qrTemplate.isEmpty()));
+  return SheetPages(cards, GridForArea(layout.paintRect(QPageLayout::Millimeter).size(), note));
+}
+
 bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, CardSource& cards,
                 const SheetOptions& options, const PageProgress& progress, qint64 pageLimit) {
+  if (options.layout != SheetLayout::kCards)
+    return PaintHandouts(painter, device, cards, options, progress, pageLimit);
   PagePainter page(painter, device);
   const QSizeF area = page.area();
-  const SheetGrid grid = GridForArea(area);
+  const bool codes = !options.qrTemplate.isEmpty();
+  // A note makes every card of the sheet taller by its lines on the smallest card.
+  const double noteHeight =
+      CardNoteHeight(device, options.note, TextRoom(QRectF(0, 0, kCardWidth, kCardHeight), codes));
+  const SheetGrid grid = GridForArea(area, noteHeight);
   const double cardWidth = area.width() / grid.columns;
   const double cardHeight = (area.height() - kHeaderHeight) / grid.rows;
   std::vector<QRectF> cells;
@@ -802,14 +933,18 @@ bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, CardSource& cards,
       cells.emplace_back(column * cardWidth, kHeaderHeight + row * cardHeight, cardWidth,
                          cardHeight);
   const SheetWords words(options.language);
-  const SheetStyle style(page, words);
-  const bool codes = !options.qrTemplate.isEmpty();
+  SheetStyle style(page, words);
+  const std::string qrTemplate = options.qrTemplate.toStdString();
+  // Encoding is most of a card's time; a few threads make a page's codes while it is painted.
+  std::optional<QrEncoder> encoder;
   if (codes) {
     try {
-      CheckQrTemplate(options.qrTemplate.toStdString());
+      CheckQrTemplate(qrTemplate);
     } catch (const std::invalid_argument& error) {
       throw std::runtime_error(error.what());
     }
+    // Threads beyond the cores this process may use (taskset) would only take turns on them.
+    encoder.emplace(static_cast<unsigned>(std::clamp(QThread::idealThreadCount(), 1, 4) - 1));
   }
 
   const QString dateText = options.date.toString(words.dateFormat);
@@ -834,6 +969,8 @@ bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, CardSource& cards,
   qint64 number = 0;
   qint64 done = 0;
   Card card;
+  std::vector<Card> onPage;
+  std::vector<qsizetype> qrBytes;
   for (qint64 pageNumber = 1; pageNumber <= pages && done < total; ++pageNumber) {
     if (!wanted(pageNumber)) {
       for (int i = 0; i < grid.perPage() && cards.Next(card); ++i) ++number;
@@ -845,16 +982,28 @@ bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, CardSource& cards,
               .toStdString());
     PaintHeader(page, style, dateText, countText,
                 words.page.arg(words.locale.toString(pageNumber), words.locale.toString(pages)));
-    int onPage = 0;
-    while (onPage < grid.perPage() && cards.Next(card)) {
-      const QRectF& cell = cells[static_cast<std::size_t>(onPage)];
+    onPage.clear();
+    while (std::cmp_less(onPage.size(), grid.perPage()) && cards.Next(card)) onPage.push_back(card);
+    if (encoder) {
+      std::vector<QByteArray> texts = QrTexts(qrTemplate, onPage);
+      qrBytes.clear();
+      for (const QByteArray& text : texts) qrBytes.push_back(text.size());
+      encoder->Start(std::move(texts));
+    }
+    for (std::size_t i = 0; i < onPage.size(); ++i) {
+      const QRectF& cell = cells[i];
       ++number;
       std::optional<QrCode> code;
-      if (codes) code = CardCode(options.qrTemplate, card, number, QrSide(cell, true));
-      PaintCard(page, style, words, cell, card, number, code ? &*code : nullptr);
-      ++onPage;
+      if (encoder) code = CardCode(encoder->Take(i), qrBytes[i], number, QrSide(cell, true));
+      PaintCard(page, style, words, cell, onPage[i], number, code ? &*code : nullptr,
+                options.mustChange);
+      if (!options.note.isEmpty())
+        PaintCardNote(
+            painter, device,
+            QRectF(cell.left() + kPadding, cell.top() + 24.5, TextRoom(cell, codes), noteHeight),
+            options.note);
     }
-    PaintCuttingLines(page, style, cells, onPage, grid);
+    PaintCuttingLines(page, style, cells, static_cast<int>(onPage.size()), grid);
     ++done;
     if (progress && !progress(done, total)) return false;
   }

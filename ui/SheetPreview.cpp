@@ -25,6 +25,7 @@
 
 #include "SheetProgress.h"
 #include "error_display.h"
+#include "sheet/handout_layouts.h"
 #include "sheet/password_sheet.h"
 #include "translation.h"
 #include "window_placement.h"
@@ -155,12 +156,13 @@ class ToolBarRows : public QObject {
 }  // namespace
 
 SheetPreview::SheetPreview(QPrinter* printer, CardSource& cards, QWidget* parent,
-                           qint64 previewPages, std::optional<Strength> strength)
+                           qint64 previewPages, std::optional<Strength> strength, bool mustChange)
     : QPrintPreviewDialog(printer, parent),
       ui_(std::make_unique<Ui::TSheetPreview>()),
       list_(cards),
       previewPages_(previewPages),
       strength_(strength),
+      mustChange_(mustChange),
       date_(QDate::currentDate()) {
   ui_->setupUi(this);
   title_ = windowTitle();
@@ -206,6 +208,29 @@ SheetPreview::SheetPreview(QPrinter* printer, CardSource& cards, QWidget* parent
 
 SheetPreview::~SheetPreview() = default;
 
+void SheetPreview::OfferLayouts(const QStringList& note) {
+  note_ = note;
+  if (auto* tools = findChild<QToolBar*>()) {
+    tools->addSeparator();
+    tools->addWidget(ui_->Layout);
+  }
+  ui_->Layout->setVisible(true);
+}
+
+void SheetPreview::LayoutChanged() {
+  AloneGuarded([this] {
+    const auto chosen = static_cast<SheetLayout>(ui_->Layout->currentIndex());
+    if (layout_ == SheetLayout::kReceipt && chosen != SheetLayout::kReceipt)
+      printer()->setPageLayout(paper_);
+    if (layout_ != SheetLayout::kReceipt) paper_ = printer()->pageLayout();
+    layout_ = chosen;
+    // A receipt's page is the roll's width and as high as its tallest voucher.
+    if (layout_ == SheetLayout::kReceipt)
+      printer()->setPageLayout(HandoutPageLayout(list_, paper_, Options()));
+  });
+  if (auto* pages = findChild<QPrintPreviewWidget*>()) pages->updatePreview();
+}
+
 void SheetPreview::PaintRequested(QPrinter* printer) {
   AloneGuarded([this, printer] { Paint(*printer); });
 }
@@ -242,7 +267,7 @@ void SheetPreview::PaintPreview(QPrinter& printer) {
   // the events let through for the progress dialog must not draw it meanwhile.
   const NoUpdates frozen(findChild<QPrintPreviewWidget*>());
   // The page setup may have changed the number of pages.
-  const qint64 pages = SheetPages(list_.count(), GridFor(printer.pageLayout()));
+  const qint64 pages = SheetPageCount(list_.count(), printer.pageLayout(), Options());
   const QLocale numbers = InterfaceLocale();
   setWindowTitle(pages <= previewPages_
                      ? title_
@@ -290,7 +315,12 @@ void SheetPreview::SaveAsPdf() {
 }
 
 SheetOptions SheetPreview::Options() const {
-  return {.date = date_, .strength = strength_, .language = InterfaceLocale().language()};
+  return {.date = date_,
+          .strength = strength_,
+          .language = InterfaceLocale().language(),
+          .layout = layout_,
+          .note = note_,
+          .mustChange = mustChange_};
 }
 
 void SheetPreview::WritePdf(const QString& file, const QPageLayout& layout,
@@ -325,11 +355,13 @@ void PrintPasswordList(QWidget* owner, const QString& listFile) {
   preview.exec();
 }
 
-bool PrintCards(QWidget* owner, CardSource& cards, const QString& title, const Strength& strength) {
+bool PrintCards(QWidget* owner, CardSource& cards, const QString& title, const Strength& strength,
+                const QStringList& note, bool mustChange) {
   QPrinter printer(QPrinter::HighResolution);
   printer.setPageLayout(DefaultSheetLayout());
   printer.setDocName(title);
-  SheetPreview preview(&printer, cards, owner, kPreviewPages, strength);
+  SheetPreview preview(&printer, cards, owner, kPreviewPages, strength, mustChange);
+  preview.OfferLayouts(note);
   preview.exec();
   return preview.Delivered();
 }

@@ -41,7 +41,7 @@ void ComposeDecoratedList(
     const std::string_view password(shown.data(), size);
     if (each) each(users ? std::string_view(users->names[done - 1]) : std::string_view(), password);
     if (users) {
-      AppendUserRecord(block, users->format, users->names[done - 1], password);
+      AppendUserRecord(block, users->format, users->names[done - 1], password, users->directory);
     } else {
       block.append(password).append(lineEnd);
     }
