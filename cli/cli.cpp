@@ -389,6 +389,45 @@ void RunPlain(const CommandLine& line, const RunRequest& request, GenerationOpti
   WriteAll(outFd, printed);
 }
 
+// The refusal of --must-change for a target that keeps no mark for a password to be
+// changed, naming the target's own setting where it has one.
+UsageError MustChangeRefused(std::string_view target, std::string_view why,
+                             std::string_view ownSetting = {}) {
+  std::string message =
+      "option '--must-change' cannot be used with " + std::string(target) + ": " + std::string(why);
+  if (!ownSetting.empty()) message.append("; ").append(ownSetting);
+  return UsageError{std::move(message)};
+}
+
+// An import file's system is known once it is read; each refusal names the system's own
+// way to the mark where it has one.
+void CheckMustChange(const CommandLine& line, const ImportFile& file) {
+  if (!line.Has("must-change")) return;
+  if (MustChangeMarkOf(file.system()) == MustChangeMark::kInRecords) return file.CheckMarkable();
+  switch (file.system()) {
+    case ImportSystem::kEntra:
+      throw MustChangeRefused("'--fill' of a Microsoft Entra ID file",
+                              "its bulk create template has no column for a password to be "
+                              "changed and ignores columns added to it",
+                              "Microsoft Graph sets it for each user (passwordProfile's "
+                              "forceChangePasswordNextSignIn)");
+    case ImportSystem::kMoodle:
+      throw MustChangeRefused("'--fill' of a Moodle file",
+                              "its Upload users takes no column for a password to be changed",
+                              "the upload's own setting 'Force password change' at 'All' "
+                              "marks them");
+    case ImportSystem::kCanvas:
+      throw MustChangeRefused("'--fill' of a Canvas file",
+                              "its SIS users.csv has no column for a password to be changed");
+    case ImportSystem::kGoogle:
+    case ImportSystem::kNone:
+      break;
+  }
+  throw MustChangeRefused("'--fill' of a file of no known system",
+                          "its headers are not those of Google Workspace, Entra ID, Moodle or "
+                          "Canvas, so no column of it is known to mark a password to be changed");
+}
+
 // The strength --entropy gives for an import file's rules, with the name rule's bound for
 // the person it takes most from.
 std::string DescribeFillStrength(const RunRequest& request, const PasswordRules& rules,
@@ -415,6 +454,7 @@ int RunFill(const CommandLine& line, int outFd, std::ostream& err,
       content, std::filesystem::path(*fillName),
       {Copied(line, "password-column"), Copied(line, "login-column"), Copied(line, "name-column")});
   ::explicit_bzero(content.data(), content.size());
+  CheckMustChange(line, file);
   const auto policyName = line.Value("policy");
   const std::optional<SignInPolicy> policy =
       policyName ? ParseSignInPolicy(*policyName) : PolicyOf(file.system());
@@ -465,7 +505,7 @@ int RunFill(const CommandLine& line, int outFd, std::ostream& err,
     views.emplace_back(passwords[i].data(), passwords[i].size());
     if (sheet) sheet->Add(shownNames[i], people[i].login, views.back());
   }
-  const SecretBytes filled = file.Filled(views);
+  const SecretBytes filled = file.Filled(views, line.Has("must-change"));
   std::vector<AtomicFile*> inTurn;
   if (out) {
     out->Write(filled);

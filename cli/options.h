@@ -166,7 +166,9 @@ inline constexpr OptionSpec kOptionTable[] = {
      .help = "the passwords are to be changed at the first sign-in:\n"
              "the cards say so, ad-ldif sets pwdLastSet 0, and for\n"
              "ldif and chpasswd standard error says how the server\n"
-             "marks them; htpasswd has no such mark (refused)"},
+             "marks them; --fill of a Google file sets its Change\n"
+             "Password at Next Sign-In; htpasswd and the files of\n"
+             "Entra, Moodle and Canvas have no such mark (refused)"},
     {.name = "avoid",
      .help = "draw again any password whose letters hold a word of the\n"
              "built-in list of obscene, sexual and hateful words\n"
@@ -367,7 +369,7 @@ inline constexpr Conflict kConflicts[] = {
     Needs("hash", "plain", Term("sheet"), Term("split"))
         .Instead("needs '--plain' or '--sheet'")
         .Because("no one would know the passwords"),
-    Needs("must-change", "users"),
+    Needs("must-change", "users", Term("fill")),
     Excludes("must-change", Term(FormatKind::kNoChangeMark))
         .Because("Apache and nginx keep no mark for a password to be changed"),
 };

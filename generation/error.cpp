@@ -116,6 +116,9 @@ std::string ImportFileWords(const ErrorData& data, Notation shown) {
       return message.append("', so a password written into it would be read as a hash");
     case ImportFault::kNoLogin:
       return message.append("the row has no password and no login to give one to");
+    case ImportFault::kRowPastHeader:
+      message.append("the row has more cells than the header, so the column '");
+      return message.append(shown(data.text)).append("' cannot be added after the header's last");
   }
   return message;
 }

@@ -96,6 +96,7 @@ enum class ImportFault {
   kUnclosedQuote,     // line: where the quoted cell begins
   kHashFunction,      // line, text: the hash function its row names for its empty password
   kNoLogin,           // line: a row to fill whose login cell is empty
+  kRowPastHeader,     // line, text: a row with a cell where the column `text` is to be added
 };
 
 // What an error carries: each category fills the members its comment above names, and the

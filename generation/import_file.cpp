@@ -44,6 +44,9 @@ constexpr std::array<std::string_view, 2> kWholeNameHeaders = {"name [displaynam
 constexpr std::array<std::string_view, 2> kHashHeaders = {"password hash function [upload only]",
                                                           "ssha_password"};
 
+// Google's mark for a password to be changed, as its template writes it.
+constexpr std::string_view kMustChangeHeader = "Change Password at Next Sign-In";
+
 // The line that opens Entra's template, before its header.
 bool IsVersionLine(std::string_view line) {
   if (line.starts_with('"')) line.remove_prefix(1);
@@ -224,6 +227,10 @@ void ImportFile::FindColumns(const Record& header, const ImportColumnNames& aske
     nameColumns_.push_back(*whole);
   }
   hashColumn_ = find(kHashHeaders);
+  // Never the password column, which --password-column could name so: a cell is written once.
+  for (std::size_t i = 0; i < lowered.size() && !mustChangeColumn_; ++i)
+    if (i != passwordColumn_ && lowered[i] == "change password at next sign-in")
+      mustChangeColumn_ = i;
 
   const auto has = [&](std::string_view name) {
     return std::find(lowered.begin(), lowered.end(), name) != lowered.end();
@@ -241,7 +248,7 @@ void ImportFile::FindColumns(const Record& header, const ImportColumnNames& aske
 
 ImportFile::ImportFile(std::string_view content, const std::filesystem::path& file,
                        const ImportColumnNames& columns)
-    : content_(content.begin(), content.end()) {
+    : content_(content.begin(), content.end()), file_(file) {
   const std::size_t start = content.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
   std::size_t headerAt = start;
   const bool versionLine = start < content.size() && IsVersionLine(LineAt(content, start));
@@ -254,7 +261,8 @@ ImportFile::ImportFile(std::string_view content, const std::filesystem::path& fi
   if (versionLine) system_ = ImportSystem::kEntra;
   const std::vector<Record> records = Records(start, file);
   const std::size_t headerIndex = versionLine ? 1 : 0;
-  FindColumns(records.at(headerIndex), columns, file);
+  header_ = records.at(headerIndex);
+  FindColumns(header_, columns, file);
 
   // The folded login and the line it was first given on.
   std::unordered_map<std::string, std::size_t> logins;
@@ -279,6 +287,7 @@ ImportFile::ImportFile(std::string_view content, const std::filesystem::path& fi
     }
     if (passwordColumn_ < record.cells.size() && !IsEmpty(record.cells[passwordColumn_])) {
       ++filledBefore_;
+      rows_.push_back({record, false});
       continue;
     }
     if (hashColumn_) {
@@ -286,48 +295,81 @@ ImportFile::ImportFile(std::string_view content, const std::filesystem::path& fi
       if (!hash.empty()) Refuse(file, ImportFault::kHashFunction, record.line, hash);
     }
     if (person.login.empty()) Refuse(file, ImportFault::kNoLogin, record.line);
-    rowsToFill_.push_back(record);
+    rows_.push_back({record, true});
     toFill_.push_back(std::move(person));
   }
 }
 
-SecretBytes ImportFile::Filled(std::span<const std::string_view> passwords) const {
-  if (passwords.size() != rowsToFill_.size())
-    throw std::invalid_argument("one password for each row to fill");
+void ImportFile::CheckMarkable() const {
+  if (mustChangeColumn_) return;
+  for (const Row& row : rows_)
+    if (row.record.cells.size() > header_.cells.size())
+      Refuse(file_, ImportFault::kRowPastHeader, row.record.line, std::string(kMustChangeHeader));
+}
+
+void ImportFile::WriteEdited(SecretBytes& out, std::size_t& copied, const Record& record,
+                             std::span<const Edit> edits) const {
   const std::string_view all = text();
-  SecretBytes out;
-  out.reserve(all.size() + rowsToFill_.size() * 40);
-  std::size_t copied = 0;
   const auto copyUpTo = [&](std::size_t end) {
     out.insert(out.end(), all.begin() + static_cast<std::ptrdiff_t>(copied),
                all.begin() + static_cast<std::ptrdiff_t>(end));
     copied = end;
   };
-  for (std::size_t i = 0; i < passwords.size(); ++i) {
-    const std::string_view password = passwords[i];
-    if (password.empty() ||
-        std::string_view("=+-@").find(password.front()) != std::string_view::npos)
-      throw std::invalid_argument("a password a spreadsheet would read as a formula");
-    const Record& record = rowsToFill_[i];
+  std::size_t cells = record.cells.size();
+  for (const Edit& edit : edits) {
     bool quoted =
-        password.find_first_of(std::string{separator_, '"', '\r', '\n'}) != std::string_view::npos;
-    if (passwordColumn_ < record.cells.size()) {
-      const Cell& cell = record.cells[passwordColumn_];
+        edit.text.find_first_of(std::string{separator_, '"', '\r', '\n'}) != std::string_view::npos;
+    if (edit.column < record.cells.size()) {
+      const Cell& cell = record.cells[edit.column];
       copyUpTo(cell.begin);
       copied = cell.end;
       quoted = quoted || cell.quoted;
     } else {
       copyUpTo(record.end);
-      out.insert(out.end(), passwordColumn_ + 1 - record.cells.size(), separator_);
+      out.insert(out.end(), edit.column + 1 - cells, separator_);
+      cells = edit.column + 1;
     }
     if (quoted) out.push_back('"');
-    for (const char c : password) {
+    for (const char c : edit.text) {
       if (c == '"') out.push_back('"');
       out.push_back(c);
     }
     if (quoted) out.push_back('"');
   }
-  copyUpTo(all.size());
+}
+
+SecretBytes ImportFile::Filled(std::span<const std::string_view> passwords, bool mustChange) const {
+  if (passwords.size() != toFill_.size())
+    throw std::invalid_argument("one password for each row to fill");
+  if (mustChange && system_ != ImportSystem::kGoogle)
+    throw std::invalid_argument("only a Google file marks a password to be changed");
+  if (mustChange) CheckMarkable();
+  for (const std::string_view password : passwords)
+    if (password.empty() ||
+        std::string_view("=+-@").find(password.front()) != std::string_view::npos)
+      throw std::invalid_argument("a password a spreadsheet would read as a formula");
+  const std::string_view all = text();
+  // The column added after the header's last cell, where the file has none.
+  const bool addColumn = mustChange && !mustChangeColumn_;
+  const std::size_t markColumn = mustChangeColumn_.value_or(header_.cells.size());
+  SecretBytes out;
+  out.reserve(all.size() + toFill_.size() * 40 + (addColumn ? rows_.size() * 6 + 40 : 0));
+  std::size_t copied = 0;
+  if (addColumn) {
+    const Edit added{markColumn, kMustChangeHeader};
+    WriteEdited(out, copied, header_, {&added, 1});
+  }
+  std::size_t next = 0;
+  for (const Row& row : rows_) {
+    std::array<Edit, 2> edits{};
+    std::size_t count = 0;
+    if (row.toFill) edits[count++] = {passwordColumn_, passwords[next++]};
+    if (mustChange && (row.toFill || addColumn))
+      edits[count++] = {markColumn, row.toFill ? std::string_view("TRUE") : std::string_view()};
+    if (count == 2 && edits[1].column < edits[0].column) std::swap(edits[0], edits[1]);
+    WriteEdited(out, copied, row.record, std::span(edits).first(count));
+  }
+  out.insert(out.end(), all.begin() + static_cast<std::ptrdiff_t>(copied), all.end());
   return out;
 }
 

@@ -61,9 +61,17 @@ class ImportFile {
   // The file with `passwords[i]` in the password cell of toFill()[i], every other byte as
   // it came; a cell is quoted where it was, or where the password holds the separator, a
   // quote or a line end. A row that ends before its password cell gets the separators up
-  // to it. Throws std::invalid_argument for a count that does not match, or a password
-  // that a spreadsheet would read as a formula.
-  SecretBytes Filled(std::span<const std::string_view> passwords) const;
+  // to it. With `mustChange` (a Google file only), each row filled gets TRUE in its
+  // "Change Password at Next Sign-In" cell; where the header has no such column it is
+  // added at the end of the header and of every row that is not blank, empty for the rows
+  // that keep their passwords. Throws std::invalid_argument for a count that does not
+  // match, a password that a spreadsheet would read as a formula, or `mustChange` for a
+  // file of another system.
+  SecretBytes Filled(std::span<const std::string_view> passwords, bool mustChange = false) const;
+  // Whether Filled can mark the passwords to be changed: throws Error kImportFile with the
+  // line of a row that has more cells than the header where the column is to be added
+  // after the header's last, since that row's cell there is already another's.
+  void CheckMarkable() const;
 
  private:
   struct Cell {
@@ -74,6 +82,16 @@ class ImportFile {
     std::size_t line = 0;
     std::size_t end = 0;  // where its line end (or the content) begins
     std::vector<Cell> cells{};
+  };
+  // A text for the cell of a record in a column, in the order of the columns.
+  struct Edit {
+    std::size_t column = 0;
+    std::string_view text{};
+  };
+  // A row that is not blank, and whether its password cell is to be filled.
+  struct Row {
+    Record record{};
+    bool toFill = false;
   };
 
   std::string_view text() const { return {content_.data(), content_.size()}; }
@@ -86,16 +104,23 @@ class ImportFile {
   std::vector<Record> Records(std::size_t start, const std::filesystem::path& file) const;
   void FindColumns(const Record& header, const ImportColumnNames& asked,
                    const std::filesystem::path& file);
+  // Appends `record` to `out` from `copied` on, each edit's text in its cell.
+  void WriteEdited(SecretBytes& out, std::size_t& copied, const Record& record,
+                   std::span<const Edit> edits) const;
 
   // Wiped when it goes: the rows filled before hold passwords.
   SecretBytes content_;
+  std::filesystem::path file_;
   char separator_ = ',';
   ImportSystem system_ = ImportSystem::kNone;
   std::size_t passwordColumn_ = 0;
   std::size_t loginColumn_ = 0;
   std::vector<std::size_t> nameColumns_;
   std::optional<std::size_t> hashColumn_;
-  std::vector<Record> rowsToFill_;  // the records of toFill_, in its order
+  // Google's "Change Password at Next Sign-In".
+  std::optional<std::size_t> mustChangeColumn_;
+  Record header_;
+  std::vector<Row> rows_;  // those to fill in the order of toFill_
   std::vector<ImportPerson> toFill_;
   std::size_t filledBefore_ = 0;
 };

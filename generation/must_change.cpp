@@ -19,6 +19,10 @@ MustChangeMark MustChangeMarkOf(UserListFormat format) {
   return MustChangeMark::kNone;
 }
 
+MustChangeMark MustChangeMarkOf(ImportSystem system) {
+  return system == ImportSystem::kGoogle ? MustChangeMark::kInRecords : MustChangeMark::kRefused;
+}
+
 std::string ShellQuoted(std::string_view text) {
   std::string quoted = "'";
   for (const char c : text) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "generation/import_file.h"
 #include "generation/user_list.h"
 
 namespace lintaro {
@@ -25,6 +26,9 @@ enum class MustChangeMark {
 };
 
 MustChangeMark MustChangeMarkOf(UserListFormat format);
+// An import file's: Google's template has its column, Entra's, Moodle's and Canvas's
+// none, and where a file of no known system would carry it is not known.
+MustChangeMark MustChangeMarkOf(ImportSystem system);
 
 // `text` as one word of a POSIX shell: in single quotes, each of its own as '\''.
 std::string ShellQuoted(std::string_view text);

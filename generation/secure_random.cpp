@@ -52,6 +52,7 @@ SecureRandom::~SecureRandom() {
   sodium_memzero(letters_.data(), letters_.size());
   sodium_memzero(pairs_.data(), sizeof pairs_);
   sodium_memzero(starts_.data(), starts_.size());
+  sodium_memzero(halves_.data(), sizeof halves_);
 }
 
 void SecureRandom::Refill() {
@@ -120,6 +121,26 @@ void SecureRandom::RefillPairs() {
 void SecureRandom::RefillStarts() {
   DecodeWords<StartDigits>(starts_);
   nextStart_ = 0;
+}
+
+namespace {
+
+// Every word, as its two 32-bit halves.
+struct WordHalves {
+  using Digit = std::uint32_t;
+  static constexpr std::size_t kDigits = 2;
+  static constexpr bool Accept(std::uint64_t) { return true; }
+  static constexpr void Decode(std::uint64_t word, std::span<Digit, kDigits> out) {
+    out[0] = static_cast<Digit>(word);
+    out[1] = static_cast<Digit>(word >> 32);
+  }
+};
+
+}  // namespace
+
+void SecureRandom::RefillHalves() {
+  DecodeWords<WordHalves>(halves_);
+  nextHalf_ = 0;
 }
 
 }  // namespace lintaro

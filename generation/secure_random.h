@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "generation/composer.h"
@@ -78,6 +79,14 @@ class SecureRandom {
   // An unbiased index 0..k-1 (k at least 1) for what comes besides the letters.
   int DrawUniform(int k);
 
+  // A 32-bit word of the stream, for several indices at once: kept or rejected by
+  // KeepsWord for the product of their ranges, the indices then read off in turn by
+  // IndexAfter. All of a password's decorations come from one, 4 bytes in all.
+  std::uint32_t DrawWord() {
+    if (nextHalf_ == halves_.size()) RefillHalves();
+    return halves_[nextHalf_++];
+  }
+
   std::uint64_t bytesConsumed() const noexcept { return consumed_; }
 
  private:
@@ -91,6 +100,7 @@ class SecureRandom {
   void RefillLetters();
   void RefillPairs();
   void RefillStarts();
+  void RefillHalves();
 
   std::array<std::uint8_t, 32> key_{};
   std::vector<std::uint8_t> block_;  // kBlockBytes of output, then room for the next key
@@ -107,6 +117,9 @@ class SecureRandom {
   std::size_t nextLetter_ = letters_.size();
   std::array<std::uint8_t, kWordsPerRefill / 4 * StartDigits::kDigits> starts_{};
   std::size_t nextStart_ = starts_.size();
+  // Both halves of each word, for DrawWord.
+  std::array<std::uint32_t, kWordsPerRefill / 4 * 2> halves_{};
+  std::size_t nextHalf_ = halves_.size();
 };
 
 }  // namespace lintaro

@@ -4,12 +4,10 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
-#include <QTextLayout>
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -19,6 +17,7 @@
 #include "generation/qr_template.h"
 #include "sheet/interface_language.h"
 #include "sheet/qr_code.h"
+#include "sheet/sheet_layout.h"
 
 namespace lintaro {
 
@@ -29,20 +28,14 @@ constexpr double kReceiptWidth = 80;
 constexpr double kReceiptMargin = 4;
 // A letter's texts keep this far inside the page's printable area.
 constexpr double kLetterInset = 10;
-// QR codes: a quiet zone of four modules inside the side, and modules a phone reads on paper.
-constexpr int kQuietModules = 4;
-constexpr double kSmallestModule = 0.4;
+// The side of a letter's and of a voucher's QR code.
 constexpr double kLetterQrSide = 45;
 constexpr double kReceiptQrSide = 44;
 // The note's size on a card: the smallest that reads well on paper, as for names.
 constexpr double kCardNotePoints = 7;
 
-const QColor kInk(Qt::black);
-const QColor kSoftInk(0x44, 0x44, 0x44);
-
 QFont Face(const char* family, double points, bool bold = false) {
-  QFont font(QString::fromLatin1(family));
-  font.setPointSizeF(points);
+  QFont font = SheetFont(family, points);
   font.setBold(bold);
   if (font.family() == QLatin1String("Liberation Mono")) {
     font.setStyleHint(QFont::Monospace);
@@ -53,29 +46,19 @@ QFont Face(const char* family, double points, bool bold = false) {
 QFont Sans(double points, bool bold = false) { return Face("Liberation Sans", points, bold); }
 QFont Mono(double points) { return Face("Liberation Mono", points); }
 
-// Sizes as the device sets text, in millimetres.
-class Paper {
+// Sizes as the device sets text, in millimetres, with the fitting that letters and vouchers use.
+class Paper : public PageMetrics {
  public:
-  explicit Paper(const QPaintDevice& device)
-      : device_(device), unit_(device.logicalDpiX() / 25.4) {}
-
-  QSizeF area() const { return {device_.width() / unit_, device_.height() / unit_}; }
-  double unit() const { return unit_; }
-  double Width(const QString& text, const QFont& font) const {
-    return QFontMetricsF(font, &device_).horizontalAdvance(text) / unit_;
-  }
-  double Spacing(const QFont& font) const {
-    return QFontMetricsF(font, &device_).lineSpacing() / unit_;
-  }
+  using PageMetrics::PageMetrics;
 
   // `font` made smaller until `text` fits `width`, but not below `smallest` points.
   QFont Fitted(const QString& text, QFont font, double width, double smallest) const {
-    const double advance = Width(text, font);
+    const double advance = TextWidth(text, font);
     if (advance <= width) return font;
     double points = std::max(smallest, font.pointSizeF() * width / advance);
     font.setPointSizeF(points);
     // The widths scale with the size only nearly.
-    while (points > smallest && Width(text, font) > width) {
+    while (points > smallest && TextWidth(text, font) > width) {
       points = std::max(smallest, points - 0.25);
       font.setPointSizeF(points);
     }
@@ -85,24 +68,9 @@ class Paper {
   // `text` in lines no wider than `width`: between words, and inside a word only where the
   // word alone is wider. Nothing is left out.
   QStringList Lines(const QString& text, const QFont& font, double width) const {
-    if (Width(text, font) <= width) return {text};
-    QTextLayout layout(text, font, &device_);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QStringList lines;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-      line.setLineWidth(width * unit_);
-      lines << text.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return lines;
+    if (TextWidth(text, font) <= width) return {text};
+    return Wrapped(text, font, width);
   }
-
- private:
-  const QPaintDevice& device_;
-  double unit_;  // device pixels per millimetre
 };
 
 // Texts and a code stacked from the top of a column; without a painter it only measures.
@@ -117,7 +85,7 @@ class Column {
 
   void Lines(const QStringList& lines, const QFont& font, const QColor& colour, Qt::Alignment align,
              double indent = 0) {
-    const double spacing = paper_.Spacing(font);
+    const double spacing = paper_.LineSpacing(font);
     for (const QString& line : lines) {
       if (painter_) {
         painter_->setFont(font);
@@ -141,7 +109,7 @@ class Column {
     if (painter_) {
       painter_->setFont(labelFont);
       painter_->setPen(kSoftInk);
-      painter_->drawText(Pixels(left_, y_, labelWidth, paper_.Spacing(valueFont)),
+      painter_->drawText(Pixels(left_, y_, labelWidth, paper_.LineSpacing(valueFont)),
                          int(Qt::AlignLeft | Qt::AlignVCenter), label);
     }
     Wrapped(value, valueFont, kInk, Qt::AlignLeft, labelWidth);
@@ -151,9 +119,9 @@ class Column {
   void Qr(const QrCode& code, double side, Qt::Alignment align) {
     const double left = align & Qt::AlignHCenter ? left_ + (width_ - side) / 2 : left_;
     if (painter_) {
-      const double module = side / (code.width + 2 * kQuietModules) * paper_.unit();
-      const double x0 = left * paper_.unit() + kQuietModules * module;
-      const double y0 = y_ * paper_.unit() + kQuietModules * module;
+      const double module = side / (code.width + 2 * kQrQuietModules) * paper_.unit();
+      const double x0 = left * paper_.unit() + kQrQuietModules * module;
+      const double y0 = y_ * paper_.unit() + kQrQuietModules * module;
       // A row's run of dark modules as one rectangle: far fewer shapes than squares.
       QPainterPath path;
       path.setFillRule(Qt::WindingFill);
@@ -241,7 +209,7 @@ std::optional<Code> MakeCode(const SheetOptions& options, const Card& card, qint
       FillQrTemplate(options.qrTemplate.toStdString(), card.signInName().toStdString(),
                      card.password.toStdString());
   std::optional<QrCode> code = EncodeQr(QByteArray::fromStdString(text));
-  if (!code || side / (code->width + 2 * kQuietModules) < kSmallestModule)
+  if (!code || side / (code->width + 2 * kQrQuietModules) < kQrSmallestModule)
     throw std::runtime_error(
         QCoreApplication::translate(
             "lintaro::PasswordSheet",
@@ -270,10 +238,10 @@ void Letter(Column& column, const Paper& paper, const HandoutWords& words,
   column.Gap(6);
   column.Wrapped(words.heading, Sans(18, true), kInk, Qt::AlignLeft);
   column.Gap(5);
-  const double labelWidth =
-      std::max({paper.Width(words.nameLabel, Sans(11)), paper.Width(words.loginLabel, Sans(11)),
-                paper.Width(words.passwordLabel, Sans(11))}) +
-      4;
+  const double labelWidth = std::max({paper.TextWidth(words.nameLabel, Sans(11)),
+                                      paper.TextWidth(words.loginLabel, Sans(11)),
+                                      paper.TextWidth(words.passwordLabel, Sans(11))}) +
+                            4;
   const QString& login = card.signInName();
   // A row with no name of its own has its login for a name: shown once.
   if (!card.login.isEmpty() && !card.name.isEmpty() && card.name != card.login)

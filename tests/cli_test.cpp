@@ -948,7 +948,7 @@ TEST(OptionTableTest, EveryRuleIsToldWithItsMessage) {
        "options '--seed' and '--hash' cannot be used together: hashes of predictable passwords "
        "protect nothing"},
       {hashed, "option '--hash' needs '--plain' or '--sheet': no one would know the passwords"},
-      {{"--must-change"}, "option '--must-change' needs '--users'"},
+      {{"--must-change"}, "option '--must-change' needs '--users' or '--fill'"},
       {{"--users", names, "--format", "htpasswd", "--hash", "bcrypt", "--plain", a,
         "--must-change"},
        "option '--must-change' cannot be used with '--format htpasswd': Apache and nginx keep no "
@@ -1161,7 +1161,7 @@ TEST(CliDirectoryTest, AdListsAndMustChangeRefuseWhatTheirTargetsCannotTake) {
        "lintaro-cli: option '--ldap-rdn' needs '--format ldif' or 'ad-ldif'" + tryHelp},
       {{"-n", "2", "--must-change"},
        kExitUsage,
-       "lintaro-cli: option '--must-change' needs '--users'" + tryHelp},
+       "lintaro-cli: option '--must-change' needs '--users' or '--fill'" + tryHelp},
       {{"--users", names, "--format", "htpasswd", "--hash", "bcrypt", "--plain", plain,
         "--must-change"},
        kExitUsage,

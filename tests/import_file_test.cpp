@@ -17,6 +17,7 @@
 #include "generation/decorations.h"
 #include "generation/error.h"
 #include "generation/import_file.h"
+#include "generation/must_change.h"
 #include "generation/sign_in_policy.h"
 #include "test_support.h"
 
@@ -644,6 +645,176 @@ TEST(FillTest, ANameThatDoesNotFitBesideItsLoginIsRefusedFirst) {
   EXPECT_EQ(fixture::Entries(dir.path()), std::vector<std::string>{"in.csv"});
 }
 
+// With --must-change, each Google row filled gets TRUE in "Change Password at Next Sign-In",
+// which is added at the end of the header and of every row that is not blank where the
+// file lacks it: the one change besides the passwords, with the file's own separator,
+// quoting and line ends. The rows that keep their passwords keep their cells.
+TEST(FillTest, MustChangeMarksTheGoogleRowsFilledAndNothingElse) {
+  TempDir dir;
+  const std::string google =
+      "First Name [Required],Last Name [Required],Email Address [Required],Password "
+      "[Required],Org Unit Path [Required]";
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string expected;  // "<PW>" for each password filled
+  };
+  const std::vector<Case> cases = {
+      {"the column there: CRLF, quoted cells, a blank row, a short row, a cell past it",
+       google + ",Change Password at Next Sign-In\r\n"
+                "Ana,Lima,ana@x.example,,/S,FALSE\r\n"
+                "Bo,\"Li, Jr\",bo@x.example,Kept-pass1,/S,FALSE\r\n"
+                ",,,,,\r\n"
+                "Cy,Ek,cy@x.example,\"\",/S,\"FALSE\"\r\n"
+                "Di,Om,di@x.example\r\n"
+                "Ed,Fa,ed@x.example,,/S,,note\r\n",
+       google + ",Change Password at Next Sign-In\r\n"
+                "Ana,Lima,ana@x.example,<PW>,/S,TRUE\r\n"
+                "Bo,\"Li, Jr\",bo@x.example,Kept-pass1,/S,FALSE\r\n"
+                ",,,,,\r\n"
+                "Cy,Ek,cy@x.example,\"<PW>\",/S,\"TRUE\"\r\n"
+                "Di,Om,di@x.example,<PW>,,TRUE\r\n"
+                "Ed,Fa,ed@x.example,<PW>,/S,TRUE,note\r\n"},
+      {"the column before the passwords, ';' and LF",
+       "Email Address [Required];Change Password at Next Sign-In;Password [Required]\n"
+       "ana@x.example;;\n"
+       "bo@x.example;false;Kept-pass1\n",
+       "Email Address [Required];Change Password at Next Sign-In;Password [Required]\n"
+       "ana@x.example;TRUE;<PW>\n"
+       "bo@x.example;false;Kept-pass1\n"},
+      {"the column added: ';', LF, a blank row, a kept row, no line end at the end",
+       "First Name [Required];Last Name [Required];Email Address [Required];Password "
+       "[Required]\n"
+       "Ana;Lima;ana@x.example;\n"
+       "\n"
+       "Bo;Li;bo@x.example;Kept-pass1\n"
+       "Cy;\"Ek; Jr\";cy@x.example;\"\"",
+       "First Name [Required];Last Name [Required];Email Address [Required];Password "
+       "[Required];Change Password at Next Sign-In\n"
+       "Ana;Lima;ana@x.example;<PW>;TRUE\n"
+       "\n"
+       "Bo;Li;bo@x.example;Kept-pass1;\n"
+       "Cy;\"Ek; Jr\";cy@x.example;\"<PW>\";TRUE"},
+      {"the column added: a BOM, CRLF, a short row, a blank row of separators",
+       "\xEF\xBB\xBF"
+       "Email Address [Required],Password [Required],First Name [Required]\r\n"
+       "ana@x.example,,Ana\r\n"
+       "bo@x.example\r\n"
+       ",,\r\n",
+       "\xEF\xBB\xBF"
+       "Email Address [Required],Password [Required],First Name [Required],Change Password at "
+       "Next Sign-In\r\n"
+       "ana@x.example,<PW>,Ana,TRUE\r\n"
+       "bo@x.example,<PW>,,TRUE\r\n"
+       ",,\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir / "in.csv", c.input);
+    const Result r = Fill({"--fill", (dir / "in.csv").string(), "--must-change"});
+    ASSERT_EQ(r.status, kExitOk) << r.err;
+    const std::vector<std::string> passwords = PasswordsIn(r.out, c.expected);
+    for (const std::string& password : passwords)
+      EXPECT_EQ(Breaks("google", password, {}), "") << password;
+    EXPECT_EQ(passwords.size(),
+              static_cast<std::size_t>(std::count(c.expected.begin(), c.expected.end(), '<')));
+  }
+}
+
+// Entra, Moodle and Canvas files have no column for the mark, and a file of no known system
+// none known: --must-change is refused, naming the system's own way where it has one; a
+// Google file whose column cannot be added at the end is refused with the row's line.
+TEST(FillTest, MustChangeIsRefusedWhereTheFileCannotCarryTheMark) {
+  TempDir dir;
+  const std::string file = (dir / "in.csv").string();
+  const std::string tryHelp = "\nTry 'lintaro-cli --help' for more information.";
+  const std::string refused = "option '--must-change' cannot be used with '--fill' of ";
+  struct Case {
+    std::string content;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {FileCases()[1].input,
+       {},
+       refused +
+           "a Microsoft Entra ID file: its bulk create template has no column for a password "
+           "to be changed and ignores columns added to it; Microsoft Graph sets it for each "
+           "user (passwordProfile's forceChangePasswordNextSignIn)" +
+           tryHelp},
+      {FileCases()[3].input,
+       {},
+       refused +
+           "a Moodle file: its Upload users takes no column for a password to be changed; the "
+           "upload's own setting 'Force password change' at 'All' marks them" +
+           tryHelp},
+      {FileCases()[4].input,
+       {},
+       refused + "a Canvas file: its SIS users.csv has no column for a password to be changed" +
+           tryHelp},
+      // The policy of a system is not its columns.
+      {"user;secret\nana;\n",
+       {"--login-column", "user", "--password-column", "secret", "--policy", "google"},
+       refused +
+           "a file of no known system: its headers are not those of Google Workspace, Entra "
+           "ID, Moodle or Canvas, so no column of it is known to mark a password to be "
+           "changed" +
+           tryHelp},
+      {"Email Address [Required],Password [Required]\r\nana@x.example,\r\n"
+       "bo@x.example,Kept-pass1,a note\r\n",
+       {},
+       "'" + file +
+           "', line 3: the row has more cells than the header, so the column 'Change "
+           "Password at Next Sign-In' cannot be added after the header's last"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    WriteFile(dir / "in.csv", c.content);
+    std::vector<std::string> args = {
+        "--fill",       file, "-o", (dir / "out.csv").string(), "--sheet", (dir / "s.pdf").string(),
+        "--must-change"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Fill(args, LINTARO_STAND_IN_SHEET);
+    EXPECT_EQ(r.status, kExitUsage);
+    EXPECT_EQ(r.err, "lintaro-cli: " + c.err + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(fixture::Entries(dir.path()), std::vector<std::string>{"in.csv"});
+  }
+  const Result alone = Fill({"-n", "2", "--must-change"});
+  EXPECT_EQ(alone.status, kExitUsage);
+  EXPECT_EQ(alone.err,
+            "lintaro-cli: option '--must-change' needs '--users' or '--fill'" + tryHelp + "\n");
+}
+
+// The cards and letters of a run whose Google rows are marked say so, as --users's do.
+TEST(FillTest, MustChangeReachesTheCardsAndLetters) {
+  TempDir dir;
+  WriteFile(dir / "in.csv",
+            "Email Address [Required],Password [Required],First Name [Required]\n"
+            "ana@x.example,,Ana\nbo@x.example,Kept-pass1,Bo\n");
+  for (const char* layout : {"cards", "letters"}) {
+    for (const bool mustChange : {false, true}) {
+      SCOPED_TRACE(std::string(layout) + (mustChange ? " marked" : ""));
+      std::vector<std::string> args{"--fill",   (dir / "in.csv").string(),
+                                    "--sheet",  (dir / "s.pdf").string(),
+                                    "--layout", layout};
+      if (mustChange) args.emplace_back("--must-change");
+      const Result r = Fill(args, LINTARO_STAND_IN_SHEET);
+      ASSERT_EQ(r.status, kExitOk) << r.err;
+      const std::string sheet = ReadFile(dir / "s.pdf");
+      EXPECT_EQ(sheet.find("arg --must-change\n") != std::string::npos, mustChange) << sheet;
+      const std::vector<std::string> passwords = PasswordsIn(
+          r.out, mustChange ? "Email Address [Required],Password [Required],First Name "
+                              "[Required],Change Password at Next Sign-In\n"
+                              "ana@x.example,<PW>,Ana,TRUE\nbo@x.example,Kept-pass1,Bo,\n"
+                            : "Email Address [Required],Password [Required],First Name "
+                              "[Required]\nana@x.example,<PW>,Ana\nbo@x.example,Kept-pass1,Bo\n");
+      ASSERT_EQ(passwords.size(), 1u);
+      EXPECT_EQ(CardsIn(sheet), "arg --logins\ncard Ana ana@x.example " + passwords[0] + "\n");
+    }
+  }
+}
+
 TEST(ImportFileTest, TheCoreReadsTheColumnsAndSystemAndWritesOnlyTheCells) {
   const ImportFile file(
       "\xEF\xBB\xBF"
@@ -668,6 +839,20 @@ TEST(ImportFileTest, TheCoreReadsTheColumnsAndSystemAndWritesOnlyTheCells) {
   EXPECT_EQ(ImportFile("username,password\nx,\n", "-").system(), ImportSystem::kMoodle);
   EXPECT_EQ(ImportFile("user,password\nx,\n", "-", {.login = "USER"}).system(),
             ImportSystem::kNone);
+  // Only Google's template carries the mark; a request for it elsewhere is a fault.
+  const std::vector<std::string_view> one = {"abc"};
+  EXPECT_THROW(ImportFile("username,password\nx,\n", "-").Filled(one, true), std::invalid_argument);
+  // A cell is written once, even where the passwords are asked for in the mark's column.
+  const ImportFile odd("Email Address [Required],Change Password at Next Sign-In\nana@x.example,\n",
+                       "-", {.password = "Change Password at Next Sign-In"});
+  const SecretBytes marked = odd.Filled(one, true);
+  EXPECT_EQ(std::string(marked.begin(), marked.end()),
+            "Email Address [Required],Change Password at Next Sign-In,Change Password at Next "
+            "Sign-In\nana@x.example,abc,TRUE\n");
+  EXPECT_EQ(MustChangeMarkOf(ImportSystem::kGoogle), MustChangeMark::kInRecords);
+  for (const ImportSystem other :
+       {ImportSystem::kEntra, ImportSystem::kMoodle, ImportSystem::kCanvas, ImportSystem::kNone})
+    EXPECT_EQ(MustChangeMarkOf(other), MustChangeMark::kRefused);
 }
 
 }  // namespace

@@ -51,9 +51,12 @@ if ldbmodify "${sam[@]}" "$work/weak.ldif" >/dev/null 2>&1; then
   exit 1
 fi
 
-# The cards in Russian, as a Russian locale asks.
+# The cards in Russian, as a Russian locale asks; a build without the sheet program (no
+# Qt) checks the list alone.
+sheet=()
+[ -x "$(dirname "$cli")/../libexec/lintaro/lintaro-sheet" ] && sheet=(--sheet "$work/cards.pdf")
 LANG=ru_RU.UTF-8 LC_ALL= LANGUAGE= "$cli" --users "$work/names.txt" --format ad-ldif \
-  --ldap-base "$base" --must-change -o "$work/list.ldif" --sheet "$work/cards.pdf"
+  --ldap-base "$base" --must-change -o "$work/list.ldif" "${sheet[@]}"
 [ "$(stat -c %a "$work/list.ldif")" = 600 ]
 ldbmodify "${sam[@]}" "$work/list.ldif" >"$work/modify.log" 2>&1 ||
   { cat "$work/modify.log"; echo "ldbmodify refused the list"; exit 1; }
@@ -63,7 +66,9 @@ ldbmodify "${sam[@]}" "$work/list.ldif" >"$work/modify.log" 2>&1 ||
 # once for all the passwords, each as UTF-16LE in a file of its own.
 ldbsearch "${sam[@]}" --reveal -b "$base" '(objectClass=user)' sAMAccountName unicodePwd \
   pwdLastSet >"$work/stored.ldif"
-pdftotext -raw -enc UTF-8 "$work/cards.pdf" "$work/cards.txt"
+if [ ${#sheet[@]} -gt 0 ]; then
+  pdftotext -raw -enc UTF-8 "$work/cards.pdf" "$work/cards.txt"
+fi
 mkdir "$work/utf16"
 status=0
 python3 - "$work" "${sams[@]}" <<'CHECK' || status=1
@@ -93,13 +98,14 @@ for record in open(f"{work}/stored.ldif", encoding="utf-8").read().split("\n\n")
                 name == "sAMAccountName" else value
     if "sAMAccountName" in fields:
         stored[fields["sAMAccountName"]] = fields
-cards = set(open(f"{work}/cards.txt", encoding="utf-8").read().splitlines())
+sheet = os.path.exists(f"{work}/cards.txt")
+cards = set(open(f"{work}/cards.txt", encoding="utf-8").read().splitlines()) if sheet else set()
 faults = 0
 for sam, password, nt in zip(sams, passwords, expected):
     account = stored.get(sam, {})
     for fault in [account.get("unicodePwd") != nt and "the stored NT hash is not MD4 of the list's password",
                   account.get("pwdLastSet") != "0" and f"pwdLastSet is {account.get('pwdLastSet')}, not 0",
-                  password not in cards and "no card shows the list's password"]:
+                  sheet and password not in cards and "no card shows the list's password"]:
         if fault:
             print(f"{sam}: {fault}")
             faults += 1
@@ -117,6 +123,7 @@ for i in 0 1 2 3 4; do
     status=1
   fi
 done
-[ "$(grep -cxF 'Смените этот пароль при первом входе' "$work/cards.txt")" -eq 1000 ] ||
+[ ${#sheet[@]} -eq 0 ] ||
+  [ "$(grep -cxF 'Смените этот пароль при первом входе' "$work/cards.txt")" -eq 1000 ] ||
   { echo "not every card asks for a change at the first sign-in"; status=1; }
 exit "$status"

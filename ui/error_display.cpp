@@ -183,6 +183,12 @@ QString ImportFileMessage(const ErrorData& data) {
       fault = QCoreApplication::translate("lintaro::ErrorDisplay",
                                           "нет ни пароля, ни логина, которому его дать");
       break;
+    case ImportFault::kRowPastHeader:
+      fault = QCoreApplication::translate(
+                  "lintaro::ErrorDisplay",
+                  "в строке больше ячеек, чем в заголовке, и столбец %1 не добавить после них")
+                  .arg(quoted(data.text));
+      break;
   }
   // One arg() call for the file and the fault, so that a "%2" in the name stays as it is.
   const QString file = QString::fromStdString(data.file.string());

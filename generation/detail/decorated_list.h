@@ -30,15 +30,16 @@ void ComposeDecoratedList(
   std::string block;
   block.reserve(kOutputBlockBytes + 1024);
   if (users) block.append(UserListHeader(users->format));
+  const PasswordShape shape(length, rules);
   PasswordBuffer letters{};
   std::array<char, kMaxDecoratedBytes> shown{};
+  const std::string_view password(shown.data(), shape.size());
   for (std::uint64_t done = 1; done <= total; ++done) {
     const std::string_view drawn(letters.data(), static_cast<std::size_t>(length));
     do {
       ComposeLetters(source, std::span(letters), length);
     } while (avoid && avoid->Holds(drawn));
-    const std::size_t size = Decorate(source, drawn, rules, shown);
-    const std::string_view password(shown.data(), size);
+    shape.Write(source, std::span<const char, kPasswordLetters>(letters), shown.data());
     if (each) each(users ? std::string_view(users->names[done - 1]) : std::string_view(), password);
     if (users) {
       AppendUserRecord(block, users->format, users->names[done - 1], password, users->directory);

@@ -542,6 +542,10 @@
         <translation>the row has no password and no login to give one to</translation>
     </message>
     <message>
+        <source>в строке больше ячеек, чем в заголовке, и столбец %1 не добавить после них</source>
+        <translation>the row has more cells than the header, so the column %1 cannot be added after them</translation>
+    </message>
+    <message>
         <source>Файл &quot;%1&quot;: %2</source>
         <translation>File &quot;%1&quot;: %2</translation>
     </message>
