@@ -153,17 +153,6 @@ std::filesystem::path SheetProgramBesideThisProgram() {
   return (self.parent_path() / LINTARO_SHEET_PATH).lexically_normal();
 }
 
-bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
-  std::error_code errorA, errorB;
-  const auto canonicalA = std::filesystem::weakly_canonical(a, errorA);
-  const auto canonicalB = std::filesystem::weakly_canonical(b, errorB);
-  if (!errorA && !errorB && canonicalA == canonicalB) return true;
-  struct stat first {
-  }, second{};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 void RunSheetProgram(const std::filesystem::path& program, std::span<const std::string> args,
                      std::span<const char> input,
                      const std::function<void(std::span<const char>)>& output) {

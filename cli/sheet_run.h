@@ -24,9 +24,6 @@ namespace lintaro {
 // looked up on PATH.
 std::filesystem::path SheetProgramBesideThisProgram();
 
-// Whether two names lead to one file: the same path, or the same file by another name.
-bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
-
 // Runs `program` with `args`, gives it `input` on standard input and hands what it writes
 // on standard output to `output` as it comes. Throws std::runtime_error with the
 // program's line of standard error where it fails, or with how it ended.

@@ -17,8 +17,11 @@
 #include "generation/avoid_words.h"
 #include "generation/decorations.h"
 #include "generation/error.h"
+#include "generation/must_change.h"
 #include "generation/process_guard.h"
+#include "generation/sign_in_policy.h"
 #include "generation/version.h"
+#include "options.h"
 #include "readable.h"
 #include "test_support.h"
 
@@ -848,6 +851,158 @@ TEST(CliHashTest, FullDiskLeavesEveryOldFile) {
   EXPECT_EQ(ReadFile(plain), fixture::kOldList);
   EXPECT_EQ(ReadFile(hashes), fixture::kOldList);
   EXPECT_EQ(fixture::Entries(dir / "small"), std::vector<std::string>{"hashes"});
+}
+
+// Every rule between options, each broken alone: status 2, exactly its message, nothing
+// on standard output; and every row of the option table's conflicts has its case here.
+TEST(OptionTableTest, EveryRuleIsToldWithItsMessage) {
+  TempDir dir;
+  fixture::WriteFile(dir / "names.txt", "alice\n");
+  fixture::WriteFile(dir / "a.csv", fixture::kOldList, 0600);
+  std::filesystem::create_hard_link(dir / "a.csv", dir / "b.csv");
+  const std::string names = (dir / "names.txt").string();
+  const std::string a = (dir / "a.csv").string();
+  const std::string b = (dir / "b.csv").string();
+  const std::string pdf = (dir / "cards.pdf").string();
+  const std::string in = (dir / "in.csv").string();
+  const std::string folder = dir.path().string();
+  const std::vector<std::string> hashed = {"--users", names,      "--hash",
+                                           "bcrypt",  "--format", "chpasswd"};
+  const auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), hashed.begin(), hashed.end());
+    return more;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--policy", "google"}, "option '--policy' needs '--fill'"},
+      {{"--password-column", "pw"}, "option '--password-column' needs '--fill'"},
+      {{"--login-column", "id"}, "option '--login-column' needs '--fill'"},
+      {{"--name-column", "who"}, "option '--name-column' needs '--fill'"},
+      {{"--fill", in, "--hash", "bcrypt"}, "options '--fill' and '--hash' cannot be used together"},
+      {{"--fill", in, "--users", names}, "options '--fill' and '--users' cannot be used together"},
+      {{"--fill", in, "-n", "2"}, "options '--fill' and '--count' cannot be used together"},
+      {{"--fill", in, "--format", "csv"},
+       "options '--fill' and '--format' cannot be used together"},
+      {{"--fill", in, "--seed", "1"}, "options '--fill' and '--seed' cannot be used together"},
+      {{"--fill", in, "--plain", a}, "options '--fill' and '--plain' cannot be used together"},
+      {{"--fill", in, "--ldap-base", "dc=org"},
+       "options '--fill' and '--ldap-base' cannot be used together"},
+      {{"--fill", in, "--policy", "AD"},
+       "invalid argument 'AD' for '--policy'\nValid arguments are: 'google', 'entra', 'moodle', "
+       "'canvas', 'ad', 'nist'"},
+      {{"--fill", "-", "--avoid-file", "-"},
+       "options '--fill' and '--avoid-file' cannot both read standard input"},
+      {{"--fill", a, "--sheet", b}, "'--sheet' and '--fill' name the same file"},
+      {{"--bits", "40", "-l", "10"}, "options '--bits' and '--length' cannot be used together"},
+      {{"--users", names, "-n", "1"}, "options '--users' and '--count' cannot be used together"},
+      {{"--format", "chpasswd"}, "option '--format' needs '--users'"},
+      {{"--separator", "."}, "option '--separator' needs '--group'"},
+      {{"--layout", "letters"}, "option '--layout' needs '--sheet' or '--split'"},
+      {{"--note", "Hello"}, "option '--note' needs '--sheet' or '--split'"},
+      {{"--sheet", pdf, "--layout", "letter"},
+       "invalid argument 'letter' for '--layout'\nValid arguments are: 'cards', 'letters', "
+       "'receipt'"},
+      {{"--sheet", pdf, "--note", ""}, "the note is empty; without '--note' the sheet has none"},
+      {{"--users", names, "--sheet", pdf, "--split", folder},
+       "options '--sheet' and '--split' cannot be used together"},
+      {{"--split", folder}, "option '--split' needs '--users' or '--fill'"},
+      {{"--users", names, "--split", "-"},
+       "option '--split' makes a folder: give its name, not '-'"},
+      {{"--users", names, "--split", folder, "-o", a},
+       "the folder of '--split' cannot hold the run's other files"},
+      {with({"--split", folder, "--plain", a}),
+       "the folder of '--split' cannot hold the run's other files"},
+      {{"--paper", "a4"}, "option '--paper' needs '--sheet'"},
+      {{"--qr", "{user}"}, "option '--qr' needs '--sheet'"},
+      {{"--sheet", pdf, "--paper", "A4"},
+       "invalid argument 'A4' for '--paper'\nValid arguments are: 'a4', 'letter'"},
+      {{"--sheet", pdf, "--qr", ""},
+       "the QR template is empty; without '--qr' the cards have no QR code"},
+      {{"--sheet", pdf, "--qr", "{name}"},
+       "the QR template has the placeholder {name}; it knows only {user} and {password}"},
+      {{"--ldap-base", "dc=org"}, "option '--ldap-base' needs '--format ldif' or 'ad-ldif'"},
+      {{"--ldap-rdn", "cn"}, "option '--ldap-rdn' needs '--format ldif' or 'ad-ldif'"},
+      {{"--users", names, "--format", "ldif", "--ldap-base", "dc=org", "--ldap-rdn", "ou"},
+       "invalid argument 'ou' for '--ldap-rdn'\nValid arguments are: 'cn', 'uid'"},
+      {{"--users", names, "--format", "ldif"}, "'--format ldif' needs '--ldap-base'"},
+      {{"--users", names, "--format", "ad-ldif"}, "'--format ad-ldif' needs '--ldap-base'"},
+      {{"--users", names, "--format", "ad-ldif", "--ldap-base", "dc=org", "--hash", "bcrypt"},
+       "'--format ad-ldif' carries the passwords themselves, since Active Directory makes its "
+       "own hashes: it cannot be used with '--hash'"},
+      {{"--users", names, "--plain", a}, "option '--plain' needs '--hash'"},
+      {{"--users", names, "--format", "htpasswd"},
+       "'--format htpasswd' carries hashes only: it needs '--hash'"},
+      {{"--users", names, "--format", "ldif", "--ldap-base", "dc=org"},
+       "'--format ldif' carries hashes only: it needs '--hash'"},
+      {{"--users", names, "--hash", "md5", "--format", "chpasswd"},
+       "invalid argument 'md5' for '--hash'\nValid arguments are: 'yescrypt', 'sha512crypt', "
+       "'bcrypt'"},
+      {{"--hash", "bcrypt"}, "option '--hash' needs '--users'"},
+      {{"--users", names, "--hash", "bcrypt", "--plain", a},
+       "'--format csv' carries plain pairs only: with '--hash' give '--format chpasswd', "
+       "'htpasswd' or 'ldif'"},
+      {with({"--plain", a, "--seed", "1"}),
+       "options '--seed' and '--hash' cannot be used together: hashes of predictable passwords "
+       "protect nothing"},
+      {hashed, "option '--hash' needs '--plain' or '--sheet': no one would know the passwords"},
+      {{"--must-change"}, "option '--must-change' needs '--users' or '--fill'"},
+      {{"--users", names, "--format", "htpasswd", "--hash", "bcrypt", "--plain", a,
+        "--must-change"},
+       "option '--must-change' cannot be used with '--format htpasswd': Apache and nginx keep no "
+       "mark for a password to be changed"},
+      // What "-" means for each FILE makes the rest.
+      {with({"--plain", "-"}),
+       "option '--plain -' needs '--output FILE': the list goes to standard output"},
+      {with({"--sheet", "-"}),
+       "option '--sheet -' needs '--output FILE': the list goes to standard output"},
+      {with({"--plain", "-", "-o", "-"}),
+       "options '--plain' and '--output' cannot both write to standard output"},
+      {with({"--plain", "-", "--sheet", "-", "-o", pdf}),
+       "options '--plain' and '--sheet' cannot both write to standard output"},
+      {with({"--plain", a, "--sheet", b}), "options '--plain' and '--sheet' name the same file"},
+      {with({"--plain", a, "-o", b}), "options '--plain' and '--output' name the same file"},
+      {with({"--sheet", a, "-o", b}), "options '--sheet' and '--output' name the same file"},
+      {{"--users", "-", "--avoid-file", "-"},
+       "options '--users' and '--avoid-file' cannot both read standard input"},
+  };
+  std::vector<bool> told(std::size(kConflicts));
+  for (const Case& c : cases) {
+    const Result r = RunTool(c.args);
+    EXPECT_EQ(r.status, kExitUsage) << c.message;
+    EXPECT_EQ(r.err,
+              "lintaro-cli: " + c.message + "\nTry 'lintaro-cli --help' for more information.\n");
+    EXPECT_EQ(r.out, "") << c.message;
+    std::vector<std::string_view> views(c.args.begin(), c.args.end());
+    if (const auto broken = FirstBrokenRule(ReadCommandLine(views)))
+      told[static_cast<std::size_t>(broken->rule - kConflicts)] = true;
+  }
+  for (std::size_t i = 0; i < told.size(); ++i)
+    EXPECT_TRUE(told[i]) << "no case breaks row " << i << " of kConflicts, about --"
+                         << kConflicts[i].when.option.spec().name;
+  EXPECT_EQ(ReadFile(dir / "a.csv"), fixture::kOldList);
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+}
+
+// What the option table says of formats and policies is what the core does with them.
+TEST(OptionTableTest, FormatsAndPoliciesAgreeWithTheCore) {
+  for (const FormatSpec& format : kFormats) {
+    EXPECT_EQ(format.noChangeMark, MustChangeMarkOf(format.list) == MustChangeMark::kRefused)
+        << format.name;
+    EXPECT_EQ(format.serverHashes, format.list == UserListFormat::kAdLdif) << format.name;
+  }
+  for (const std::string_view name : kPolicyNames) {
+    const auto policy = ParseSignInPolicy(name);
+    ASSERT_TRUE(policy) << name;
+    EXPECT_EQ(SignInPolicyName(*policy), name);
+  }
+  for (const SignInPolicy policy :
+       {SignInPolicy::kGoogle, SignInPolicy::kEntra, SignInPolicy::kMoodle, SignInPolicy::kCanvas,
+        SignInPolicy::kAd, SignInPolicy::kNist})
+    EXPECT_NE(std::find(std::begin(kPolicyNames), std::end(kPolicyNames), SignInPolicyName(policy)),
+              std::end(kPolicyNames));
 }
 
 // The records of an AD list as a reader takes them apart: each DN and the password that
