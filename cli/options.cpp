@@ -251,7 +251,9 @@ consteval bool TablesAreSound() {
         if (rule.instead.empty() && rule.when.kind != FormatKind::kAny) return false;
         break;
       case Relation::kChecked:
-        if (!rule.when.option.spec().check && rule.when.option.spec().choices.empty()) return false;
+        // Whether the option has a check is not asked here: under UndefinedBehaviorSanitizer
+        // a function's address is no constant. A row without one checks nothing, which the
+        // table's test finds.
         break;
       case Relation::kApart:
       case Relation::kOutside:
