@@ -26,6 +26,7 @@
 #include "generation/error.h"
 #include "generation/generation_run.h"
 #include "generation/list_file.h"
+#include "generation/pairs.h"
 #include "generation/password_hash.h"
 #include "generation/qr_template.h"
 #include "generation/secret_bytes.h"
@@ -480,8 +481,7 @@ std::string ReadNames(const std::string& file) {
 std::optional<Strength> SheetStrength(const RunRequest& request, const PasswordRules& rules,
                                       const GenerationOptions& generation) {
   if (generation.seed) return std::nullopt;
-  if (!generation.avoid) return PasswordStrength(request.length, rules);
-  return StrengthsLeft(*generation.avoid, rules)[static_cast<std::size_t>(request.length)].strength;
+  return PasswordStrength(request.length, rules, generation.avoid.get());
 }
 
 std::string DescribeStrength(const RunRequest& request, const PasswordRules& rules,
@@ -507,21 +507,15 @@ std::string DescribeStrength(const RunRequest& request, const PasswordRules& rul
 
 constexpr std::int32_t kAdvisedHashedLetters = 15;
 
-// The passwords of the run's names, in order, each also to the sheet if there is one; the
-// list itself goes nowhere.
-std::vector<std::string> ComposePasswords(const RunRequest& request, GenerationOptions generation,
-                                          SheetRun* sheet) {
-  std::vector<std::string> passwords;
-  passwords.reserve(generation.users->names.size());
-  // Records of a hash format would need hashes; these are thrown away anyway.
-  generation.users->format = UserListFormat::kCsv;
-  generation.target = ListStream{[](std::span<const char>) {}};
-  generation.eachPassword = [&](std::string_view name, std::string_view password) {
-    passwords.emplace_back(password);
-    if (sheet) sheet->Add(name, password);
-  };
-  GeneratePasswordFile(request, generation);
-  return passwords;
+// The pairs of the run's names, each also a card of the sheet if there is one.
+Pairs MakeRunPairs(const RunRequest& request, const GenerationOptions& generation,
+                   SheetRun* sheet) {
+  Pairs pairs = MakePairs(*generation.users,
+                          {request.length, generation.rules, generation.avoid, generation.seed});
+  if (sheet)
+    for (std::size_t i = 0; i < pairs.passwords.size(); ++i)
+      sheet->Add(pairs.users.names[i], pairs.passwords[i]);
+  return pairs;
 }
 
 // "hashing 40 of 1000, about 12 s left", redrawn on one line of a terminal.
@@ -561,23 +555,15 @@ void RunHashed(const Options& options, const RunRequest& request,
     plainFile = files.emplace_back(std::make_unique<AtomicFile>(*options.plain)).get();
   if (options.output && *options.output != "-")
     hashFile = files.emplace_back(std::make_unique<AtomicFile>(*options.output)).get();
-  const UserList& users = *generation.users;
-  std::vector<std::string> passwords = ComposePasswords(request, generation, sheet);
+  const Pairs pairs = MakeRunPairs(request, generation, sheet);
   // Before any hash: a card whose QR code does not fit fails the run at no cost.
   if (sheet) sheet->Make();
-  const std::string hashed = HashedUserList(users, passwords, *ParseHashMethod(*options.hash),
-                                            options.ldapBase.value_or(""), TerminalProgress(err));
-  std::string pairs;
-  if (options.plain) {
-    pairs = UserListHeader(UserListFormat::kCsv);
-    for (std::size_t i = 0; i < passwords.size(); ++i)
-      AppendUserRecord(pairs, UserListFormat::kCsv, users.names[i], passwords[i]);
-  }
-  if (plainFile) {
-    plainFile->Write(pairs);
-    ::explicit_bzero(pairs.data(), pairs.size());
-  }
-  for (std::string& password : passwords) ::explicit_bzero(password.data(), password.size());
+  const std::string hashed =
+      HashedUserList(pairs.users, pairs.passwords, *ParseHashMethod(*options.hash),
+                     options.ldapBase.value_or(""), TerminalProgress(err));
+  SecretString people;
+  if (options.plain) people = UserListText(pairs, UserListFormat::kCsv);
+  if (plainFile) plainFile->Write(people);
   if (hashFile) hashFile->Write(hashed);
   std::vector<AtomicFile*> inTurn;
   for (const auto& file : files) inTurn.push_back(file.get());
@@ -587,8 +573,7 @@ void RunHashed(const Options& options, const RunRequest& request,
   if (!hashFile) {
     WriteAll(outFd, hashed);
   } else if (options.plain == "-") {
-    WriteAll(outFd, pairs);
-    ::explicit_bzero(pairs.data(), pairs.size());
+    WriteAll(outFd, people);
   } else if (sheet && !sheet->file()) {
     WriteAll(outFd, sheet->heldSheet());
   }
@@ -672,10 +657,11 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
                   SheetRequest{*options.sheet, options.paper, options.qr,
                                SheetStrength(request, rules, generation)});
     if (generation.users) sheet->CheckNames(*generation.users);
-    // A hashed run opens its own files and tells the sheet its cards itself.
+    // A hashed run opens its own files; a run of pairs tells the sheet its cards itself.
     if (!options.hash) {
       if (toFile) list.emplace(*options.output);
-      generation.eachPassword = [&](auto name, auto password) { sheet->Add(name, password); };
+      if (!generation.users)
+        generation.eachPassword = [&](auto name, auto password) { sheet->Add(name, password); };
     }
   }
   // "-" is standard output, as it is standard input for --users. Beside a sheet, the list
@@ -716,7 +702,20 @@ int Run(std::span<const std::string_view> args, int outFd, std::ostream& err,
     RunHashed(options, request, generation, sheet ? &*sheet : nullptr, outFd, err);
     return kExitOk;
   }
-  GeneratePasswordFile(request, generation);
+  if (generation.users) {
+    // Opened before any work, as a run opens its list file.
+    if (toFile && !list) list.emplace(*options.output);
+    const Pairs pairs = MakeRunPairs(request, generation, sheet ? &*sheet : nullptr);
+    if (list) {
+      WriteUserList(pairs, pairs.users.format,
+                    [&](std::span<const char> bytes) { list->Write(bytes); });
+    } else {
+      WriteUserList(pairs, pairs.users.format, std::get<ListStream>(generation.target).write);
+    }
+  } else {
+    GeneratePasswordFile(request, generation);
+  }
+  if (!sheet && list) list->Commit();
   if (sheet) {
     sheet->Make();
     std::vector<AtomicFile*> inTurn;

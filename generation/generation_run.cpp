@@ -6,6 +6,7 @@
 #include "generation/detail/decorated_list.h"
 #include "generation/detail/list_layout.h"
 #include "generation/detail/parallel_run.h"
+#include "generation/pairs.h"
 #include "generation/secure_random.h"
 
 namespace lintaro {
@@ -32,7 +33,7 @@ std::string_view LineEndOf(const GenerationOptions& options) {
 
 // Whether the run goes through the one-thread composer that sees each password.
 bool IsDecorated(const GenerationOptions& options) {
-  return options.rules.any() || options.users.has_value() || options.eachPassword != nullptr;
+  return options.rules.any() || options.eachPassword != nullptr;
 }
 
 template <LetterSource S>
@@ -48,11 +49,9 @@ void ComposeOnThisThread(S& source, const RunRequest& request, const GenerationO
     }
     return;
   }
-  // Decorations, groups or user names: a user list's records carry their own line ends.
-  const UserList* users = options.users ? &*options.users : nullptr;
   IntoTarget(options, [&](const auto& sink) {
-    detail::ComposeDecoratedList(source, request, options.rules, users, avoid, LineEndOf(options),
-                                 sink, options.progress, options.eachPassword);
+    detail::ComposeDecoratedList(source, request, options.rules, avoid, LineEndOf(options), sink,
+                                 options.progress, options.eachPassword);
   });
 }
 
@@ -81,6 +80,19 @@ void GeneratePasswordFile(const RunRequest& request, const GenerationOptions& op
   // Whatever a program checked, the run takes only what it can make.
   Validate(request, options.rules, EmptyPasswords::kWritten);
   if (options.avoid) CheckShareLeft(request.length, *options.avoid);
+  if (options.users) {
+    // The pairs as every program makes them; a user list's records carry their own line ends.
+    IntoTarget(options, [&](const auto& sink) {
+      const Pairs pairs =
+          MakePairs(*options.users, {request.length, options.rules, options.avoid, options.seed},
+                    options.progress);
+      if (options.eachPassword)
+        for (std::size_t i = 0; i < pairs.passwords.size(); ++i)
+          options.eachPassword(pairs.users.names[i], pairs.passwords[i]);
+      WriteUserList(pairs, options.users->format, sink);
+    });
+    return;
+  }
   const detail::ListLayout layout(request.length, LineEndOf(options), options.avoid.get());
   const std::uint64_t total = request.count > 0 ? static_cast<std::uint64_t>(request.count) : 0;
   // Decorated lists stay on one thread: workers compose the plain layout only. A seeded

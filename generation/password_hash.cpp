@@ -51,7 +51,7 @@ const MethodSetting& SettingOf(HashMethod method) {
 class CryptState {
  public:
   CryptState() : data_(std::make_unique<crypt_data>()) {}
-  ~CryptState() { ::explicit_bzero(data_.get(), sizeof *data_); }
+  ~CryptState() { WipeBytes(data_.get(), sizeof *data_); }
   CryptState(const CryptState&) = delete;
   CryptState& operator=(const CryptState&) = delete;
 
@@ -65,13 +65,13 @@ class CryptState {
     const char* made = ::crypt_gensalt_rn(
         setting.prefix, setting.cost, reinterpret_cast<const char*>(salt.data()),
         static_cast<int>(saltBytes.size()), prefix.data(), static_cast<int>(prefix.size()));
-    ::explicit_bzero(salt.data(), salt.size());
+    WipeBytes(salt.data(), salt.size());
     if (made == nullptr) ThrowHashing();
     // crypt_rn takes a NUL-terminated phrase.
-    const std::string phrase(password);
+    SecretBytes phrase(password.begin(), password.end());
+    phrase.push_back('\0');
     errno = 0;
-    const char* hash = ::crypt_rn(phrase.c_str(), prefix.data(), data_.get(), sizeof *data_);
-    ::explicit_bzero(const_cast<char*>(phrase.data()), phrase.size());
+    const char* hash = ::crypt_rn(phrase.data(), prefix.data(), data_.get(), sizeof *data_);
     // A failure gives NULL or, as libxcrypt may, a text that starts with '*'.
     if (hash == nullptr || hash[0] == '*') ThrowHashing();
     return hash;
@@ -85,7 +85,7 @@ class CryptState {
 // watches their count.
 class HashRun {
  public:
-  HashRun(std::span<const std::string> passwords, HashMethod method)
+  HashRun(std::span<const SecretString> passwords, HashMethod method)
       : passwords_(passwords), method_(method), hashes_(passwords.size()) {}
 
   void Work() noexcept {
@@ -128,7 +128,7 @@ class HashRun {
   std::vector<std::string>& hashes() { return hashes_; }
 
  private:
-  std::span<const std::string> passwords_;
+  std::span<const SecretString> passwords_;
   HashMethod method_;
   std::vector<std::string> hashes_;
   std::atomic<std::size_t> next_{0};
@@ -157,7 +157,7 @@ int HashThreadsFor(std::size_t count) {
   return static_cast<int>(std::clamp<std::size_t>(count, 1, cores));
 }
 
-std::vector<std::string> HashAll(std::span<const std::string> passwords, HashMethod method,
+std::vector<std::string> HashAll(std::span<const SecretString> passwords, HashMethod method,
                                  int threads, const ProgressCallback& progress) {
   if (passwords.empty()) return {};
   HashRun run(passwords, method);
@@ -181,7 +181,7 @@ std::vector<std::string> HashAll(std::span<const std::string> passwords, HashMet
   return std::move(run.hashes());
 }
 
-std::string HashedUserList(const UserList& names, std::span<const std::string> passwords,
+std::string HashedUserList(const UserList& names, std::span<const SecretString> passwords,
                            HashMethod method, std::string_view ldapBase,
                            const ProgressCallback& progress) {
   if (!CarriesHashes(names.format) || names.names.size() != passwords.size())

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "generation/generation_run.h"
+#include "generation/secret_bytes.h"
 #include "generation/user_list.h"
 
 namespace lintaro {
@@ -31,14 +32,14 @@ int HashThreadsFor(std::size_t count);
 // no more), each with its own libxcrypt state. `progress` is called on the calling
 // thread as hashes complete; false from it stops the workers and throws Error(kCancelled).
 // Throws Error(kHashing) where libxcrypt fails, kSecureSource where the salts' source does.
-std::vector<std::string> HashAll(std::span<const std::string> passwords, HashMethod method,
+std::vector<std::string> HashAll(std::span<const SecretString> passwords, HashMethod method,
                                  int threads, const ProgressCallback& progress = {});
 
 // The whole list of `names` (a format that carries hashes: kChpasswd, kHtpasswd or
 // kLdif, whose records need `ldapBase`) with the hash of each of `passwords`, hashed on
 // HashThreadsFor's threads. Throws as HashAll, and Error(kLdapBase) for a base that
 // CheckLdapBase refuses, before any hash.
-std::string HashedUserList(const UserList& names, std::span<const std::string> passwords,
+std::string HashedUserList(const UserList& names, std::span<const SecretString> passwords,
                            HashMethod method, std::string_view ldapBase = {},
                            const ProgressCallback& progress = {});
 

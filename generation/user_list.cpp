@@ -7,6 +7,7 @@
 #include <unictype.h>
 #include <uninorm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -304,10 +305,18 @@ Error RefusedName(const UserList& list, std::size_t index, NameFault fault) {
                {.text = list.names.at(index), .line = list.lines.at(index), .fault = fault});
 }
 
+namespace {
+
+// A kCsv list's first line, without the CRLF that ends it there.
+constexpr std::string_view kCsvHeaderLine = "user,password\r\n";
+constexpr std::string_view kCsvHeader = kCsvHeaderLine.substr(0, kCsvHeaderLine.size() - 2);
+
+}  // namespace
+
 std::string_view UserListHeader(UserListFormat format) {
   switch (format) {
     case UserListFormat::kCsv:
-      return "user,password\r\n";
+      return kCsvHeaderLine;
     case UserListFormat::kLdif:
       return "version: 1\n";
     case UserListFormat::kChpasswd:
@@ -317,7 +326,7 @@ std::string_view UserListHeader(UserListFormat format) {
   return "";
 }
 
-void AppendUserRecord(std::string& out, UserListFormat format, std::string_view name,
+void AppendUserRecord(SecretString& out, UserListFormat format, std::string_view name,
                       std::string_view password) {
   if (format == UserListFormat::kChpasswd) {
     out.append(name).append(":").append(password).append("\n");
@@ -339,6 +348,49 @@ void AppendUserRecord(std::string& out, UserListFormat format, std::string_view 
   out.push_back(',');
   field(password);
   out.append("\r\n");
+}
+
+bool IsUserListHeader(std::string_view line) {
+  if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+  return line == kCsvHeader;
+}
+
+std::optional<UserRecord> ParseUserRecord(std::string_view line) {
+  UserRecord record;
+  // The name's field, then the password's, which only a comma leads to.
+  for (int field = 0;; ++field) {
+    if (field > 1) return std::nullopt;
+    const auto add = [&](std::string_view text) {
+      if (field == 0) {
+        record.name.append(text);
+      } else {
+        record.password.append(text);
+      }
+    };
+    std::size_t i = 0;
+    if (!line.empty() && line.front() == '"') {
+      for (i = 1;;) {
+        const std::size_t quote = line.find('"', i);
+        if (quote == std::string_view::npos) return std::nullopt;  // no closing quote
+        add(line.substr(i, quote - i));
+        i = quote + 1;
+        if (i >= line.size() || line[i] != '"') break;
+        // A doubled quote is one quote of the text.
+        add("\"");
+        ++i;
+      }
+    } else {
+      i = std::min(line.find_first_of(",\""), line.size());
+      if (i < line.size() && line[i] == '"') return std::nullopt;
+      add(line.substr(0, i));
+    }
+    if (i >= line.size()) {
+      if (field != 1 || record.password.empty()) return std::nullopt;
+      return record;
+    }
+    if (line[i] != ',') return std::nullopt;
+    line.remove_prefix(i + 1);
+  }
 }
 
 namespace {

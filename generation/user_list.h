@@ -3,11 +3,13 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "generation/error.h"
+#include "generation/secret_bytes.h"
 
 namespace lintaro {
 
@@ -66,7 +68,20 @@ void AppendHashRecord(std::string& out, UserListFormat format, std::string_view 
                       std::string_view hash, std::string_view ldapBase = {});
 
 // Appends one record, line end included.
-void AppendUserRecord(std::string& out, UserListFormat format, std::string_view name,
+void AppendUserRecord(SecretString& out, UserListFormat format, std::string_view name,
                       std::string_view password);
+
+// Whether `line` (without its line end) is the header of a kCsv list, as AppendUserRecord's
+// lists start, after the byte-order mark that a spreadsheet may put before it.
+bool IsUserListHeader(std::string_view line);
+
+struct UserRecord {
+  std::string name;  // empty: the record gives none
+  SecretString password;
+};
+
+// A record of a kCsv list, `line` without its line end: two fields, the second not empty,
+// with RFC 4180's quoting undone. Nothing for a line that is no such record.
+std::optional<UserRecord> ParseUserRecord(std::string_view line);
 
 }  // namespace lintaro

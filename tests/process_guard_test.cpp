@@ -309,7 +309,7 @@ TEST(EndingSignalsHeldTest, EveryThreadTheCoreStartsHoldsThemBack) {
 
   // The hashing workers, seen by the kernel while they hash.
   const std::set<std::string> before = ThreadsOfThisProcess();
-  const std::vector<std::string> passwords(16, "password");
+  const std::vector<SecretString> passwords(16, "password");
   int seen = 0;
   bool hashersHold = true;
   bool looked = false;

@@ -4,8 +4,6 @@
 
 #include "ui_NamesDialog.h"
 
-#include <sodium.h>
-
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QClipboard>
@@ -52,11 +50,6 @@ constexpr char kPairsFile[] = "passwords.csv";
 constexpr std::chrono::milliseconds kClipboardTimeout{30000};
 
 }  // namespace
-
-void WipeString(std::string& text) noexcept {
-  sodium_memzero(text.data(), text.size());
-  text.clear();
-}
 
 namespace {
 
@@ -147,22 +140,24 @@ class PairTable : public QAbstractTableModel {
   PairTable(QStringList headers, QObject* parent)
       : QAbstractTableModel(parent), headers_(std::move(headers)) {}
 
-  void Set(NamePairs pairs) {
+  void Set(Pairs pairs) {
     beginResetModel();
     pairs_ = std::move(pairs);
     endResetModel();
   }
 
+  // The passwords' storage is wiped as it goes.
   void Clear() {
     beginResetModel();
-    pairs_.Wipe();
+    pairs_ = Pairs();
     endResetModel();
   }
 
-  const NamePairs& pairs() const { return pairs_; }
+  const Pairs& pairs() const { return pairs_; }
+  std::size_t size() const { return pairs_.passwords.size(); }
 
   int rowCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : static_cast<int>(pairs_.pairs().size());
+    return parent.isValid() ? 0 : static_cast<int>(size());
   }
   int columnCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : 2;
@@ -170,8 +165,10 @@ class PairTable : public QAbstractTableModel {
 
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) return {};
-    const NamePair& pair = pairs_.pairs().at(static_cast<std::size_t>(index.row()));
-    return QString::fromStdString(index.column() == 0 ? pair.name : pair.password);
+    const auto row = static_cast<std::size_t>(index.row());
+    const std::string_view text =
+        index.column() == 0 ? pairs_.users.names.at(row) : pairs_.passwords.at(row).view();
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
   }
 
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
@@ -183,30 +180,8 @@ class PairTable : public QAbstractTableModel {
 
  private:
   QStringList headers_;
-  NamePairs pairs_;
+  Pairs pairs_;
 };
-
-NamePairs& NamePairs::operator=(NamePairs&& other) noexcept {
-  if (this != &other) {
-    Wipe();
-    pairs_ = std::move(other.pairs_);
-  }
-  return *this;
-}
-
-void NamePairs::Add(std::string_view name, std::string_view password) {
-  // Beyond the reserved capacity the vector would move the strings, leaving copies behind.
-  if (pairs_.size() == pairs_.capacity()) throw std::logic_error("more pairs than reserved");
-  pairs_.push_back({std::string(name), std::string(password)});
-}
-
-void NamePairs::Wipe() noexcept {
-  for (NamePair& pair : pairs_) {
-    WipeString(pair.name);
-    WipeString(pair.password);
-  }
-  pairs_.clear();
-}
 
 UserList CheckedNames(std::string_view content) {
   std::optional<Error> refused;
@@ -223,33 +198,9 @@ UserList CheckedNames(std::string_view content) {
   return names;
 }
 
-void WritePairs(const std::filesystem::path& target, const NamePairs& pairs,
-                UserListFormat format) {
+void WritePairs(const std::filesystem::path& target, const Pairs& pairs, UserListFormat format) {
   AtomicFile file(target);
-  // One block's room, written and wiped whenever the next record might not fit, so that
-  // the buffer never grows with passwords in it.
-  std::string block;
-  block.reserve(kOutputBlockBytes);
-  struct Wiped {
-    std::string& text;
-    ~Wiped() { WipeString(text); }
-  } wiped{block};
-  const auto flush = [&] {
-    file.Write(block);
-    sodium_memzero(block.data(), block.size());
-    block.clear();
-  };
-  block.append(UserListHeader(format));
-  for (const NamePair& pair : pairs.pairs()) {
-    // Quoting at most doubles a field, with its quotes, separator and line end beside it.
-    const std::size_t most = 2 * (pair.name.size() + pair.password.size()) + 8;
-    if (block.size() + most > block.capacity()) {
-      flush();
-      if (most > block.capacity()) block.reserve(most);
-    }
-    AppendUserRecord(block, format, pair.name, pair.password);
-  }
-  flush();
+  WriteUserList(pairs, format, [&file](std::span<const char> bytes) { file.Write(bytes); });
   file.Commit();
 }
 
@@ -270,10 +221,7 @@ NamesDialog::NamesDialog(QWidget* parent)
   CentreOnScreenWhenShown(this, OuterSize::Keep);
 }
 
-NamesDialog::~NamesDialog() {
-  table_->Clear();
-  WipeString(copied_);
-}
+NamesDialog::~NamesDialog() { table_->Clear(); }
 
 void NamesDialog::done(int result) {
   // A run's progress dialog is modal, so nothing closes this one while a run goes on.
@@ -320,10 +268,7 @@ void NamesDialog::RulesChanged() {
                        .arg(InterfaceLocale().toString(MinimumLength(rules))));
       return;
     }
-    const std::shared_ptr<const WordFilter> avoid = Avoid();
-    const Strength strength =
-        avoid ? StrengthsLeft(*avoid, rules).at(static_cast<std::size_t>(length)).strength
-              : PasswordStrength(length, rules);
+    const Strength strength = PasswordStrength(length, rules, Avoid().get());
     const QLocale numbers = InterfaceLocale();
     ShowStrength(tr("%1 бит (в худшем случае %2)")
                      .arg(numbers.toString(strength.shannon, 'f', 2),
@@ -392,38 +337,24 @@ void NamesDialog::Create() {
   std::string content = NamesContent();
   // What was made before goes now: a refused name or a cancel leaves no pairs at all.
   Wipe();
-  NamePairs pairs;
+  Pairs pairs;
   RunInBackground(this, RunKind::kPairs, [&](const ProgressCallback& progress) {
-    UserList names = CheckedNames(content);
-    request.count = static_cast<std::int32_t>(names.names.size());
-    pairs.Reserve(names.names.size());
-    GenerationOptions options;
-    options.target = ListStream{.write = [](std::span<const char>) {}};
-    options.rules = rules;
-    options.users = std::move(names);
-    options.avoid = avoid;
-    options.progress = progress;
-    options.eachPassword = [&pairs](std::string_view name, std::string_view password) {
-      pairs.Add(name, password);
-    };
-    GeneratePasswordFile(request, options);
+    pairs = MakePairs(CheckedNames(content),
+                      {.length = request.length, .rules = rules, .avoid = avoid}, progress);
   });
-  if (pairs.pairs().empty())
+  if (pairs.passwords.empty())
     throw std::runtime_error(
         tr("Нет имён: вставьте их по одному в строке или откройте файл имён").toStdString());
   table_->Set(std::move(pairs));
   FitColumns();
   madeNames_ = std::move(content);
-  madeStrength_ =
-      avoid ? StrengthsLeft(*avoid, rules).at(static_cast<std::size_t>(request.length)).strength
-            : PasswordStrength(request.length, rules);
   ui_->SaveButton->setEnabled(true);
   ui_->ServerButton->setEnabled(true);
   ui_->PrintButton->setEnabled(true);
 }
 
 void NamesDialog::Save() {
-  if (table_->pairs().pairs().empty()) return;
+  if (table_->size() == 0) return;
   const QString csv = tr("Список CSV (*.csv)");
   const QString chpasswd = tr("Строки для chpasswd (*.txt)");
   QFileDialog dialog(this, tr("Сохранить пароли"), QDir::currentPath(),
@@ -446,14 +377,15 @@ void NamesDialog::Save() {
 }
 
 void NamesDialog::SaveForServer() {
-  const std::vector<NamePair>& pairs = table_->pairs().pairs();
-  if (pairs.empty()) return;
+  const Pairs& pairs = table_->pairs();
+  if (pairs.passwords.empty()) return;
   ServerSaveDialog choose(madeNames_, this);
   if (choose.exec() != QDialog::Accepted) return;
   const ServerList server = choose.Choice();
   // The names as this format takes them, a refused one with its line in the names made from.
   const UserList names = ParseUserList(madeNames_, server.format);
-  if (names.names.size() != pairs.size()) throw std::logic_error("names and pairs differ");
+  if (names.names.size() != pairs.passwords.size())
+    throw std::logic_error("names and pairs differ");
 
   struct Kind {
     QString filter;
@@ -474,53 +406,42 @@ void NamesDialog::SaveForServer() {
   // Opened first, so that a target it refuses costs no hashing.
   AtomicFile file(QFile::encodeName(dialog.selectedFiles().front()).toStdString());
 
-  std::vector<std::string> passwords;
-  struct Wiped {
-    std::vector<std::string>& passwords;
-    ~Wiped() {
-      for (std::string& password : passwords) WipeString(password);
-    }
-  } wiped{passwords};
-  passwords.reserve(pairs.size());
-  for (const NamePair& pair : pairs) passwords.push_back(pair.password);
   std::string list;
   // HashAll's last report moves the run past its cancel, so a list made is written.
   RunInBackground(this, RunKind::kHashes, [&](const ProgressCallback& progress) {
-    list = HashedUserList(names, passwords, server.method, server.ldapBase, progress);
+    list = HashedUserList(names, pairs.passwords, server.method, server.ldapBase, progress);
   });
   file.Write(list);
   file.Commit();
 }
 
 void NamesDialog::Print() {
-  const std::vector<NamePair>& pairs = table_->pairs().pairs();
-  if (pairs.empty()) return;
+  const Pairs& pairs = table_->pairs();
+  if (pairs.passwords.empty()) return;
   // Before any page, whatever paper the preview then chooses: a name that a card would not
   // show whole is refused with its line.
   std::vector<QString> names;
-  names.reserve(pairs.size());
-  for (const NamePair& pair : pairs) names.push_back(QString::fromStdString(pair.name));
+  names.reserve(pairs.users.names.size());
+  for (const std::string& name : pairs.users.names) names.push_back(QString::fromStdString(name));
   if (const auto beyond = FirstNameBeyondCards(names, {.language = InterfaceLocale().language()}))
-    throw RefusedName(CheckedNames(madeNames_), *beyond, NameFault::kTooLongForCard);
+    throw RefusedName(pairs.users, *beyond, NameFault::kTooLongForCard);
   std::vector<Card> cards;
-  cards.reserve(pairs.size());
-  for (const NamePair& pair : pairs)
-    cards.push_back({QString::fromStdString(pair.name), QString::fromStdString(pair.password)});
+  cards.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const SecretString& password = pairs.passwords[i];
+    cards.push_back({names[i], QString::fromUtf8(password.data(), qsizetype(password.size()))});
+  }
   // The list overwrites its copies when it goes.
   CardList list(std::move(cards));
-  if (PrintCards(this, list, windowTitle(), madeStrength_)) kept_ = true;
+  if (PrintCards(this, list, windowTitle(), pairs.strength)) kept_ = true;
 }
 
 void NamesDialog::FitColumns() {
   QTableView& view = *ui_->Pairs;
   QHeaderView& header = *view.horizontalHeader();
-  std::vector<std::string_view> names, passwords;
-  names.reserve(table_->pairs().pairs().size());
-  passwords.reserve(names.capacity());
-  for (const NamePair& pair : table_->pairs().pairs()) {
-    names.push_back(pair.name);
-    passwords.push_back(pair.password);
-  }
+  const Pairs& pairs = table_->pairs();
+  const std::vector<std::string_view> names(pairs.users.names.begin(), pairs.users.names.end());
+  const std::vector<std::string_view> passwords(pairs.passwords.begin(), pairs.passwords.end());
   // The header gives no column less than its smallest size.
   const int nameWidth = qMax(header.minimumSectionSize(), ColumnWidth(view, 0, names));
   const int passwordWidth = qMax(header.minimumSectionSize(), ColumnWidth(view, 1, passwords));
@@ -547,7 +468,7 @@ void NamesDialog::Wipe() {
 }
 
 bool NamesDialog::MayDropPairs(const QString& question) {
-  if (kept_ || table_->pairs().pairs().empty()) return true;
+  if (kept_ || table_->size() == 0) return true;
   QMessageBox box(QMessageBox::Question, QString::fromUtf8(kApplicationTitle), question,
                   QMessageBox::Yes | QMessageBox::No, this);
   box.setObjectName(QStringLiteral("DropPairsQuestion"));
@@ -563,12 +484,11 @@ void NamesDialog::ShowStrength(const QString& text) {
 }
 
 void NamesDialog::CopyPassword(std::size_t row) {
-  const std::string& password = table_->pairs().pairs().at(row).password;
+  const SecretString& password = table_->pairs().passwords.at(row);
   auto data = std::make_unique<QMimeData>();
-  data->setText(QString::fromStdString(password));
+  data->setText(QString::fromUtf8(password.data(), qsizetype(password.size())));
   // Clipboard managers that honour the hint (KDE's, among others) keep no history of it.
   data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-  WipeString(copied_);
   copied_ = password;
   QApplication::clipboard()->setMimeData(data.release());
   clipboardTimer_.start();
@@ -579,8 +499,9 @@ void NamesDialog::TakePasswordOffClipboard() {
   if (copied_.empty()) return;
   // Something copied since is the user's, and stays.
   QClipboard* clipboard = QApplication::clipboard();
-  if (clipboard->text() == QString::fromStdString(copied_)) clipboard->clear();
-  WipeString(copied_);
+  if (clipboard->text() == QString::fromUtf8(copied_.data(), qsizetype(copied_.size())))
+    clipboard->clear();
+  copied_.clear();
 }
 
 }  // namespace lintaro

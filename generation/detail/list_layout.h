@@ -15,6 +15,7 @@
 #include "generation/composer.h"
 #include "generation/generation_run.h"
 #include "generation/list_file.h"
+#include "generation/secret_bytes.h"
 
 namespace lintaro::detail {
 
@@ -111,7 +112,7 @@ void ComposePasswordList(S& source, const RunRequest& request, std::string_view 
   if (request.count <= 0) return;
   const ListLayout layout(request.length, lineEnd, avoid);
   const auto total = static_cast<std::uint64_t>(request.count);
-  std::vector<char> block(layout.blockBytes() + layout.spareBytes());
+  SecretBytes block(layout.blockBytes() + layout.spareBytes());
   for (std::uint64_t done = 0; done < total;) {
     const std::uint64_t count = std::min(layout.passwordsPerBlock(), total - done);
     const std::size_t used = layout.Compose(source, count, block);
