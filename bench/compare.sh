@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/install-missing.sh
+source bench/timing.sh
 
 ROUNDS_FAST=${ROUNDS_FAST:-15}  # each command of a pair once per round
 ROUNDS_PWGEN=${ROUNDS_PWGEN:-5}
@@ -23,28 +24,6 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/lintaro-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-# Times two commands alternately, one run each per round, the order swapped every
-# round so that drift of the machine falls on both; leaves times in a.times, b.times.
-alternate() {
-  local a=$1 b=$2 rounds=$3 warm=$4
-  : >a.times
-  : >b.times
-  if ((warm)); then hyperfine --style none --runs 1 "$a" "$b" >/dev/null; fi
-  for ((i = 0; i < rounds; i++)); do
-    if ((i % 2 == 0)); then
-      hyperfine --style none --runs 1 --export-csv round.csv -n a "$a" -n b "$b" >/dev/null
-    else
-      hyperfine --style none --runs 1 --export-csv round.csv -n b "$b" -n a "$a" >/dev/null
-    fi
-    awk -F, 'NR > 1 { print $4 > ($1 ".times.new") }' round.csv
-    cat a.times.new >>a.times
-    cat b.times.new >>b.times
-  done
-}
-
-check() { if awk "BEGIN { exit !($1) }"; then verdict=met; else verdict=MISSED failed=1; fi; }
 failed=0
 
 lintaro="$cli -n 1000000 -l 10 -o password.txt"

@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "generation/composer.h"
 #include "generation/conversion.h"
+#include "generation/decorations.h"
 #include "generation/detail/parallel_run.h"
 #include "generation/generation_run.h"
 #include "generation/list_file.h"
@@ -61,6 +63,27 @@ BENCHMARK(BM_DrawIndex)
     ->Arg(lintaro::kDrawnEntries)
     ->Arg(lintaro::kLetterPairs)
     ->Arg(lintaro::kStartClasses);
+
+// One password of 10 letters and its decorations from the secure source: RULES 0 none,
+// 1 a capital, a digit and a symbol, 2 groups of 5, 3 both.
+void BM_DecoratePassword(benchmark::State& state) {
+  lintaro::SecureRandom source;
+  lintaro::PasswordRules rules;
+  rules.upper = (state.range(0) & 1) != 0;
+  rules.digit = (state.range(0) & 2) != 0;
+  rules.symbol = (state.range(0) & 4) != 0;
+  rules.group = (state.range(0) & 8) != 0 ? 5 : 0;
+  const lintaro::PasswordShape shape(10, rules);
+  std::array<char, lintaro::kMaxDecoratedBytes> out{};
+  for (auto _ : state) {
+    shape.Compose(source, out.data());
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+  }
+  state.counters["bytes_per_password"] =
+      static_cast<double>(source.bytesConsumed()) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DecoratePassword)->DenseRange(0, 15);
 
 void BM_StrToInt(benchmark::State& state, std::string text) {
   for (auto _ : state) benchmark::DoNotOptimize(lintaro::StrToInt(text));

@@ -1,5 +1,6 @@
-// Hashing a list of passwords on threads: each method's time per hash, and how the
-// speed-up grows with threads, against which HashThreadsFor's caps were set.
+// Hashing a list of passwords in worker processes: each method's time per hash, and how
+// the speed-up grows with workers, against which HashThreadsFor's caps were set; the
+// whole process against a Python pool is bench/hash_compare.sh.
 // e.g. lintaro-hash-bench --benchmark_filter=yescrypt/1000
 #include <benchmark/benchmark.h>
 
@@ -13,7 +14,7 @@ namespace {
 
 using lintaro::HashMethod;
 
-// Arguments: the method, how many passwords, and the threads (0: HashThreadsFor's choice).
+// Arguments: the method, how many passwords, and the workers (0: HashThreadsFor's choice).
 void BM_HashAll(benchmark::State& state) {
   const auto method = static_cast<HashMethod>(state.range(0));
   const std::vector<lintaro::SecretString> passwords(static_cast<std::size_t>(state.range(1)),

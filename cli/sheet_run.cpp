@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -16,6 +17,7 @@
 #include <system_error>
 
 #include "generation/error.h"
+#include "generation/handout_note.h"
 #include "readable.h"
 
 extern char** environ;
@@ -151,17 +153,6 @@ std::filesystem::path SheetProgramBesideThisProgram() {
   return (self.parent_path() / LINTARO_SHEET_PATH).lexically_normal();
 }
 
-bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
-  std::error_code errorA, errorB;
-  const auto canonicalA = std::filesystem::weakly_canonical(a, errorA);
-  const auto canonicalB = std::filesystem::weakly_canonical(b, errorB);
-  if (!errorA && !errorB && canonicalA == canonicalB) return true;
-  struct stat first {
-  }, second{};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 void RunSheetProgram(const std::filesystem::path& program, std::span<const std::string> args,
                      std::span<const char> input,
                      const std::function<void(std::span<const char>)>& output) {
@@ -263,8 +254,12 @@ std::filesystem::path Installed(std::filesystem::path program) {
 }  // namespace
 
 SheetRun::SheetRun(std::filesystem::path program, const SheetRequest& request)
-    : program_(Installed(std::move(program))) {
-  if (request.file != "-") file_.emplace(request.file);
+    : program_(Installed(std::move(program))), withLogins_(request.logins) {
+  if (request.split) {
+    folder_.emplace(*request.split);
+  } else if (request.file != "-") {
+    file_.emplace(request.file);
+  }
   if (request.strength) {
     args_ = {"--strength", StrengthArgument(*request.strength)};
   } else {
@@ -272,33 +267,74 @@ SheetRun::SheetRun(std::filesystem::path program, const SheetRequest& request)
   }
   if (request.paper) args_.insert(args_.end(), {"--paper", *request.paper});
   if (request.qr) args_.insert(args_.end(), {"--qr", *request.qr});
+  if (request.layout) args_.insert(args_.end(), {"--layout", *request.layout});
+  if (request.note) args_.insert(args_.end(), {"--note", *request.note});
+  if (request.mustChange) args_.emplace_back("--must-change");
+  if (request.logins) args_.emplace_back("--logins");
 }
 
-void SheetRun::CheckNames(const UserList& users) const {
-  std::string names;
-  for (const std::string& name : users.names) names.append(name).push_back('\0');
+std::size_t SheetRun::FirstBeyondCards(std::string_view records, std::size_t count) const {
   std::vector<std::string> args = args_;
   args.emplace_back("--check-names");
   std::string answer;
-  RunSheetProgram(program_, args, names, [&answer](std::span<const char> bytes) {
+  RunSheetProgram(program_, args, records, [&answer](std::span<const char> bytes) {
     if (answer.size() < 64) answer.append(bytes.data(), bytes.size());
   });
   std::size_t number = 0;
   const auto [end, error] = std::from_chars(answer.data(), answer.data() + answer.size(), number);
   if (error != std::errc() || std::string_view(end, answer.data() + answer.size()) != "\n" ||
-      number > users.names.size())
+      number > count)
     throw Failure("the sheet program did not say whether the names fit on the cards");
-  if (number > 0) throw RefusedName(users, number - 1, NameFault::kTooLongForCard);
+  return number;
+}
+
+void SheetRun::CheckNames(const UserList& users) const {
+  if (withLogins_) throw std::logic_error("the names of a sheet with logins need their logins");
+  std::string names;
+  for (const std::string& name : users.names) names.append(name).push_back('\0');
+  if (const std::size_t number = FirstBeyondCards(names, users.names.size()); number > 0)
+    throw RefusedName(users, number - 1, NameFault::kTooLongForCard);
+}
+
+void SheetRun::CheckNames(const UserList& logins, std::span<const std::string> names) const {
+  if (names.size() != logins.names.size()) throw std::invalid_argument("a name for each login");
+  std::string records;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    records.append(names[i]).append(1, '\0').append(logins.names[i]).push_back('\0');
+  const std::size_t number = FirstBeyondCards(records, names.size());
+  if (number == 0) return;
+  UserList shown;
+  shown.names = {CardNameLine(names[number - 1], logins.names[number - 1])};
+  shown.lines = {logins.lines.at(number - 1)};
+  throw RefusedName(shown, 0, NameFault::kTooLongForCard);
+}
+
+void SheetRun::Append(std::string_view field) {
+  records_.insert(records_.end(), field.begin(), field.end());
+  records_.push_back('\0');
 }
 
 void SheetRun::Add(std::string_view name, std::string_view password) {
-  records_.insert(records_.end(), name.begin(), name.end());
-  records_.push_back('\0');
-  records_.insert(records_.end(), password.begin(), password.end());
-  records_.push_back('\0');
+  // A record of the other kind would shift every later field: a password printed as a login.
+  if (withLogins_) throw std::logic_error("a card of a sheet with logins needs its login");
+  if (folder_) logins_.emplace_back(name);
+  Append(name);
+  Append(password);
+}
+
+void SheetRun::Add(std::string_view name, std::string_view login, std::string_view password) {
+  if (!withLogins_) throw std::logic_error("a card with a login needs a sheet with logins");
+  if (folder_) logins_.emplace_back(login);
+  Append(name);
+  Append(login);
+  Append(password);
 }
 
 void SheetRun::Make() {
+  if (folder_) {
+    MakeEach();
+    return;
+  }
   RunSheetProgram(program_, args_, records_, [this](std::span<const char> bytes) {
     if (file_) {
       file_->Write(bytes);
@@ -308,6 +344,66 @@ void SheetRun::Make() {
   });
   // Given back, so wiped, as soon as the sheet program has them.
   SecretBytes().swap(records_);
+}
+
+}  // namespace lintaro
+
+namespace lintaro {
+
+void SheetRun::MakeEach() {
+  const std::vector<std::string> names = SplitFileNames(logins_, ".pdf");
+  // No one: an empty folder, without asking the program for no sheet.
+  if (names.empty()) return;
+  std::vector<std::string> args = args_;
+  args.emplace_back("--split");
+  // Each PDF comes after its size on a line of its own.
+  std::size_t made = 0;
+  std::string size;
+  std::optional<std::size_t> expected;
+  SecretBytes pdf;
+  RunSheetProgram(program_, args, records_, [&](std::span<const char> bytes) {
+    while (!bytes.empty()) {
+      if (!expected) {
+        const char c = bytes.front();
+        bytes = bytes.subspan(1);
+        if (c != '\n') {
+          if (size.size() >= 12 || c < '0' || c > '9')
+            throw Failure("the sheet program did not write a PDF for each person");
+          size.push_back(c);
+          continue;
+        }
+        std::size_t value = 0;
+        if (std::from_chars(size.data(), size.data() + size.size(), value).ec != std::errc() ||
+            made >= names.size())
+          throw Failure("the sheet program did not write a PDF for each person");
+        expected = value;
+        size.clear();
+      }
+      const std::size_t take = std::min(*expected - pdf.size(), bytes.size());
+      pdf.insert(pdf.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+      bytes = bytes.subspan(take);
+      if (pdf.size() == *expected) {
+        folder_->Add(names[made++], pdf);
+        SecretBytes().swap(pdf);
+        expected.reset();
+      }
+    }
+  });
+  SecretBytes().swap(records_);
+  if (made != names.size() || expected || !size.empty())
+    throw Failure("the sheet program did not write a PDF for each person");
+}
+
+void CommitWithSheet(std::vector<AtomicFile*> files, SheetRun* sheet) {
+  if (sheet && sheet->file()) files.push_back(sheet->file());
+  SplitFolder* folder = sheet ? sheet->folder() : nullptr;
+  if (folder) folder->Commit();
+  try {
+    CommitInTurn(files);
+  } catch (...) {
+    if (folder) folder->Undo();
+    throw;
+  }
 }
 
 }  // namespace lintaro

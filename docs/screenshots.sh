@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Takes the README's screenshots of the real windows under Xvfb with a small window
+# Takes the screenshots of README.md and docs/ of the real windows under Xvfb with a small window
 # manager, which draws the frames: docs/main-window.png, help-window.png, about-box.png
 # in Russian, and the same with -en in English; in Russian it then prints a list to a PDF
 # from the window, as a person does, and pictures its first page: docs/sheet-page.png.

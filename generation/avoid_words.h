@@ -76,6 +76,28 @@ class WordFilter {
     return row == matched_ * kColumns;
   }
 
+  // Which of four passwords of `letters` letters each, from `first` on and `stride`
+  // bytes apart, hold a listed word: bit k for the kth. Their automata walk side by side,
+  // so that the lookups of each step overlap rather than wait on one another.
+  unsigned HoldingAmongFour(const char* first, std::size_t stride,
+                            std::size_t letters) const noexcept {
+    const State* const rows = rows_.data();
+    const auto column = [](char letter) {
+      return static_cast<State>(static_cast<unsigned char>(letter) & (kColumns - 1));
+    };
+    // Four variables, not an array, so that each stays in a register.
+    State a = kStart, b = kStart, c = kStart, d = kStart;
+    for (const char* at = first; at != first + letters; ++at) {
+      a = rows[a + column(at[0])];
+      b = rows[b + column(at[stride])];
+      c = rows[c + column(at[2 * stride])];
+      d = rows[d + column(at[3 * stride])];
+    }
+    const State matched = matched_ * kColumns;
+    return (a == matched ? 1u : 0u) | (b == matched ? 2u : 0u) | (c == matched ? 4u : 0u) |
+           (d == matched ? 8u : 0u);
+  }
+
   std::span<const std::string> words() const noexcept { return words_; }
 
  private:

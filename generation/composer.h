@@ -127,14 +127,27 @@ constexpr std::array<PairTable, 2> MakePairTables() {
 }
 inline constexpr std::array<PairTable, 2> kPairTables = MakePairTables();
 
+// Where ComposeLetters puts a password's letters: side by side into a buffer of its own.
+struct LettersSideBySide {
+  std::span<char, kPasswordLetters> out;
+
+  void Pair(std::size_t i, std::size_t table, std::uint16_t pair) const {
+    std::copy_n(kPairTables[table][pair].data(), 2, &out[2 * i]);
+  }
+  void Letter(std::size_t i, char letter) const { out[i] = letter; }
+};
+
 }  // namespace detail
 
-// Writes the first `letters` (at most 30) letters of a new password to `out`. A source
-// that draws whole passwords always takes all 31 draws, whatever `letters` is, so that
-// every later password of a reproducible list stays where it was.
-template <LetterSource S>
-void ComposeLetters(S& source, std::span<char, kPasswordLetters> out,
-                    int letters = kPasswordLetters) {
+// Hands the first `letters` (at most 30) letters of a new password to `into`: pairs of
+// them, the first of a pair at 2 × i, by into.Pair(i, table, pair) for the pair
+// kPairTables[table][pair], single ones by into.Letter(i, letter). A source that draws whole
+// passwords always takes all 31 draws, whatever `letters` is, so that every later password of a
+// reproducible list stays where it was. Always inlined, so that `into` can live in registers: its
+// char stores might otherwise alias its own members.
+template <LetterSource S, class Into>
+[[gnu::always_inline]] inline void ComposeLettersInto(S& source, Into&& into,
+                                                      int letters = kPasswordLetters) {
   const auto count = static_cast<std::size_t>(std::clamp(letters, 0, kPasswordLetters));
   const std::size_t drawn = DrawsWholePassword<S> ? kPasswordLetters : count;
   if (drawn == 0) return;
@@ -145,18 +158,26 @@ void ComposeLetters(S& source, std::span<char, kPasswordLetters> out,
     static_assert(!DrawsWholePassword<S>, "a source of pairs draws only the letters it gives");
     const int last = count % 2 != 0 ? source.DrawIndex(kDrawnEntries) + 1 : 0;
     const std::span<const std::uint16_t> pairs = source.DrawLetterPairs(count / 2);
-    const auto& table = detail::kPairTables[vowelFirst ? 1 : 0];
-    for (std::size_t i = 0; i < pairs.size(); ++i)
-      std::copy_n(table[pairs[i]].data(), 2, &out[2 * i]);
-    if (count % 2 != 0) out[count - 1] = first[static_cast<std::size_t>(last)];
+    const std::size_t table = vowelFirst ? 1 : 0;
+    for (std::size_t i = 0; i < pairs.size(); ++i) into.Pair(i, table, pairs[i]);
+    if (count % 2 != 0) into.Letter(count - 1, first[static_cast<std::size_t>(last)]);
   } else {
     // Draws first, into a local array: a char store to `out` might alias the
     // source's state and would force it through memory on every letter.
     std::array<std::uint8_t, kPasswordLetters> entry;
     for (std::size_t i = 0; i < drawn; ++i)
       entry[i] = static_cast<std::uint8_t>(source.DrawIndex(kDrawnEntries) + 1);
-    for (std::size_t i = 0; i < count; ++i) out[i] = (i % 2 == 0 ? first : second)[entry[i]];
+    for (std::size_t i = 0; i < count; ++i) into.Letter(i, (i % 2 == 0 ? first : second)[entry[i]]);
   }
+}
+
+// Writes the first `letters` (at most 30) letters of a new password to `out`, as
+// ComposeLettersInto draws them.
+template <LetterSource S>
+[[gnu::always_inline]] inline void ComposeLetters(S& source, std::span<char, kPasswordLetters> out,
+                                                  int letters = kPasswordLetters) {
+  const detail::LettersSideBySide into{out};
+  ComposeLettersInto(source, into, letters);
 }
 
 // Shannon entropy in bits of one password of `length` letters, from the table

@@ -62,6 +62,28 @@ std::array<Start, 2> Starts(int length) {
 
 int MinimumLength(const PasswordRules& rules) { return rules.upper ? 2 : 1; }
 
+PasswordShape::PasswordShape(int length, const PasswordRules& rules)
+    : length_(static_cast<std::uint32_t>(std::clamp(length, 0, kPasswordLetters))),
+      upper_(rules.upper && length_ > 0),
+      digit_(rules.digit && length_ > 0),
+      symbol_(rules.symbol && length_ > 0),
+      separator_(rules.separator),
+      size_(length_ + (digit_ ? 1 : 0) + (symbol_ ? 1 : 0)),
+      placesRange_((digit_ ? static_cast<std::uint32_t>(kDecorationDigits.size()) * length_ : 1) *
+                   (symbol_ ? static_cast<std::uint32_t>(kDecorationSymbols.size()) *
+                                  (length_ + (digit_ ? 1 : 0))
+                            : 1)),
+      letterBytes_((length_ + 7) / 8) {
+  const auto group = static_cast<std::uint32_t>(std::max(rules.group, 0));
+  for (std::uint32_t letter = 0; letter < length_; ++letter) {
+    const std::uint32_t separators = group > 0 ? letter / group : 0;
+    base_[letter] = static_cast<std::uint8_t>(letter + separators);
+    if (group > 0 && letter > 0 && letter % group == 0)
+      groupStart_[groupStarts_++] = static_cast<std::uint8_t>(letter);
+  }
+  size_ += groupStarts_;
+}
+
 Strength PasswordStrength(int length, const PasswordRules& rules) {
   length = std::clamp(length, 0, kPasswordLetters);
   Strength strength{PasswordEntropyBits(length), 0};

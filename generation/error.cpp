@@ -85,6 +85,44 @@ std::string AvoidWordWords(const ErrorData& data, Notation shown) {
   return message.append("larger than ").append(std::to_string(data.limit >> 10)).append(" KiB");
 }
 
+std::string ImportFileWords(const ErrorData& data, Notation shown) {
+  std::string message = "'";
+  message.append(shown(data.file.string())).append("'");
+  if (data.line > 0) message.append(", line ").append(std::to_string(data.line));
+  message.append(": ");
+  const auto column = [&](std::string_view kind) {
+    if (data.text.empty()) {
+      message.append("the file has no ").append(kind).append(" column");
+    } else {
+      message.append("the file has no column '").append(shown(data.text)).append("'");
+    }
+    if (data.columns.empty()) return message.append(" (it has no header line)");
+    message.append("; its columns are");
+    for (std::size_t i = 0; i < data.columns.size(); ++i)
+      message.append(i == 0 ? " '" : ", '").append(shown(data.columns[i])).append("'");
+    return message;
+  };
+  switch (data.importFault) {
+    case ImportFault::kNoPasswordColumn:
+      return column("password");
+    case ImportFault::kNoLoginColumn:
+      return column("login");
+    case ImportFault::kNoNameColumn:
+      return column("name");
+    case ImportFault::kUnclosedQuote:
+      return message.append("a quoted cell begins here and is never closed");
+    case ImportFault::kHashFunction:
+      message.append("the row names the password hash function '").append(shown(data.text));
+      return message.append("', so a password written into it would be read as a hash");
+    case ImportFault::kNoLogin:
+      return message.append("the row has no password and no login to give one to");
+    case ImportFault::kRowPastHeader:
+      message.append("the row has more cells than the header, so the column '");
+      return message.append(shown(data.text)).append("' cannot be added after the header's last");
+  }
+  return message;
+}
+
 // "cannot write 'FILE': REASON", and the names a failed write left in its folder.
 std::string WriteWords(const ErrorData& data, std::string_view reason, Notation shown) {
   std::string message = "cannot write '";
@@ -103,83 +141,155 @@ std::string ReadWords(const ErrorData& data, std::string_view reason, Notation s
   return message;
 }
 
+using WordsOf = std::string (*)(const ErrorData& data, Notation shown);
+
+// Each category once: whether it refuses what was asked for or tells of a run that failed,
+// and its English words. A new category is a row here (and the window's words for it).
+struct CategoryRow {
+  ErrorCategory category;
+  bool refused;
+  WordsOf words;
+};
+
+// The words are appended piece by piece: the text is data, and GCC 12 misreads operator+
+// chains here.
+constexpr CategoryRow kCategories[] = {
+    {ErrorCategory::kNotANumber, true,
+     [](const ErrorData& data, Notation shown) {
+       std::string message;
+       message.reserve(data.text.size() + 32);
+       message.append("'").append(shown(data.text)).append("' is not a valid integer value");
+       return message;
+     }},
+    {ErrorCategory::kLengthAboveLimit, true,
+     [](const ErrorData& data, Notation) {
+       std::string message = "the length cannot exceed ";
+       return message.append(std::to_string(data.limit)).append(" letters");
+     }},
+    {ErrorCategory::kNoLetters, true,
+     [](const ErrorData&, Notation) -> std::string {
+       return "the length must be at least 1 letter";
+     }},
+    {ErrorCategory::kTooShortForCapital, true,
+     [](const ErrorData& data, Notation) {
+       std::string message = "a password with a capital needs at least ";
+       return message.append(std::to_string(data.limit)).append(" letters");
+     }},
+    {ErrorCategory::kGroupBelowOne, true,
+     [](const ErrorData&, Notation) -> std::string { return "the group size must be at least 1"; }},
+    {ErrorCategory::kBitsBelowOne, true,
+     [](const ErrorData&, Notation) -> std::string {
+       return "the strength must be at least 1 bit";
+     }},
+    {ErrorCategory::kBitsOutOfReach, true,
+     [](const ErrorData& data, Notation) -> std::string {
+       char line[128];
+       std::snprintf(line, sizeof line,
+                     "%lld bits need more than %lld letters, which give at most %.2f in the "
+                     "worst case",
+                     static_cast<long long>(data.value), static_cast<long long>(data.limit),
+                     data.strength);
+       return line;
+     }},
+    {ErrorCategory::kUserName, true, UserNameWords},
+    {ErrorCategory::kTooManyNames, true,
+     [](const ErrorData&, Notation) -> std::string { return "too many user names"; }},
+    {ErrorCategory::kLdapBase, true,
+     [](const ErrorData& data, Notation shown) {
+       std::string message = "the LDAP base '";
+       message.append(shown(data.text));
+       return message.append("' is not a distinguished name as RFC 4514 writes one");
+     }},
+    {ErrorCategory::kAvoidWord, true, AvoidWordWords},
+    {ErrorCategory::kAvoidLeavesTooFew, true,
+     [](const ErrorData& data, Notation) -> std::string {
+       // Cut, not rounded, so that a share below half never reads as 50.00%.
+       char line[160];
+       std::snprintf(line, sizeof line,
+                     "the word list leaves %.2f%% of the passwords of %lld letters; at least "
+                     "half must remain",
+                     std::floor(data.share * 10000) / 100, static_cast<long long>(data.value));
+       return line;
+     }},
+    {ErrorCategory::kImportFile, true, ImportFileWords},
+    {ErrorCategory::kBelowPolicyLength, true,
+     [](const ErrorData& data, Notation shown) {
+       std::string message = "the sign-in policy '";
+       message.append(shown(data.text)).append("' needs ");
+       message.append(std::to_string(data.limit)).append(" letters or more, not ");
+       return message.append(std::to_string(data.value));
+     }},
+    {ErrorCategory::kCancelled, false,
+     [](const ErrorData&, Notation) -> std::string { return "generation cancelled"; }},
+    {ErrorCategory::kWriteFile, false,
+     [](const ErrorData& data, Notation shown) {
+       return WriteWords(data, std::strerror(data.error), shown);
+     }},
+    {ErrorCategory::kNotRegularFile, false,
+     [](const ErrorData& data, Notation shown) {
+       std::string reason = "it is ";
+       reason.append(DescribeKind(data.kind)).append(", not a regular file");
+       return WriteWords(data, reason, shown);
+     }},
+    {ErrorCategory::kTemporaryNames, false,
+     [](const ErrorData& data, Notation shown) {
+       std::string message = "cannot protect the temporary file of '";
+       return message.append(shown(data.file.string()))
+           .append("': ")
+           .append(data.error == ENAMETOOLONG ? "its name is too long"
+                                              : "too many lists are being written at once");
+     }},
+    {ErrorCategory::kSecureSource, false,
+     [](const ErrorData& data, Notation) {
+       std::string message = "the system's secure random source is unavailable: ";
+       return message.append(std::strerror(data.error));
+     }},
+    {ErrorCategory::kLibsodium, false,
+     [](const ErrorData&, Notation) -> std::string {
+       return "libsodium could not be initialised";
+     }},
+    {ErrorCategory::kReadFile, false,
+     [](const ErrorData& data, Notation shown) {
+       return ReadWords(data, std::strerror(data.error), shown);
+     }},
+    {ErrorCategory::kNamesTooLarge, false,
+     [](const ErrorData& data, Notation shown) {
+       std::string reason = "the list of names is larger than ";
+       reason.append(std::to_string(data.limit >> 20)).append(" MiB");
+       return ReadWords(data, reason, shown);
+     }},
+    {ErrorCategory::kHashing, false,
+     [](const ErrorData& data, Notation) {
+       std::string message = "cannot hash a password: ";
+       if (data.value < 0) return message.append("a hashing process ended before its hash");
+       if (data.value > 0)
+         return message.append("a hashing process was ended by signal ")
+             .append(std::to_string(data.value))
+             .append(" (")
+             .append(::strsignal(static_cast<int>(data.value)))
+             .append(")");
+       return message.append(std::strerror(data.error));
+     }},
+};
+
+// Every category has its row, and only one.
+consteval bool EachCategoryOnce() {
+  for (std::size_t i = 0; i < std::size(kCategories); ++i)
+    for (std::size_t j = i + 1; j < std::size(kCategories); ++j)
+      if (kCategories[i].category == kCategories[j].category) return false;
+  return std::size(kCategories) == kErrorCategoryCount;
+}
+static_assert(EachCategoryOnce(), "every ErrorCategory needs exactly one row in kCategories");
+
+const CategoryRow* RowOf(ErrorCategory category) noexcept {
+  for (const CategoryRow& row : kCategories)
+    if (row.category == category) return &row;
+  return nullptr;
+}
+
 std::string CategoryWords(ErrorCategory category, const ErrorData& data, Notation shown) {
-  // Appended piece by piece: the text is data, and GCC 12 misreads operator+ chains here.
-  std::string message;
-  switch (category) {
-    case ErrorCategory::kNotANumber:
-      message.reserve(data.text.size() + 32);
-      message.append("'").append(shown(data.text)).append("' is not a valid integer value");
-      return message;
-    case ErrorCategory::kLengthAboveLimit:
-      message.append("the length cannot exceed ").append(std::to_string(data.limit));
-      return message.append(" letters");
-    case ErrorCategory::kNoLetters:
-      return "the length must be at least 1 letter";
-    case ErrorCategory::kTooShortForCapital:
-      message.append("a password with a capital needs at least ")
-          .append(std::to_string(data.limit));
-      return message.append(" letters");
-    case ErrorCategory::kGroupBelowOne:
-      return "the group size must be at least 1";
-    case ErrorCategory::kBitsBelowOne:
-      return "the strength must be at least 1 bit";
-    case ErrorCategory::kBitsOutOfReach: {
-      char line[128];
-      std::snprintf(line, sizeof line,
-                    "%lld bits need more than %lld letters, which give at most %.2f in the worst "
-                    "case",
-                    static_cast<long long>(data.value), static_cast<long long>(data.limit),
-                    data.strength);
-      return line;
-    }
-    case ErrorCategory::kUserName:
-      return UserNameWords(data, shown);
-    case ErrorCategory::kTooManyNames:
-      return "too many user names";
-    case ErrorCategory::kLdapBase:
-      message.append("the LDAP base '").append(shown(data.text));
-      return message.append("' is not a distinguished name as RFC 4514 writes one");
-    case ErrorCategory::kAvoidWord:
-      return AvoidWordWords(data, shown);
-    case ErrorCategory::kAvoidLeavesTooFew: {
-      // Cut, not rounded, so that a share below half never reads as 50.00%.
-      char line[160];
-      std::snprintf(line, sizeof line,
-                    "the word list leaves %.2f%% of the passwords of %lld letters; at least "
-                    "half must remain",
-                    std::floor(data.share * 10000) / 100, static_cast<long long>(data.value));
-      return line;
-    }
-    case ErrorCategory::kCancelled:
-      return "generation cancelled";
-    case ErrorCategory::kWriteFile:
-      return WriteWords(data, std::strerror(data.error), shown);
-    case ErrorCategory::kNotRegularFile:
-      message.append("it is ").append(DescribeKind(data.kind)).append(", not a regular file");
-      return WriteWords(data, message, shown);
-    case ErrorCategory::kTemporaryNames:
-      message.append("cannot protect the temporary file of '")
-          .append(shown(data.file.string()))
-          .append("': ")
-          .append(data.error == ENAMETOOLONG ? "its name is too long"
-                                             : "too many lists are being written at once");
-      return message;
-    case ErrorCategory::kSecureSource:
-      message.append("the system's secure random source is unavailable: ");
-      return message.append(std::strerror(data.error));
-    case ErrorCategory::kLibsodium:
-      return "libsodium could not be initialised";
-    case ErrorCategory::kReadFile:
-      return ReadWords(data, std::strerror(data.error), shown);
-    case ErrorCategory::kNamesTooLarge:
-      message.append("the list of names is larger than ").append(std::to_string(data.limit >> 20));
-      return ReadWords(data, message.append(" MiB"), shown);
-    case ErrorCategory::kHashing:
-      message.append("cannot hash a password: ");
-      return message.append(std::strerror(data.error));
-  }
-  return "an error of no known category";
+  const CategoryRow* row = RowOf(category);
+  return row ? row->words(data, shown) : "an error of no known category";
 }
 
 std::string Words(ErrorCategory category, const ErrorData& data, Notation shown) {
@@ -197,6 +307,11 @@ Error::Error(ErrorCategory category, ErrorData data)
     : std::runtime_error(Words(category, data, AsItIs)),
       category_(category),
       data_(std::make_shared<const ErrorData>(std::move(data))) {}
+
+bool IsRefusedRequest(ErrorCategory category) noexcept {
+  const CategoryRow* row = RowOf(category);
+  return row && row->refused;
+}
 
 std::string DescribeInEnglish(const Error& error, Notation shown) {
   return Words(error.category(), error.data(), shown);

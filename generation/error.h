@@ -14,9 +14,10 @@ namespace lintaro {
 
 // Each program words a category in one place: the companion shows the English of
 // DescribeInEnglish with the user's text made readable, the window its catalogue's words.
-// A new category takes a case in both and, for the window, the catalogue's translation.
+// A new category takes a row in error.cpp's table (refused or failed, its English words), a
+// case in the window's words and the catalogue's translation, and one more in
+// kErrorCategoryCount.
 enum class ErrorCategory {
-  // A request refused before any work: every category before kCancelled.
   kNotANumber,          // text: as typed
   kLengthAboveLimit,    // value: the length; limit: the most letters a password has
   kNoLetters,           // value: the length, below 1, where passwords need letters
@@ -29,22 +30,26 @@ enum class ErrorCategory {
   kLdapBase,            // text: the base DN as given, which RFC 4514 does not take
   kAvoidWord,           // file, line, text: the word as written, avoidFault
   kAvoidLeavesTooFew,   // value: the length; share: what the words leave of its passwords
-  // A run that could not be made or written; nothing was replaced.
-  kCancelled,       // the progress callback stopped the run
-  kWriteFile,       // file, error: the errno, leftBehind
-  kNotRegularFile,  // file, kind: what stands there instead, leftBehind
-  kTemporaryNames,  // file: the target; error: EMFILE, no place left, or ENAMETOOLONG
-  kSecureSource,    // error: the errno of the failed read of the kernel's source
-  kLibsodium,       // libsodium could not be initialised
-  kReadFile,        // file, error: the errno
-  kNamesTooLarge,   // file, limit: the most bytes a list of names may have
-  kHashing,         // error: the errno of libxcrypt's failed call
+  kImportFile,          // file, importFault; line, text (the column asked for), columns
+  kBelowPolicyLength,   // text: the sign-in policy; value: the length; limit: its least
+  kCancelled,           // the progress callback stopped the run
+  kWriteFile,           // file, error: the errno, leftBehind
+  kNotRegularFile,      // file, kind: what stands there instead, leftBehind
+  kTemporaryNames,      // file: the target; error: EMFILE, no place left, or ENAMETOOLONG
+  kSecureSource,        // error: the errno of the failed read of the kernel's source
+  kLibsodium,           // libsodium could not be initialised
+  kReadFile,            // file, error: the errno
+  kNamesTooLarge,       // file, limit: the most bytes a list of names may have
+  kHashing,             // error: the errno of libxcrypt's failed call, or value: the signal
+                        // that ended a hashing process before its hash (-1: it exited)
 };
 
-// Whether what was asked for is refused, rather than a run that failed on the way.
-constexpr bool IsRefusedRequest(ErrorCategory category) {
-  return category < ErrorCategory::kCancelled;
-}
+// How many categories there are; error.cpp checks that its table has a row for each.
+inline constexpr std::size_t kErrorCategoryCount = 23;
+
+// Whether what was asked for is refused, rather than a run that failed on the way (where
+// nothing was replaced).
+bool IsRefusedRequest(ErrorCategory category) noexcept;
 
 // What stands at a target's name; only a regular file (or nothing) may be replaced.
 enum class FileKind {
@@ -83,6 +88,17 @@ enum class AvoidFault {
   kTooLarge,       // the whole list is over its limit (line 0; limit: the bytes)
 };
 
+// Why an import file (a system's CSV of accounts to create) was refused.
+enum class ImportFault {
+  kNoPasswordColumn,  // columns: the header's cells; text: the column asked for, if any
+  kNoLoginColumn,     // likewise
+  kNoNameColumn,      // only a column asked for that is not there
+  kUnclosedQuote,     // line: where the quoted cell begins
+  kHashFunction,      // line, text: the hash function its row names for its empty password
+  kNoLogin,           // line: a row to fill whose login cell is empty
+  kRowPastHeader,     // line, text: a row with a cell where the column `text` is to be added
+};
+
 // What an error carries: each category fills the members its comment above names, and the
 // rest keep these values. Every member has its own initialiser, so that an error is made
 // naming only what it carries.
@@ -98,8 +114,10 @@ struct ErrorData {
   std::int64_t value = 0;                 // the number refused
   std::int64_t limit = 0;                 // the bound it passes
   double strength = 0;                    // the worst-case bits at `limit` letters
-  AvoidFault avoidFault = AvoidFault::kNotALetter;  // for kAvoidWord
-  double share = 0;                                 // for kAvoidLeavesTooFew, 0 to 1
+  AvoidFault avoidFault = AvoidFault::kNotALetter;           // for kAvoidWord
+  double share = 0;                                          // for kAvoidLeavesTooFew, 0 to 1
+  ImportFault importFault = ImportFault::kNoPasswordColumn;  // for kImportFile
+  std::vector<std::string> columns{};                        // an import file's header
   // Files of the same set that kept this run's version: their old one could not be put
   // back after this failure. Any category may carry them.
   std::vector<std::filesystem::path> notRestored{};

@@ -32,23 +32,22 @@ std::string_view LineEndOf(const GenerationOptions& options) {
 }
 
 // Whether the run goes through the one-thread composer that sees each password.
-bool IsDecorated(const GenerationOptions& options) {
-  return options.rules.any() || options.eachPassword != nullptr;
-}
+bool GoesOneByOne(const GenerationOptions& options) { return options.eachPassword != nullptr; }
 
 template <LetterSource S>
 void ComposeOnThisThread(S& source, const RunRequest& request, const GenerationOptions& options) {
   const WordFilter* avoid = options.avoid.get();
-  if (!IsDecorated(options)) {
+  if (!GoesOneByOne(options)) {
     if (const auto* file = std::get_if<std::filesystem::path>(&options.target)) {
-      detail::WritePasswordFile(source, request, *file, options.progress, avoid);
+      detail::WritePasswordFile(source, request, *file, options.progress, avoid, options.rules);
     } else {
       const ListStream& stream = std::get<ListStream>(options.target);
       detail::ComposePasswordList(source, request, stream.lineEnd, stream.write, options.progress,
-                                  avoid);
+                                  avoid, options.rules);
     }
     return;
   }
+  // A program told each password.
   IntoTarget(options, [&](const auto& sink) {
     detail::ComposeDecoratedList(source, request, options.rules, avoid, LineEndOf(options), sink,
                                  options.progress, options.eachPassword);
@@ -89,16 +88,17 @@ void GeneratePasswordFile(const RunRequest& request, const GenerationOptions& op
       if (options.eachPassword)
         for (std::size_t i = 0; i < pairs.passwords.size(); ++i)
           options.eachPassword(pairs.users.names[i], pairs.passwords[i]);
-      WriteUserList(pairs, options.users->format, sink);
+      WriteUserList(pairs, options.users->format, sink, options.users->directory);
     });
     return;
   }
-  const detail::ListLayout layout(request.length, LineEndOf(options), options.avoid.get());
+  const detail::ListLayout layout(request.length, LineEndOf(options), options.avoid.get(),
+                                  options.rules);
   const std::uint64_t total = request.count > 0 ? static_cast<std::uint64_t>(request.count) : 0;
-  // Decorated lists stay on one thread: workers compose the plain layout only. A seeded
-  // list is split among workers by the draws each password takes, which a password drawn
-  // again breaks.
-  const bool oneThread = IsDecorated(options) || (options.avoid && options.seed);
+  // Passwords a program sees one by one stay on one thread. A seeded list is split among
+  // workers by the draws each password takes, which a password drawn again, or decorated,
+  // breaks.
+  const bool oneThread = GoesOneByOne(options) || (options.seed && layout.drawsAgain());
   const int workers = oneThread ? 0 : detail::WorkersFor(layout.Blocks(total));
   if (workers > 0) {
     const detail::ParallelList list(layout, total, workers, options.seed);

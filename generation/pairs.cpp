@@ -20,10 +20,9 @@ std::vector<SecretString> ComposePasswords(S& source, std::size_t count,
                                            const ProgressCallback& progress) {
   std::vector<SecretString> passwords;
   passwords.reserve(count);
-  detail::DecoratedPassword composer;
+  detail::DecoratedPassword composer(request.length, request.rules);
   for (std::size_t done = 1; done <= count; ++done) {
-    passwords.emplace_back(
-        composer.Compose(source, request.length, request.rules, request.avoid.get()));
+    passwords.emplace_back(composer.Compose(source, request.avoid.get()));
     if (progress && (done % kPairsPerReport == 0 || done == count) && !progress(done, count))
       throw Error(ErrorCategory::kCancelled);
   }
@@ -49,13 +48,14 @@ Pairs MakePairs(UserList users, const PairsRequest& request, const ProgressCallb
 }
 
 void WriteUserList(const Pairs& pairs, UserListFormat format,
-                   const std::function<void(std::span<const char>)>& sink) {
+                   const std::function<void(std::span<const char>)>& sink,
+                   const DirectoryRecords& directory) {
   SecretString block;
   block.reserve(kOutputBlockBytes + 1024);
   block.append(UserListHeader(format));
   const std::vector<std::string>& names = pairs.users.names;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    AppendUserRecord(block, format, names[i], pairs.passwords.at(i));
+    AppendUserRecord(block, format, names[i], pairs.passwords.at(i), directory);
     if (block.size() >= kOutputBlockBytes) {
       sink(std::span<const char>(block.data(), block.size()));
       block.clear();

@@ -40,10 +40,12 @@ struct Pairs {
 // from it ends the run with Error(kCancelled). Throws Error as those checks do.
 Pairs MakePairs(UserList users, const PairsRequest& request, const ProgressCallback& progress = {});
 
-// Hands `pairs` to `sink` as a list in `format` (kCsv or kChpasswd), header and line ends
-// included, a block of about kOutputBlockBytes at a time; each block is wiped once taken.
+// Hands `pairs` to `sink` as a list in `format` (kCsv, kChpasswd or kAdLdif, whose records
+// are those of `directory`), header and line ends included, a block of about
+// kOutputBlockBytes at a time; each block is wiped once taken.
 void WriteUserList(const Pairs& pairs, UserListFormat format,
-                   const std::function<void(std::span<const char>)>& sink);
+                   const std::function<void(std::span<const char>)>& sink,
+                   const DirectoryRecords& directory = {});
 
 // The same list whole, as the people's copy of a hashed list is held until its turn.
 SecretString UserListText(const Pairs& pairs, UserListFormat format);

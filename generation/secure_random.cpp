@@ -15,15 +15,21 @@ namespace lintaro {
 // libsodium's own randombytes_buf aborts the process when the kernel source
 // fails; reading the seed ourselves lets a run fail with a message instead.
 void ReadSystemEntropy(std::span<std::uint8_t> out) {
+  if (const int error = TryReadSystemEntropy(out); error != 0)
+    throw Error(ErrorCategory::kSecureSource, {.error = error});
+}
+
+int TryReadSystemEntropy(std::span<std::uint8_t> out) noexcept {
   std::size_t filled = 0;
   while (filled < out.size()) {
     const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw Error(ErrorCategory::kSecureSource, {.error = errno});
+      return errno;
     }
     filled += static_cast<std::size_t>(got);
   }
+  return 0;
 }
 
 void detail::NextStreamBlock(std::span<std::uint8_t, 32> key, std::span<std::uint8_t> stream) {
@@ -48,6 +54,7 @@ SecureRandom::~SecureRandom() {
   WipeBytes(letters_.data(), letters_.size());
   WipeBytes(pairs_.data(), sizeof pairs_);
   WipeBytes(starts_.data(), starts_.size());
+  WipeBytes(halves_.data(), sizeof halves_);
 }
 
 void SecureRandom::Refill() {
@@ -116,6 +123,26 @@ void SecureRandom::RefillPairs() {
 void SecureRandom::RefillStarts() {
   DecodeWords<StartDigits>(starts_);
   nextStart_ = 0;
+}
+
+namespace {
+
+// Every word, as its two 32-bit halves.
+struct WordHalves {
+  using Digit = std::uint32_t;
+  static constexpr std::size_t kDigits = 2;
+  static constexpr bool Accept(std::uint64_t) { return true; }
+  static constexpr void Decode(std::uint64_t word, std::span<Digit, kDigits> out) {
+    out[0] = static_cast<Digit>(word);
+    out[1] = static_cast<Digit>(word >> 32);
+  }
+};
+
+}  // namespace
+
+void SecureRandom::RefillHalves() {
+  DecodeWords<WordHalves>(halves_);
+  nextHalf_ = 0;
 }
 
 }  // namespace lintaro

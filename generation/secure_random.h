@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "generation/composer.h"
@@ -16,6 +17,9 @@ namespace lintaro {
 // Fills `out` from the kernel's secure source (getrandom), or throws Error(kSecureSource):
 // nothing weaker is used instead.
 void ReadSystemEntropy(std::span<std::uint8_t> out);
+// The same read without throwing: 0, or the errno of the failed read. Only system calls,
+// so that a forked worker process may use it.
+int TryReadSystemEntropy(std::span<std::uint8_t> out) noexcept;
 
 // The composer's draws, each decoded several to a 64-bit word of the stream.
 using LetterDigits = WordDigits<kDrawnEntries>;
@@ -75,6 +79,14 @@ class SecureRandom {
   // An unbiased index 0..k-1 (k at least 1) for what comes besides the letters.
   int DrawUniform(int k);
 
+  // A 32-bit word of the stream, for several indices at once: kept or rejected by
+  // KeepsWord for the product of their ranges, the indices then read off in turn by
+  // IndexAfter. All of a password's decorations come from one, 4 bytes in all.
+  std::uint32_t DrawWord() {
+    if (nextHalf_ == halves_.size()) RefillHalves();
+    return halves_[nextHalf_++];
+  }
+
   std::uint64_t bytesConsumed() const noexcept { return consumed_; }
 
  private:
@@ -88,6 +100,7 @@ class SecureRandom {
   void RefillLetters();
   void RefillPairs();
   void RefillStarts();
+  void RefillHalves();
 
   std::array<std::uint8_t, 32> key_{};
   std::vector<std::uint8_t> block_;  // kBlockBytes of output, then room for the next key
@@ -104,6 +117,9 @@ class SecureRandom {
   std::size_t nextLetter_ = letters_.size();
   std::array<std::uint8_t, kWordsPerRefill / 4 * StartDigits::kDigits> starts_{};
   std::size_t nextStart_ = starts_.size();
+  // Both halves of each word, for DrawWord.
+  std::array<std::uint32_t, kWordsPerRefill / 4 * 2> halves_{};
+  std::size_t nextHalf_ = halves_.size();
 };
 
 }  // namespace lintaro

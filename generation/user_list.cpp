@@ -11,9 +11,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <unordered_map>
 
@@ -205,7 +207,9 @@ bool IsSafeLdifValue(std::string_view value) {
   return value.back() != ' ';
 }
 
-void AppendBase64(std::string& out, std::string_view bytes) {
+// `Out`: a std::string, or a SecretString for a record that holds a password.
+template <class Out>
+void AppendBase64(Out& out, std::string_view bytes) {
   static constexpr char kDigits[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
@@ -219,7 +223,8 @@ void AppendBase64(std::string& out, std::string_view bytes) {
   }
 }
 
-void AppendLdifLine(std::string& out, std::string_view attribute, std::string_view value) {
+template <class Out>
+void AppendLdifLine(Out& out, std::string_view attribute, std::string_view value) {
   out.append(attribute);
   if (IsSafeLdifValue(value)) {
     out.append(": ").append(value);
@@ -259,20 +264,36 @@ std::string EscapedDnValue(std::string_view value) {
   return escaped;
 }
 
+// The blank line, the DN of `name` under `base` and the start of its modify record.
+template <class Out>
+void AppendModifyStart(Out& out, std::string_view name, std::string_view base, LdapRdn rdn) {
+  std::string dn = (rdn == LdapRdn::kCn ? "CN=" : "uid=") + EscapedDnValue(name);
+  dn.append(",").append(base);
+  out.push_back('\n');
+  AppendLdifLine(out, "dn", dn);
+  out.append("changetype: modify\n");
+}
+
 void AppendHashRecord(std::string& out, UserListFormat format, std::string_view name,
-                      std::string_view hash, std::string_view ldapBase) {
+                      std::string_view hash, std::string_view ldapBase, LdapRdn rdn) {
   if (format != UserListFormat::kLdif) {
     out.append(name).append(":").append(hash).append("\n");
     return;
   }
-  std::string dn = "uid=" + EscapedDnValue(name);
-  dn.append(",").append(ldapBase);
-  out.push_back('\n');
-  AppendLdifLine(out, "dn", dn);
-  out.append("changetype: modify\nreplace: userPassword\n");
+  AppendModifyStart(out, name, ldapBase, rdn);
+  out.append("replace: userPassword\n");
   AppendLdifLine(out, "userPassword", std::string("{CRYPT}").append(hash));
   out.append("-\n");
 }
+
+std::string_view CheckedUserName(std::string_view name, std::size_t line, UserListFormat format) {
+  CheckUtf8(line, name);
+  name = Trimmed(name);
+  if (!name.empty()) Check(line, name, format);
+  return name;
+}
+
+std::string FoldedUserName(std::string_view name) { return Folded(name); }
 
 UserList ParseUserList(std::string_view content, UserListFormat format) {
   UserList list{format, {}};
@@ -288,16 +309,30 @@ UserList ParseUserList(std::string_view content, UserListFormat format) {
     // cat keep each one's; chpasswd would take it as part of a name and refuse the list.
     if (name.starts_with("\xEF\xBB\xBF")) name.remove_prefix(3);
     if (name.ends_with('\r')) name.remove_suffix(1);
-    CheckUtf8(line, name);
-    name = Trimmed(name);
+    name = CheckedUserName(name, line, format);
     if (name.empty()) continue;
-    Check(line, name, format);
-    const auto [first, isNew] = seen.try_emplace(Folded(name), line);
+    const auto [first, isNew] = seen.try_emplace(FoldedUserName(name), line);
     if (!isNew) Refuse(line, NameFault::kTwice, name, first->second);
     list.names.emplace_back(name);
     list.lines.push_back(line);
   }
   return list;
+}
+
+bool MeetsAdComplexity(std::string_view password) {
+  bool upper = false, lower = false, digit = false, other = false;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < password.size();) {
+    const auto [c, length] = DecodeUtf8(password.substr(i));
+    upper |= c >= 'A' && c <= 'Z';
+    lower |= c >= 'a' && c <= 'z';
+    digit |= c >= '0' && c <= '9';
+    other |= !(c >= 'A' && c <= 'Z') && !(c >= 'a' && c <= 'z') && !(c >= '0' && c <= '9');
+    ++characters;
+    i += length;
+  }
+  return characters >= static_cast<std::size_t>(kAdLeastLetters) &&
+         upper + lower + digit + other >= 3;
 }
 
 Error RefusedName(const UserList& list, std::size_t index, NameFault fault) {
@@ -319,6 +354,8 @@ std::string_view UserListHeader(UserListFormat format) {
       return kCsvHeaderLine;
     case UserListFormat::kLdif:
       return "version: 1\n";
+    // Samba's ldbmodify takes no version line, which RFC 2849 leaves out as well.
+    case UserListFormat::kAdLdif:
     case UserListFormat::kChpasswd:
     case UserListFormat::kHtpasswd:
       break;
@@ -327,7 +364,35 @@ std::string_view UserListHeader(UserListFormat format) {
 }
 
 void AppendUserRecord(SecretString& out, UserListFormat format, std::string_view name,
-                      std::string_view password) {
+                      std::string_view password, const DirectoryRecords& directory) {
+  if (format == UserListFormat::kAdLdif) {
+    AppendModifyStart(out, name, directory.base, directory.rdn);
+    // Active Directory takes a new password only as UTF-16LE within double quotes.
+    SecretString quoted;
+    quoted.reserve(4 * password.size() + 4);
+    const auto unit = [&quoted](std::int32_t u) {
+      quoted.push_back(static_cast<char>(u & 0xFF));
+      quoted.push_back(static_cast<char>(u >> 8));
+    };
+    unit('"');
+    for (std::size_t i = 0; i < password.size();) {
+      const auto [c, length] = DecodeUtf8(password.substr(i));
+      if (c < 0) throw std::invalid_argument("a password of an AD list is not UTF-8");
+      if (c > 0xFFFF) {
+        unit(0xD800 + ((c - 0x10000) >> 10));
+        unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+      } else {
+        unit(c);
+      }
+      i += length;
+    }
+    unit('"');
+    out.append("replace: unicodePwd\nunicodePwd:: ");
+    AppendBase64(out, quoted);
+    out.append("\n-\n");
+    if (directory.mustChange) out.append("replace: pwdLastSet\npwdLastSet: 0\n-\n");
+    return;
+  }
   if (format == UserListFormat::kChpasswd) {
     out.append(name).append(":").append(password).append("\n");
     return;
@@ -395,7 +460,8 @@ std::optional<UserRecord> ParseUserRecord(std::string_view line) {
 
 namespace {
 
-std::string WithinNameListLimit(std::string content, const std::filesystem::path& file) {
+template <class Text>
+Text WithinNameListLimit(Text content, const std::filesystem::path& file) {
   if (content.size() > kMostNameListBytes)
     throw Error(ErrorCategory::kNamesTooLarge, {.file = file, .limit = kMostNameListBytes});
   return content;
@@ -409,6 +475,14 @@ std::string ReadNameList(int fd, const std::filesystem::path& file) {
 
 std::string ReadNameList(const std::filesystem::path& file) {
   return WithinNameListLimit(detail::ReadAtMost(file, kMostNameListBytes), file);
+}
+
+SecretString ReadSecretList(int fd, const std::filesystem::path& file) {
+  return WithinNameListLimit(detail::ReadSecretAtMost(fd, file, kMostNameListBytes), file);
+}
+
+SecretString ReadSecretList(const std::filesystem::path& file) {
+  return WithinNameListLimit(detail::ReadSecretAtMost(file, kMostNameListBytes), file);
 }
 
 }  // namespace lintaro

@@ -1,8 +1,10 @@
 // lintaro-sheet: the hand-out sheet of the cards on standard input, as a PDF on standard
 // output, for the companion, which has no Qt of its own. Its one line of error is English:
 // the companion shows it as its own.
+#include <malloc.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QStringDecoder>
@@ -20,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "generation/handout_note.h"
 #include "generation/qr_template.h"
 #include "generation/secret_bytes.h"
 #include "sheet/interface_language.h"
@@ -36,6 +39,16 @@ struct Request {
   // Only the names on standard input, each ended by a NUL byte: the number of the first
   // that a card would not show whole on standard output, 0 when none.
   bool checkNames = false;
+  SheetLayout layout = SheetLayout::kCards;
+  std::vector<std::string> note;
+  // A PDF for each card, each on standard output as its size in decimal and a line end,
+  // then its bytes.
+  bool split = false;
+  // Each card asks for a new password at the first sign-in.
+  bool mustChange = false;
+  // Each record has the person's login after the name ("NAME\0LOGIN\0PASSWORD\0", and
+  // "NAME\0LOGIN\0" with checkNames): a card shows both, a QR code's {user} is the login.
+  bool logins = false;
 };
 
 [[noreturn]] void Refuse(const std::string& reason) { throw std::invalid_argument(reason); }
@@ -57,6 +70,13 @@ Strength ParseStrength(std::string_view text) {
     if (shannon && worst) return {*shannon, *worst};
   }
   Refuse("option '--strength' takes two numbers, SHANNON,WORST, not '" + std::string(text) + "'");
+}
+
+SheetLayout ParseLayout(std::string_view text) {
+  if (text == "cards") return SheetLayout::kCards;
+  if (text == "letters") return SheetLayout::kLetters;
+  if (text == "receipt") return SheetLayout::kReceipt;
+  Refuse("option '--layout' takes cards, letters or receipt, not '" + std::string(text) + "'");
 }
 
 QPageSize::PageSizeId ParsePaper(std::string_view text) {
@@ -91,6 +111,19 @@ Request ParseArguments(int argc, char** argv) {
     } else if (argument == "--check-names") {
       if (value) Refuse("option '--check-names' takes no value");
       request.checkNames = true;
+    } else if (argument == "--layout") {
+      request.layout = ParseLayout(take());
+    } else if (argument == "--note") {
+      request.note = SplitNote(take());
+    } else if (argument == "--split") {
+      if (value) Refuse("option '--split' takes no value");
+      request.split = true;
+    } else if (argument == "--must-change") {
+      if (value) Refuse("option '--must-change' takes no value");
+      request.mustChange = true;
+    } else if (argument == "--logins") {
+      if (value) Refuse("option '--logins' takes no value");
+      request.logins = true;
     } else if (argument == "--qr") {
       request.qrTemplate = take();
       CheckQrTemplate(request.qrTemplate);
@@ -128,45 +161,66 @@ QString Field(std::string_view bytes, std::size_t card, const char* what) {
   return text;
 }
 
-// Records "NAME\0PASSWORD\0" until the end.
-std::vector<Card> ParseCards(std::string_view input) {
+// The field at the start of `input`, taken off with its NUL byte; false where no NUL ends it.
+bool TakeField(std::string_view& input, std::string_view& field) {
+  const std::size_t end = input.find('\0');
+  if (end == std::string_view::npos) return false;
+  field = input.substr(0, end);
+  input.remove_prefix(end + 1);
+  return true;
+}
+
+// Record `number` at the start of `input`, taken off it: a name, the login with `logins`, and
+// the password with `password`. Where the input ends inside it, refuses with what the
+// record is (`record`, "card" or "name") and what `each` record holds.
+Card TakeRecord(std::string_view& input, std::size_t number, bool logins, bool password,
+                const char* record, const char* each) {
+  std::string_view name, login, secret;
+  if (!TakeField(input, name) || (logins && !TakeField(input, login)) ||
+      (password && !TakeField(input, secret)))
+    Refuse(std::string("standard input ends inside ") + record + " " + std::to_string(number) +
+           ": " + each);
+  Card card;
+  card.name = Field(name, number, "name");
+  if (logins) card.login = Field(login, number, "login");
+  if (password) card.password = Field(secret, number, "password");
+  return card;
+}
+
+// Records "NAME\0PASSWORD\0" until the end; with `logins`, "NAME\0LOGIN\0PASSWORD\0".
+std::vector<Card> ParseCards(std::string_view input, bool logins) {
   std::vector<Card> cards;
   while (!input.empty()) {
-    const std::size_t nameEnd = input.find('\0');
-    const std::size_t passwordEnd =
-        nameEnd == std::string_view::npos ? nameEnd : input.find('\0', nameEnd + 1);
-    if (passwordEnd == std::string_view::npos)
-      Refuse("standard input ends inside card " + std::to_string(cards.size() + 1) +
-             ": each card is a name and a password, each ended by a NUL byte");
     const std::size_t number = cards.size() + 1;
-    Card card{Field(input.substr(0, nameEnd), number, "name"),
-              Field(input.substr(nameEnd + 1, passwordEnd - nameEnd - 1), number, "password")};
+    Card card =
+        TakeRecord(input, number, logins, true, "card",
+                   logins ? "each card is a name, a login and a password, each ended by a NUL byte"
+                          : "each card is a name and a password, each ended by a NUL byte");
     if (card.password.isEmpty())
       Refuse("card " + std::to_string(number) + " on standard input has no password");
     cards.push_back(std::move(card));
-    input.remove_prefix(passwordEnd + 1);
   }
   return cards;
 }
 
-// Names "NAME\0" until the end.
-std::vector<QString> ParseNames(std::string_view input) {
+// Names "NAME\0" until the end, or with `logins` "NAME\0LOGIN\0": each as its card's name
+// line shows it.
+std::vector<QString> ParseNames(std::string_view input, bool logins) {
   std::vector<QString> names;
   while (!input.empty()) {
-    const std::size_t end = input.find('\0');
-    if (end == std::string_view::npos)
-      Refuse("standard input ends inside name " + std::to_string(names.size() + 1) +
-             ": each name is ended by a NUL byte");
-    names.push_back(Field(input.substr(0, end), names.size() + 1, "name"));
-    input.remove_prefix(end + 1);
+    const std::size_t number = names.size() + 1;
+    names.push_back(CardNameLine(
+        TakeRecord(input, number, logins, false, "name",
+                   logins ? "each name is followed by a login, each ended by a NUL byte"
+                          : "each name is ended by a NUL byte")));
   }
   return names;
 }
 
 // The cards of standard input; its bytes are wiped as they go.
-std::vector<Card> ReadCards() {
+std::vector<Card> ReadCards(bool logins) {
   const SecretBytes input = ReadInput();
-  return ParseCards(std::string_view(input.data(), input.size()));
+  return ParseCards(std::string_view(input.data(), input.size()), logins);
 }
 
 // Qt's own warnings (fonts, the platform) are no concern of the companion's user.
@@ -208,6 +262,32 @@ std::terminate_handler defaultTerminate = nullptr;
   std::abort();
 }
 
+void WriteOut(QFile& out, const QByteArray& bytes) {
+  if (out.write(bytes) != bytes.size())
+    Refuse("cannot write to standard output: " + out.errorString().toStdString());
+}
+
+// A sheet of each card alone, one after the other, each after its size.
+void WriteEachCard(QFile& out, CardSource& cards, const QPageLayout& paper,
+                   const SheetOptions& options) {
+  cards.Rewind();
+  Card card;
+  while (cards.Next(card)) {
+    CardList one(std::vector<Card>{card});
+    QByteArray pdf;
+    {
+      QBuffer buffer(&pdf);
+      buffer.open(QIODevice::WriteOnly);
+      WriteSheetPdf(buffer, one, paper, options);
+    }
+    WriteOut(out, QByteArray::number(pdf.size()) + '\n');
+    WriteOut(out, pdf);
+    // The PDF carries the password.
+    pdf.fill('\0');
+  }
+  std::fill(card.password.begin(), card.password.end(), QChar());
+}
+
 int Run(int argc, char** argv) {
   const Request request = ParseArguments(argc, argv);
   // Qt reads options of its own from the command line; it is given none of ours.
@@ -224,21 +304,28 @@ int Run(int argc, char** argv) {
   options.predictable = request.predictable;
   options.qrTemplate = QString::fromStdString(request.qrTemplate);
   options.language = CompanionSheetLanguage();
+  options.layout = request.layout;
+  for (const std::string& line : request.note) options.note << QString::fromStdString(line);
+  options.mustChange = request.mustChange;
   if (request.checkNames) {
     const SecretBytes input = ReadInput();
-    const std::optional<std::size_t> beyond =
-        FirstNameBeyondCards(ParseNames(std::string_view(input.data(), input.size())), options);
+    const std::optional<std::size_t> beyond = FirstNameBeyondCards(
+        ParseNames(std::string_view(input.data(), input.size()), request.logins), options);
     std::printf("%zu\n", beyond ? *beyond + 1 : 0);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
 
-  CardList cards(ReadCards());
+  CardList cards(ReadCards(request.logins));
   QFile out;
   if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered,
                 QFileDevice::DontCloseHandle))
     Refuse("cannot write to standard output: " + out.errorString().toStdString());
-  WriteSheetPdf(out, cards, DefaultSheetLayout(request.paper.value_or(PaperFromEnvironment())),
-                options);
+  const QPageLayout paper = DefaultSheetLayout(request.paper.value_or(PaperFromEnvironment()));
+  if (request.split) {
+    WriteEachCard(out, cards, paper, options);
+  } else {
+    WriteSheetPdf(out, cards, paper, options);
+  }
   return 0;
 }
 
@@ -246,6 +333,10 @@ int Run(int argc, char** argv) {
 }  // namespace lintaro
 
 int main(int argc, char** argv) {
+  // The PDF writer takes and frees buffers of some hundred kilobytes for every page: kept by
+  // the allocator rather than mapped and unmapped each time, they cost no page faults.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   // Before the application is made: no display is needed, whatever the environment says.
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qInstallMessageHandler(lintaro::DropQtMessages);

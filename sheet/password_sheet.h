@@ -7,6 +7,7 @@
 #include <QPageRanges>
 #include <QPageSize>
 #include <QString>
+#include <QStringList>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -49,7 +50,17 @@ QPageLayout DefaultSheetLayout(QPageSize::PageSizeId paper = PaperFromEnvironmen
 struct Card {
   QString name;  // empty: no name
   QString password;
+  // The account's sign-in name where it differs from the name shown; empty: the name is
+  // the login (a list of users). A letter shows both, a card both on its one name line.
+  QString login{};
+
+  // The name the person signs in with: a QR code's {user}.
+  const QString& signInName() const { return login.isEmpty() ? name : login; }
 };
+
+// What the card's one name line shows: "NAME (LOGIN)" where both are given and differ, else
+// the one given (CardNameLine).
+QString CardNameLine(const Card& card);
 
 // The cards of a sheet, read in order as many times as the sheet is painted.
 class CardSource {
@@ -129,6 +140,10 @@ class PasswordList : public CardSource {
   std::optional<int> length_;
 };
 
+// How a sheet sets its cards: cut-out cards on pages, a letter a page for each person, or a
+// voucher a page 80 mm wide for a receipt printer.
+enum class SheetLayout { kCards, kLetters, kReceipt };
+
 // What a sheet shows besides its cards.
 struct SheetOptions {
   QDate date{};  // in every page's header
@@ -143,6 +158,11 @@ struct SheetOptions {
   QString qrTemplate{};
   // The sheet's words: Russian or English.
   QLocale::Language language = QLocale::Russian;
+  SheetLayout layout = SheetLayout::kCards;
+  // The note under every password, a line each (CheckNoteLines' rules); empty: none.
+  QStringList note{};
+  // The passwords are to be changed at the first sign-in: each card and letter says so.
+  bool mustChange = false;
 };
 
 // The first of `names` that would not stand whole on the smallest card of a sheet in the
@@ -165,6 +185,10 @@ struct SheetGrid {
 SheetGrid GridFor(const QPageLayout& layout);
 
 qint64 SheetPages(qint64 cards, const SheetGrid& grid);
+
+// The pages of a sheet of `cards` cards in `options.layout` on `layout`: with the note's
+// lines on every card, or a page for each person.
+qint64 SheetPageCount(qint64 cards, const QPageLayout& layout, const SheetOptions& options);
 
 // Told after each page the pages done and their total; false stops the sheet.
 using PageProgress = std::function<bool(qint64 done, qint64 total)>;

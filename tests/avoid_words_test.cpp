@@ -180,6 +180,19 @@ TEST(WordFilterTest, FindsWhatPlainSearchFinds) {
       text += letters[random() % letters.size()];
     ASSERT_EQ(filter.Holds(text), HoldsAny(text, words)) << text;
   }
+  // Four texts of one length, side by side, as a block holds passwords.
+  for (int n = 0; n < 5000; ++n) {
+    const std::size_t length = random() % 12;
+    std::string block;
+    unsigned expected = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+      std::string text;
+      for (std::size_t i = 0; i < length; ++i) text += letters[random() % letters.size()];
+      if (HoldsAny(text, words)) expected |= 1u << k;
+      block += text + "\r\n";
+    }
+    ASSERT_EQ(filter.HoldingAmongFour(block.data(), length + 2, length), expected) << block;
+  }
   EXPECT_TRUE(filter.Holds("ANUS"));  // compared without case
   EXPECT_TRUE(filter.Holds("ipoSeX"));
   EXPECT_FALSE(WordFilter(std::vector<std::string>{}).Holds("anything"));

@@ -17,8 +17,11 @@
 #include "generation/avoid_words.h"
 #include "generation/decorations.h"
 #include "generation/error.h"
+#include "generation/must_change.h"
 #include "generation/process_guard.h"
+#include "generation/sign_in_policy.h"
 #include "generation/version.h"
+#include "options.h"
 #include "readable.h"
 #include "test_support.h"
 
@@ -457,7 +460,7 @@ TEST(CliTest, NewOptionsRefuseWhatTheyCannotDo) {
       {{"--users", names, "--format", "xml"},
        kExitUsage,
        "lintaro-cli: invalid argument 'xml' for '--format'\nValid arguments are: 'csv', "
-       "'chpasswd', 'htpasswd', 'ldif'" +
+       "'chpasswd', 'htpasswd', 'ldif', 'ad-ldif'" +
            tryHelp},
       {{"--require", "upper,lower"},
        kExitUsage,
@@ -714,7 +717,7 @@ TEST(CliHashTest, RefusedRunsWriteNothing) {
       {{"--users", names, "--hash", "bcrypt", "--format", "chpasswd", "--plain", plain,
         "--ldap-base", "dc=x"},
        kExitUsage,
-       "lintaro-cli: option '--ldap-base' needs '--format ldif'" + tryHelp},
+       "lintaro-cli: option '--ldap-base' needs '--format ldif' or 'ad-ldif'" + tryHelp},
       {{"--users", names, "--hash", "bcrypt", "--format", "chpasswd", "--plain", hashes, "-o",
         (dir / "." / "hashes").string()},
        kExitUsage,
@@ -848,6 +851,370 @@ TEST(CliHashTest, FullDiskLeavesEveryOldFile) {
   EXPECT_EQ(ReadFile(plain), fixture::kOldList);
   EXPECT_EQ(ReadFile(hashes), fixture::kOldList);
   EXPECT_EQ(fixture::Entries(dir / "small"), std::vector<std::string>{"hashes"});
+}
+
+// Every rule between options, each broken alone: status 2, exactly its message, nothing
+// on standard output; and every row of the option table's conflicts has its case here.
+TEST(OptionTableTest, EveryRuleIsToldWithItsMessage) {
+  TempDir dir;
+  fixture::WriteFile(dir / "names.txt", "alice\n");
+  fixture::WriteFile(dir / "a.csv", fixture::kOldList, 0600);
+  std::filesystem::create_hard_link(dir / "a.csv", dir / "b.csv");
+  const std::string names = (dir / "names.txt").string();
+  const std::string a = (dir / "a.csv").string();
+  const std::string b = (dir / "b.csv").string();
+  const std::string pdf = (dir / "cards.pdf").string();
+  const std::string in = (dir / "in.csv").string();
+  const std::string folder = dir.path().string();
+  const std::vector<std::string> hashed = {"--users", names,      "--hash",
+                                           "bcrypt",  "--format", "chpasswd"};
+  const auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), hashed.begin(), hashed.end());
+    return more;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--policy", "google"}, "option '--policy' needs '--fill'"},
+      {{"--password-column", "pw"}, "option '--password-column' needs '--fill'"},
+      {{"--login-column", "id"}, "option '--login-column' needs '--fill'"},
+      {{"--name-column", "who"}, "option '--name-column' needs '--fill'"},
+      {{"--fill", in, "--hash", "bcrypt"}, "options '--fill' and '--hash' cannot be used together"},
+      {{"--fill", in, "--users", names}, "options '--fill' and '--users' cannot be used together"},
+      {{"--fill", in, "-n", "2"}, "options '--fill' and '--count' cannot be used together"},
+      {{"--fill", in, "--format", "csv"},
+       "options '--fill' and '--format' cannot be used together"},
+      {{"--fill", in, "--seed", "1"}, "options '--fill' and '--seed' cannot be used together"},
+      {{"--fill", in, "--plain", a}, "options '--fill' and '--plain' cannot be used together"},
+      {{"--fill", in, "--ldap-base", "dc=org"},
+       "options '--fill' and '--ldap-base' cannot be used together"},
+      {{"--fill", in, "--policy", "AD"},
+       "invalid argument 'AD' for '--policy'\nValid arguments are: 'google', 'entra', 'moodle', "
+       "'canvas', 'ad', 'nist'"},
+      {{"--fill", "-", "--avoid-file", "-"},
+       "options '--fill' and '--avoid-file' cannot both read standard input"},
+      {{"--fill", a, "--sheet", b}, "'--sheet' and '--fill' name the same file"},
+      {{"--bits", "40", "-l", "10"}, "options '--bits' and '--length' cannot be used together"},
+      {{"--users", names, "-n", "1"}, "options '--users' and '--count' cannot be used together"},
+      {{"--format", "chpasswd"}, "option '--format' needs '--users'"},
+      {{"--separator", "."}, "option '--separator' needs '--group'"},
+      {{"--layout", "letters"}, "option '--layout' needs '--sheet' or '--split'"},
+      {{"--note", "Hello"}, "option '--note' needs '--sheet' or '--split'"},
+      {{"--sheet", pdf, "--layout", "letter"},
+       "invalid argument 'letter' for '--layout'\nValid arguments are: 'cards', 'letters', "
+       "'receipt'"},
+      {{"--sheet", pdf, "--note", ""}, "the note is empty; without '--note' the sheet has none"},
+      {{"--users", names, "--sheet", pdf, "--split", folder},
+       "options '--sheet' and '--split' cannot be used together"},
+      {{"--split", folder}, "option '--split' needs '--users' or '--fill'"},
+      {{"--users", names, "--split", "-"},
+       "option '--split' makes a folder: give its name, not '-'"},
+      {{"--users", names, "--split", folder, "-o", a},
+       "the folder of '--split' cannot hold the run's other files"},
+      {with({"--split", folder, "--plain", a}),
+       "the folder of '--split' cannot hold the run's other files"},
+      {{"--paper", "a4"}, "option '--paper' needs '--sheet'"},
+      {{"--qr", "{user}"}, "option '--qr' needs '--sheet'"},
+      {{"--sheet", pdf, "--paper", "A4"},
+       "invalid argument 'A4' for '--paper'\nValid arguments are: 'a4', 'letter'"},
+      {{"--sheet", pdf, "--qr", ""},
+       "the QR template is empty; without '--qr' the cards have no QR code"},
+      {{"--sheet", pdf, "--qr", "{name}"},
+       "the QR template has the placeholder {name}; it knows only {user} and {password}"},
+      {{"--ldap-base", "dc=org"}, "option '--ldap-base' needs '--format ldif' or 'ad-ldif'"},
+      {{"--ldap-rdn", "cn"}, "option '--ldap-rdn' needs '--format ldif' or 'ad-ldif'"},
+      {{"--users", names, "--format", "ldif", "--ldap-base", "dc=org", "--ldap-rdn", "ou"},
+       "invalid argument 'ou' for '--ldap-rdn'\nValid arguments are: 'cn', 'uid'"},
+      {{"--users", names, "--format", "ldif"}, "'--format ldif' needs '--ldap-base'"},
+      {{"--users", names, "--format", "ad-ldif"}, "'--format ad-ldif' needs '--ldap-base'"},
+      {{"--users", names, "--format", "ad-ldif", "--ldap-base", "dc=org", "--hash", "bcrypt"},
+       "'--format ad-ldif' carries the passwords themselves, since Active Directory makes its "
+       "own hashes: it cannot be used with '--hash'"},
+      {{"--users", names, "--plain", a}, "option '--plain' needs '--hash'"},
+      {{"--users", names, "--format", "htpasswd"},
+       "'--format htpasswd' carries hashes only: it needs '--hash'"},
+      {{"--users", names, "--format", "ldif", "--ldap-base", "dc=org"},
+       "'--format ldif' carries hashes only: it needs '--hash'"},
+      {{"--users", names, "--hash", "md5", "--format", "chpasswd"},
+       "invalid argument 'md5' for '--hash'\nValid arguments are: 'yescrypt', 'sha512crypt', "
+       "'bcrypt'"},
+      {{"--hash", "bcrypt"}, "option '--hash' needs '--users'"},
+      {{"--users", names, "--hash", "bcrypt", "--plain", a},
+       "'--format csv' carries plain pairs only: with '--hash' give '--format chpasswd', "
+       "'htpasswd' or 'ldif'"},
+      {with({"--plain", a, "--seed", "1"}),
+       "options '--seed' and '--hash' cannot be used together: hashes of predictable passwords "
+       "protect nothing"},
+      {hashed, "option '--hash' needs '--plain' or '--sheet': no one would know the passwords"},
+      {{"--must-change"}, "option '--must-change' needs '--users' or '--fill'"},
+      {{"--users", names, "--format", "htpasswd", "--hash", "bcrypt", "--plain", a,
+        "--must-change"},
+       "option '--must-change' cannot be used with '--format htpasswd': Apache and nginx keep no "
+       "mark for a password to be changed"},
+      // What "-" means for each FILE makes the rest.
+      {with({"--plain", "-"}),
+       "option '--plain -' needs '--output FILE': the list goes to standard output"},
+      {with({"--sheet", "-"}),
+       "option '--sheet -' needs '--output FILE': the list goes to standard output"},
+      {with({"--plain", "-", "-o", "-"}),
+       "options '--plain' and '--output' cannot both write to standard output"},
+      {with({"--plain", "-", "--sheet", "-", "-o", pdf}),
+       "options '--plain' and '--sheet' cannot both write to standard output"},
+      {with({"--plain", a, "--sheet", b}), "options '--plain' and '--sheet' name the same file"},
+      {with({"--plain", a, "-o", b}), "options '--plain' and '--output' name the same file"},
+      {with({"--sheet", a, "-o", b}), "options '--sheet' and '--output' name the same file"},
+      {{"--users", "-", "--avoid-file", "-"},
+       "options '--users' and '--avoid-file' cannot both read standard input"},
+  };
+  std::vector<bool> told(std::size(kConflicts));
+  for (const Case& c : cases) {
+    const Result r = RunTool(c.args);
+    EXPECT_EQ(r.status, kExitUsage) << c.message;
+    EXPECT_EQ(r.err,
+              "lintaro-cli: " + c.message + "\nTry 'lintaro-cli --help' for more information.\n");
+    EXPECT_EQ(r.out, "") << c.message;
+    std::vector<std::string_view> views(c.args.begin(), c.args.end());
+    if (const auto broken = FirstBrokenRule(ReadCommandLine(views)))
+      told[static_cast<std::size_t>(broken->rule - kConflicts)] = true;
+  }
+  for (std::size_t i = 0; i < told.size(); ++i)
+    EXPECT_TRUE(told[i]) << "no case breaks row " << i << " of kConflicts, about --"
+                         << kConflicts[i].when.option.spec().name;
+  EXPECT_EQ(ReadFile(dir / "a.csv"), fixture::kOldList);
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+}
+
+// What the option table says of formats and policies is what the core does with them.
+TEST(OptionTableTest, FormatsAndPoliciesAgreeWithTheCore) {
+  for (const FormatSpec& format : kFormats) {
+    EXPECT_EQ(format.noChangeMark, MustChangeMarkOf(format.list) == MustChangeMark::kRefused)
+        << format.name;
+    EXPECT_EQ(format.serverHashes, format.list == UserListFormat::kAdLdif) << format.name;
+  }
+  for (const std::string_view name : kPolicyNames) {
+    const auto policy = ParseSignInPolicy(name);
+    ASSERT_TRUE(policy) << name;
+    EXPECT_EQ(SignInPolicyName(*policy), name);
+  }
+  for (const SignInPolicy policy :
+       {SignInPolicy::kGoogle, SignInPolicy::kEntra, SignInPolicy::kMoodle, SignInPolicy::kCanvas,
+        SignInPolicy::kAd, SignInPolicy::kNist})
+    EXPECT_NE(std::find(std::begin(kPolicyNames), std::end(kPolicyNames), SignInPolicyName(policy)),
+              std::end(kPolicyNames));
+}
+
+// The records of an AD list as a reader takes them apart: each DN and the password that
+// its unicodePwd carries, decoded here from base64 and UTF-16LE without the writer's code.
+struct AdRecord {
+  std::string dn;
+  std::string password{};
+  bool mustChange = false;
+};
+
+std::string FromBase64(std::string_view text) {
+  constexpr std::string_view kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    bits = (bits << 6) | static_cast<std::uint32_t>(kDigits.find(c));
+    if ((count += 6) >= 8) bytes.push_back(static_cast<char>((bits >> (count -= 8)) & 0xFF));
+  }
+  return bytes;
+}
+
+std::vector<AdRecord> AdRecords(const std::string& list) {
+  std::vector<AdRecord> records;
+  std::istringstream lines(list);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("dn: ")) records.push_back({line.substr(4)});
+    if (line.starts_with("dn:: ")) records.push_back({FromBase64(line.substr(5))});
+    if (line == "pwdLastSet: 0") records.back().mustChange = true;
+    if (!line.starts_with("unicodePwd:: ")) continue;
+    const std::string utf16 = FromBase64(line.substr(13));
+    std::string password;
+    for (std::size_t i = 0; i + 1 < utf16.size(); i += 2) {
+      EXPECT_EQ(utf16[i + 1], '\0') << line;  // Lintaro's passwords are ASCII
+      password.push_back(utf16[i]);
+    }
+    EXPECT_TRUE(password.starts_with('"') && password.ends_with('"')) << password;
+    records.back().password = password.substr(1, password.size() - 2);
+  }
+  return records;
+}
+
+// The passwords of a chpasswd list, in order.
+std::vector<std::string> ChpasswdPasswords(const std::string& list) {
+  std::vector<std::string> passwords;
+  std::istringstream lines(list);
+  for (std::string line; std::getline(lines, line);)
+    passwords.push_back(line.substr(line.rfind(':') + 1));
+  return passwords;
+}
+
+// An AD list: one modify record per name, the CN escaped as RFC 4514 wants it, the
+// password that a chpasswd list of the same seed gives with upper and digit added to what
+// --require asks (the floor AD's complexity needs), and pwdLastSet 0 only when asked for.
+TEST(CliDirectoryTest, AdListCarriesThePasswordsWithTheFloorOfAdsPolicy) {
+  TempDir dir;
+  fixture::WriteFile(dir / "names.txt",
+                     "alice\nlee, ann\n\"Mac\" O+x\n#ops\n\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\n");
+  const std::string names = (dir / "names.txt").string();
+  const std::string base = "CN=Users,DC=x,DC=test";
+  struct Case {
+    std::vector<std::string> options;  // beside the names, the format and the seed
+    std::string require;               // what the same chpasswd list needs
+    bool mustChange;
+    std::string rdn;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{}, "upper,digit", false, "CN="},
+           {{"--must-change", "--require", "symbol"}, "upper,digit,symbol", true, "CN="},
+           {{"--require", "digit", "--ldap-rdn", "uid", "-l", "7"}, "upper,digit", false, "uid="},
+           {{"--group", "4", "--must-change"}, "upper,digit", true, "CN="}}) {
+    std::vector<std::string> args{"--users",     names, "--format", "ad-ldif",
+                                  "--ldap-base", base,  "--seed",   "7"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result ad = RunTool(args);
+    ASSERT_EQ(ad.status, kExitOk) << ad.err;
+    EXPECT_EQ(ad.err, "");
+    // No version line: Samba's ldbmodify refuses one.
+    EXPECT_TRUE(ad.out.starts_with("\ndn: " + c.rdn + "alice," + base +
+                                   "\nchangetype: modify\n"
+                                   "replace: unicodePwd\nunicodePwd:: "))
+        << ad.out;
+    std::vector<std::string> chpasswd{"--users", names, "--format",  "chpasswd",
+                                      "--seed",  "7",   "--require", c.require};
+    for (std::size_t i = 0; i < c.options.size(); ++i) {
+      if (c.options[i] == "--require" || c.options[i] == "--ldap-rdn") {
+        ++i;
+      } else if (c.options[i] != "--must-change") {
+        chpasswd.push_back(c.options[i]);
+      }
+    }
+    const Result same = RunTool(chpasswd);
+    ASSERT_EQ(same.status, kExitOk) << same.err;
+    const std::vector<AdRecord> records = AdRecords(ad.out);
+    const std::vector<std::string> passwords = ChpasswdPasswords(same.out);
+    ASSERT_EQ(records.size(), 5u);
+    ASSERT_EQ(passwords.size(), 5u);
+    const std::vector<std::string> values{"alice", "lee\\, ann", "\\\"Mac\\\" O\\+x", "\\#ops",
+                                          "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD"};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(records[i].dn, c.rdn + values[i] + "," + base);
+      EXPECT_EQ(records[i].password, passwords[i]);
+      EXPECT_EQ(records[i].mustChange, c.mustChange) << records[i].dn;
+    }
+  }
+  // Written owner-only, as the passwords themselves are in it; so is the shortest that
+  // --bits gives raised to AD's 7 letters.
+  const auto list = dir / "ad.ldif";
+  const Result file = RunTool({"--users", names, "--format", "ad-ldif", "--ldap-base", base,
+                               "--bits", "8", "-o", list.string()});
+  ASSERT_EQ(file.status, kExitOk) << file.err;
+  EXPECT_EQ(Mode(list), 0600u);
+  for (const AdRecord& record : AdRecords(ReadFile(list))) {
+    std::size_t letters = 0;
+    for (const char c : record.password)
+      letters += std::isalpha(static_cast<unsigned char>(c)) ? 1 : 0;
+    EXPECT_EQ(letters, 7u) << record.password;
+  }
+  // An LDIF list of hashes may name its entries by CN too.
+  const Result cn =
+      RunTool({"--users", names, "--format", "ldif", "--hash", "bcrypt", "--plain",
+               (dir / "plain.csv").string(), "--ldap-base", "dc=x", "--ldap-rdn", "cn"});
+  ASSERT_EQ(cn.status, kExitOk) << cn.err;
+  EXPECT_TRUE(cn.out.starts_with("version: 1\n\ndn: CN=alice,dc=x\n")) << cn.out;
+}
+
+TEST(CliDirectoryTest, AdListsAndMustChangeRefuseWhatTheirTargetsCannotTake) {
+  TempDir dir;
+  fixture::WriteFile(dir / "names.txt", "alice\n");
+  const std::string names = (dir / "names.txt").string();
+  const std::string plain = (dir / "plain.csv").string();
+  const std::string tryHelp = "\nTry 'lintaro-cli --help' for more information.\n";
+  ExpectErrors({
+      {{"--users", names, "--format", "ad-ldif"},
+       kExitUsage,
+       "lintaro-cli: '--format ad-ldif' needs '--ldap-base'" + tryHelp},
+      {{"--users", names, "--format", "ad-ldif", "--ldap-base", "dc=x", "--hash", "yescrypt",
+        "--plain", plain},
+       kExitUsage,
+       "lintaro-cli: '--format ad-ldif' carries the passwords themselves, since Active Directory "
+       "makes its own hashes: it cannot be used with '--hash'" +
+           tryHelp},
+      {{"--users", names, "--format", "ad-ldif", "--ldap-base", "dc=x", "-l", "6"},
+       kExitUsage,
+       "lintaro-cli: '--format ad-ldif' needs at least 7 letters: Active Directory's default "
+       "policy refuses shorter passwords" +
+           tryHelp},
+      {{"--users", names, "--format", "ad-ldif", "--ldap-base", "dc=x", "--ldap-rdn", "ou"},
+       kExitUsage,
+       "lintaro-cli: invalid argument 'ou' for '--ldap-rdn'\nValid arguments are: 'cn', 'uid'" +
+           tryHelp},
+      {{"--users", names, "--format", "chpasswd", "--ldap-rdn", "cn"},
+       kExitUsage,
+       "lintaro-cli: option '--ldap-rdn' needs '--format ldif' or 'ad-ldif'" + tryHelp},
+      {{"-n", "2", "--must-change"},
+       kExitUsage,
+       "lintaro-cli: option '--must-change' needs '--users' or '--fill'" + tryHelp},
+      {{"--users", names, "--format", "htpasswd", "--hash", "bcrypt", "--plain", plain,
+        "--must-change"},
+       kExitUsage,
+       "lintaro-cli: option '--must-change' cannot be used with '--format htpasswd': Apache and "
+       "nginx keep no mark for a password to be changed" +
+           tryHelp},
+  });
+  EXPECT_EQ(fixture::Entries(dir.path()), std::vector<std::string>{"names.txt"});
+}
+
+// Where the list cannot carry the mark, standard error says, once the list is made, how
+// the server gets it; the list itself is as without --must-change.
+TEST(CliDirectoryTest, MustChangeSaysHowTheServerMarksThePasswords) {
+  TempDir dir;
+  fixture::WriteFile(dir / "names.txt", "alice\no'neil\n$(reboot) x\n");
+  const std::string names = (dir / "names.txt").string();
+  const std::string plain = (dir / "plain.csv").string();
+  const std::string chage =
+      "note: chpasswd keeps no mark for a password to be changed; once it has taken the list, "
+      "this command (as root) makes each of its users change theirs at the next sign-in:\n"
+      "for user in 'alice' 'o'\\''neil' '$(reboot) x'; do chage -d 0 -- \"$user\"; done\n";
+  const std::string policy =
+      "note: '--format ldif' writes no mark for a password to be changed: OpenLDAP marks each "
+      "password that an administrator sets where the server's password policy (the ppolicy "
+      "overlay) has 'pwdMustChange: TRUE'\n";
+  // Hashes of a seeded list protect nothing, so those lists are not compared.
+  const std::vector<std::string> seeded{"--seed", "3"};
+  const std::vector<std::string> hashed{"--hash", "sha512crypt", "--plain", plain};
+  struct Case {
+    std::vector<std::string> format;
+    bool hashes;
+    std::string err;
+  };
+  for (const Case& c :
+       std::vector<Case>{{{"--format", "chpasswd"}, false, chage},
+                         {{"--format", "chpasswd"}, true, chage},
+                         {{"--format", "ldif", "--ldap-base", "dc=x"}, true, policy},
+                         {{"--format", "csv"}, false, ""},
+                         {{}, false, ""}}) {
+    std::vector<std::string> args{"--users", names};
+    args.insert(args.end(), c.format.begin(), c.format.end());
+    const std::vector<std::string>& more = c.hashes ? hashed : seeded;
+    args.insert(args.end(), more.begin(), more.end());
+    const Result without = RunTool(args);
+    args.push_back("--must-change");
+    const Result with = RunTool(args);
+    ASSERT_EQ(with.status, kExitOk) << with.err;
+    EXPECT_EQ(with.err, c.err);
+    EXPECT_EQ(without.err, "");
+    if (!c.hashes) {
+      EXPECT_EQ(with.out, without.out);
+    }
+  }
 }
 
 }  // namespace

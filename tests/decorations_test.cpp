@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -219,6 +221,205 @@ TEST(DecorateTest, NothingAskedLeavesTheLettersAndGroupsJoinThem) {
     rules.separator = c.separator;
     EXPECT_EQ(std::string(out.data(), Decorate(source, letters, rules, out)), c.shown);
   }
+}
+
+// The password the old insertions made of `letters` and the draws: the capital first,
+// then the digit and the symbol each inserted after the first letter or later, then
+// the separators, each before a letter that opens a group. Nothing shared with
+// PasswordShape, whose places must come to the same.
+std::string InsertedPassword(std::string letters, const PasswordRules& rules,
+                             std::vector<int> draws) {
+  std::size_t next = 0;
+  if (rules.upper) {
+    std::vector<std::size_t> plain;
+    for (std::size_t i = 0; i < letters.size(); ++i)
+      if (HasPlainCapital(letters[i])) plain.push_back(i);
+    if (!plain.empty()) letters[plain[static_cast<std::size_t>(draws[next++])]] -= 'a' - 'A';
+  }
+  for (const auto& [wanted, choices] :
+       {std::pair{rules.digit, kDecorationDigits}, std::pair{rules.symbol, kDecorationSymbols}}) {
+    if (!wanted) continue;
+    const char c = choices[static_cast<std::size_t>(draws[next++])];
+    letters.insert(letters.begin() + 1 + draws[next++], c);
+  }
+  std::string shown;
+  int inGroup = 0;
+  for (const char c : letters) {
+    const bool letter = IsLetter(c);
+    if (letter && rules.group > 0 && inGroup == rules.group) {
+      shown += rules.separator;
+      inGroup = 0;
+    }
+    shown += c;
+    if (letter) ++inGroup;
+  }
+  return shown;
+}
+
+// A source of chosen uniform draws that records what it was asked.
+struct RecordingSource {
+  std::minstd_rand random{5};
+  std::vector<int> draws;
+  int DrawUniform(int k) {
+    draws.push_back(static_cast<int>(random() % static_cast<unsigned>(k)));
+    return draws.back();
+  }
+};
+
+TEST(PasswordShapeTest, PlacesEveryCharacterWhereTheInsertionsDid) {
+  std::minstd_rand random(11);
+  for (int mask = 0; mask < 8; ++mask)
+    for (const int group : {0, 1, 2, 3, 5, 7, 29}) {
+      const PasswordRules rules{(mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, group, '-'};
+      for (int length = MinimumLength(rules); length <= kPasswordLetters; ++length) {
+        SCOPED_TRACE(testing::Message() << "rules " << mask << ", groups of " << group << ", "
+                                        << length << " letters");
+        const PasswordShape shape(length, rules);
+        for (int n = 0; n < 40; ++n) {
+          // Every letter, i and o among them, as often as the others.
+          std::string letters;
+          for (int i = 0; i < length; ++i) letters += static_cast<char>('a' + random() % 26);
+          PasswordBuffer buffer{};
+          std::copy(letters.begin(), letters.end(), buffer.begin());
+          RecordingSource source;
+          std::array<char, kMaxDecoratedBytes + 1> out{};
+          out.fill('#');
+          shape.Write(source, std::span<const char, kPasswordLetters>(buffer), out.data());
+          const std::string expected = InsertedPassword(letters, rules, source.draws);
+          ASSERT_EQ(shape.size(), expected.size());
+          ASSERT_EQ(std::string(out.data(), shape.size()), expected);
+          ASSERT_EQ(out[shape.size()], '#') << "a byte written past the password";
+        }
+      }
+    }
+}
+
+// A source whose letters and decorations' words are chosen: the letters of a run of
+// single draws, then given words.
+struct ChosenWordsSource {
+  std::vector<std::uint32_t> words;
+  std::size_t nextWord = 0;
+  int DrawIndex(int k) { return k - 1; }
+  std::uint32_t DrawWord() { return words.at(nextWord++); }
+};
+
+// From a source of words, the decorations' word comes before the letters, which go
+// straight to its places; where that word turns out rejected once the capital's range
+// is known, the letters move to the places of the next one kept.
+TEST(PasswordShapeTest, LettersMoveToTheNextWordsPlacesWhereTheFirstIsRejected) {
+  const PasswordRules rules{true, true, true, 4, '-'};
+  constexpr int kLength = 10;
+  // DrawIndex(k) = k - 1: a vowel first, then each table's last entry.
+  const std::string letters = "asasasasas";
+  const PasswordShape shape(kLength, rules);
+  std::array<char, kMaxDecoratedBytes> out{};
+  // Word 0 stands for every first index, and is rejected for any range that does not
+  // divide 2^32 (10 plain letters × 8 × 10 × 6 × 11); all ones stands for every last
+  // index, and is kept.
+  ChosenWordsSource rejected{{0u, 0xFFFFFFFFu}};
+  shape.Compose(rejected, out.data());
+  EXPECT_EQ(rejected.nextWord, 2u);
+  EXPECT_EQ(std::string(out.data(), shape.size()),
+            InsertedPassword(letters, rules, {9, 7, 9, 5, 10}));
+  ChosenWordsSource kept{{0xFFFFFFFFu}};
+  shape.Compose(kept, out.data());
+  EXPECT_EQ(kept.nextWord, 1u);
+  EXPECT_EQ(std::string(out.data(), shape.size()),
+            InsertedPassword(letters, rules, {9, 7, 9, 5, 10}));
+}
+
+// Whether counts over `kinds` equally likely outcomes look uniform: chi-square against
+// its value at p = 10^-6 (Wilson–Hilferty), so that a secure run, which no seed fixes,
+// fails only for a real tilt.
+bool LooksUniform(const std::map<int, int>& counts, int kinds, double* statistic = nullptr) {
+  double total = 0;
+  for (const auto& [value, n] : counts) total += n;
+  const double expected = total / kinds;
+  double sum = 0;
+  for (int value = 0; value < kinds; ++value) {
+    const auto found = counts.find(value);
+    const double n = found == counts.end() ? 0 : found->second;
+    sum += (n - expected) * (n - expected) / expected;
+  }
+  if (statistic) *statistic = sum;
+  const double df = kinds - 1;
+  const double critical = df * std::pow(1 - 2 / (9 * df) + 4.753 * std::sqrt(2 / (9 * df)), 3);
+  return counts.size() <= static_cast<std::size_t>(kinds) && sum < critical;
+}
+
+// A secure decorated list, composed on workers where the machine has the cores: each
+// draw spread evenly over what it may take, the capital over the letters that may be
+// one, whatever their number; and the decorations from 4 bytes of the stream.
+TEST(DecorateTest, SecureDecoratedListSpreadsEveryDrawEvenly) {
+  constexpr int kLength = 9;
+  constexpr std::int32_t kCount = 300000;
+  std::string list;
+  GenerationOptions options;
+  // A separator that is no symbol, so that it can be taken out.
+  options.rules = {true, true, true, 4, ' '};
+  options.target =
+      ListStream{[&](std::span<const char> bytes) { list.append(bytes.data(), bytes.size()); }};
+  GeneratePasswordFile(RunRequest{kCount, kLength}, options);
+  std::map<int, int> digits, symbols, digitPlaces, symbolPlaces, together;
+  std::map<int, std::map<int, int>> capitalsByPlainLetters;
+  std::size_t lines = 0;
+  for (std::size_t start = 0, end; (end = list.find('\n', start)) != std::string::npos;
+       start = end + 1, ++lines) {
+    std::string password = list.substr(start, end - start);
+    ASSERT_EQ(password.size(), kLength + 2u + 2u) << password;  // two separators
+    password.erase(std::remove(password.begin(), password.end(), ' '), password.end());
+    int plainBefore = -1, plainLetters = 0, lettersSeen = 0;
+    // The four draws of fixed range as one number, for their independence.
+    int draws = 0;
+    for (std::size_t i = 0; i < password.size(); ++i) {
+      const char c = password[i];
+      if (IsLetter(c)) {
+        if (c >= 'A' && c <= 'Z') {
+          ASSERT_EQ(plainBefore, -1) << password;
+          plainBefore = plainLetters;
+        }
+        if (HasPlainCapital(static_cast<char>(c | 0x20))) ++plainLetters;
+        ++lettersSeen;
+      } else if (const auto digit = kDecorationDigits.find(c); digit != std::string_view::npos) {
+        ++digits[static_cast<int>(digit)];
+        ++digitPlaces[lettersSeen - 1];
+        draws += (static_cast<int>(digit) * kLength + lettersSeen - 1) * 6 * (kLength + 1);
+      } else {
+        const auto symbol = kDecorationSymbols.find(c);
+        ASSERT_NE(symbol, std::string_view::npos) << password;
+        ++symbols[static_cast<int>(symbol)];
+        // Among the letters and the digit, after the first letter.
+        ++symbolPlaces[static_cast<int>(i) - 1];
+        draws += static_cast<int>(symbol) * (kLength + 1) + static_cast<int>(i) - 1;
+      }
+    }
+    ASSERT_GE(plainBefore, 0) << password;
+    ++capitalsByPlainLetters[plainLetters][plainBefore];
+    ++together[draws];
+  }
+  ASSERT_EQ(lines, static_cast<std::size_t>(kCount));
+  EXPECT_TRUE(LooksUniform(digits, static_cast<int>(kDecorationDigits.size())));
+  EXPECT_TRUE(LooksUniform(symbols, static_cast<int>(kDecorationSymbols.size())));
+  EXPECT_TRUE(LooksUniform(digitPlaces, kLength));
+  EXPECT_TRUE(LooksUniform(symbolPlaces, kLength + 1));
+  EXPECT_TRUE(LooksUniform(together, 8 * kLength * 6 * (kLength + 1)));
+  for (const auto& [plain, places] : capitalsByPlainLetters) {
+    double total = 0;
+    for (const auto& [place, n] : places) total += n;
+    // Too few such passwords tell nothing.
+    if (plain < 2 || total < 1000) continue;
+    double statistic = 0;
+    EXPECT_TRUE(LooksUniform(places, plain, &statistic))
+        << plain << " plain letters: chi-square " << statistic;
+  }
+
+  // The stream: about 0.64 bytes a letter and 4 for the decorations of each password.
+  SecureRandom source;
+  const PasswordShape shape(10, options.rules);
+  std::array<char, kMaxDecoratedBytes> out{};
+  constexpr int kPasswords = 100000;
+  for (int i = 0; i < kPasswords; ++i) shape.Compose(source, out.data());
+  EXPECT_LE(static_cast<double>(source.bytesConsumed()) / kPasswords, 6.4 + 4.01);
 }
 
 TEST(DecorateTest, SecureSourceDrawsEveryIndexEvenly) {

@@ -72,7 +72,8 @@ void ExpectThreadsBackTo(std::size_t before) {
 
 // The list as one thread makes it, for comparison.
 std::string SerialList(std::uint32_t seed, std::int32_t count, std::int32_t length,
-                       std::string_view lineEnd, std::vector<std::uint64_t>* reports = nullptr) {
+                       std::string_view lineEnd, std::vector<std::uint64_t>* reports = nullptr,
+                       const PasswordRules& rules = {}) {
   std::string list;
   PasswordRandom source(seed);
   ComposePasswordList(
@@ -81,7 +82,8 @@ std::string SerialList(std::uint32_t seed, std::int32_t count, std::int32_t leng
       [&](std::uint64_t done, std::uint64_t) {
         if (reports) reports->push_back(done);
         return true;
-      });
+      },
+      nullptr, rules);
   return list;
 }
 
@@ -91,9 +93,10 @@ struct ParallelOutcome {
 };
 
 ParallelOutcome ComposeOnWorkers(std::optional<std::uint32_t> seed, std::int32_t count,
-                                 std::int32_t length, std::string_view lineEnd, int workers) {
+                                 std::int32_t length, std::string_view lineEnd, int workers,
+                                 const PasswordRules& rules = {}) {
   ParallelOutcome outcome;
-  const ListLayout layout(length, lineEnd);
+  const ListLayout layout(length, lineEnd, nullptr, rules);
   const ParallelList list(layout, static_cast<std::uint64_t>(count), workers, seed);
   list.Compose(
       [&](std::span<const char> bytes) { outcome.list.append(bytes.data(), bytes.size()); },
@@ -111,9 +114,11 @@ struct SeededCase {
   std::int32_t length;
   const char* lineEnd;
   int workers;
+  PasswordRules rules = {};
 
   friend void PrintTo(const SeededCase& c, std::ostream* os) {
     *os << c.count << " x " << c.length << " seed " << c.seed << " on " << c.workers;
+    if (c.rules.group > 0) *os << " in groups of " << c.rules.group;
   }
 };
 
@@ -122,8 +127,10 @@ class SeededParallelList : public testing::TestWithParam<SeededCase> {};
 TEST_P(SeededParallelList, IsTheOneThreadListByteForByte) {
   const SeededCase& c = GetParam();
   std::vector<std::uint64_t> serialReports;
-  const std::string expected = SerialList(c.seed, c.count, c.length, c.lineEnd, &serialReports);
-  const ParallelOutcome outcome = ComposeOnWorkers(c.seed, c.count, c.length, c.lineEnd, c.workers);
+  const std::string expected =
+      SerialList(c.seed, c.count, c.length, c.lineEnd, &serialReports, c.rules);
+  const ParallelOutcome outcome =
+      ComposeOnWorkers(c.seed, c.count, c.length, c.lineEnd, c.workers, c.rules);
   ASSERT_EQ(outcome.list.size(), expected.size());
   EXPECT_TRUE(outcome.list == expected)
       << "first difference at byte "
@@ -143,7 +150,23 @@ INSTANTIATE_TEST_SUITE_P(Lists, SeededParallelList,
                              SeededCase{4294967295u, 60001, 7, "\n", 5},
                              SeededCase{99, 200000, 1, "\n", 4}, SeededCase{7, 40000, 0, "\n", 3},
                              SeededCase{11, 30001, 29, "<br>\n", 6},
-                             SeededCase{5, 9, 30, "\r\n", 4}, SeededCase{8, 500000, 11, "", 7}));
+                             SeededCase{5, 9, 30, "\r\n", 4}, SeededCase{8, 500000, 11, "", 7},
+                             // Groups take no draws: their lines are as long as each other.
+                             SeededCase{21, 150001, 10, "\r\n", 3, {false, false, false, 3, '-'}},
+                             SeededCase{22, 90000, 13, "\n", 4, {false, false, false, 1, '.'}},
+                             SeededCase{23, 70001, 30, "\n", 2, {false, false, false, 7, '_'}}));
+
+// Decorations (drawn one by one with rejections from the seeded generator) and words
+// left out take a varying number of draws, so such a seeded list cannot be split.
+TEST(SeededParallelList, IsRefusedWhereAPasswordTakesMoreDraws) {
+  const auto avoid = WordFilter::BuiltIn();
+  const PasswordRules capital{true, false, false};
+  EXPECT_THROW(ParallelList(ListLayout(10, "\n", nullptr, capital), 100000, 2, 1),
+               std::invalid_argument);
+  EXPECT_THROW(ParallelList(ListLayout(10, "\n", avoid.get()), 100000, 2, 1),
+               std::invalid_argument);
+  EXPECT_NO_THROW(ParallelList(ListLayout(10, "\n", nullptr, capital), 100000, 2, std::nullopt));
+}
 
 // The lists of today's program, as digests: a change in the generator or the layout
 // that the serial and parallel paths share would pass the comparison above.
@@ -162,18 +185,34 @@ struct GoldenCase {
   std::int32_t length;
   std::size_t bytes;
   std::uint64_t digest;
+  PasswordRules rules = {};
+  bool avoid = false;
 };
 
 TEST(SeededRun, FilesMatchTheListsOfTheSingleThreadedProgram) {
-  const GoldenCase cases[] = {{12345, 1000003, 13, 15000045, 0x2537ae779d53adf7u},
-                              {4294967295u, 777777, 30, 24888864, 0xbf044051ac68edacu},
-                              {0, 54321, 7, 488889, 0x787799bd5b06e054u}};
+  const GoldenCase cases[] = {
+      {12345, 1000003, 13, 15000045, 0x2537ae779d53adf7u},
+      {4294967295u, 777777, 30, 24888864, 0xbf044051ac68edacu},
+      {0, 54321, 7, 488889, 0x787799bd5b06e054u},
+      // Groups alone take no draws, so such a list may be split among workers; the
+      // decorations' draws (and the words' redraws) keep theirs on one thread.
+      {5, 100003, 13, 1800054, 0x6317bf8e5be0c284u, {false, false, false, 4, '-'}},
+      {6, 200000, 10, 4200000, 0xbb39b82a0dd18777u, {false, false, false, 1, '.'}},
+      {7, 60001, 10, 1020017, 0x4c094068fe10ab81u, {true, true, true, 3, '-'}},
+      {8, 50000, 2, 250000, 0x953c44df43569629u, {true, true, false}},
+      {9, 40000, 30, 1480000, 0x6dc14771105b4ca4u, {false, false, true, 7, '_'}},
+      // With the built-in words as they stand, five languages' besides English and Russian.
+      {10, 70001, 11, 1120016, 0x4ef7c7eb8c42d446u, {true, true, false, 5, '-'}, true},
+      {11, 30000, 9, 360000, 0xd4b4d9d1093eb12au, {false, true, false}},
+      {12, 250000, 10, 3250000, 0x9f5148b553f51a3du, {false, false, false, 5, '-'}, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.count << " x " << c.length << " seed " << c.seed);
     TempDir dir;
     GenerationOptions options;
     options.target = dir / "password.txt";
     options.seed = c.seed;
+    options.rules = c.rules;
+    if (c.avoid) options.avoid = WordFilter::BuiltIn();
     GeneratePasswordFile(RunRequest{c.count, c.length}, options);
     const std::string list = ReadFile(dir / "password.txt");
     EXPECT_EQ(list.size(), c.bytes);

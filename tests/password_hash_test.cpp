@@ -2,9 +2,16 @@
 
 #include <crypt.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +31,27 @@ bool Verifies(std::string_view password, const std::string& hash) {
       ::crypt_rn(std::string(password).c_str(), hash.c_str(), data.get(), sizeof *data);
   return again != nullptr && hash == again;
 }
+
+// The processes this one started that have not been reaped.
+std::vector<pid_t> Children() {
+  std::vector<pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid ...", where comm may hold anything, a ')' too.
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid()) children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+bool NoChildLeft() { return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
 
 // The setting before the salt, and the salt's length in characters.
 struct MethodCase {
@@ -71,11 +99,37 @@ TEST(PasswordHashTest, ProgressCountsUpToTheTotalAndStopsTheRun) {
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back(), passwords.size());
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_TRUE(NoChildLeft());
+  // Stopped with every worker busy: none of them is left, running or unreaped.
   EXPECT_EQ(CategoryOf([&] {
               HashAll(passwords, HashMethod::kYescrypt, 2, [](auto, auto) { return false; });
             }),
             ErrorCategory::kCancelled);
+  EXPECT_TRUE(NoChildLeft());
   EXPECT_TRUE(HashAll({}, HashMethod::kBcrypt, 4).empty());
+}
+
+TEST(PasswordHashTest, AWorkerKilledMidRunFailsItWithTheSignalAndLeavesNoWorker) {
+  const std::vector<SecretString> passwords(12, "Vekabo7dunu");
+  std::vector<pid_t> killed;
+  try {
+    // At the first hash every worker has a password; one of them is killed.
+    HashAll(passwords, HashMethod::kYescrypt, 3, [&](auto, auto) {
+      if (killed.empty()) {
+        killed = Children();
+        EXPECT_EQ(killed.size(), 3u);
+        if (!killed.empty()) ::kill(killed.front(), SIGKILL);
+      }
+      return true;
+    });
+    ADD_FAILURE() << "the run went on without its worker";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.category(), ErrorCategory::kHashing);
+    EXPECT_EQ(error.data().value, SIGKILL);
+    EXPECT_STREQ(error.what(),
+                 "cannot hash a password: a hashing process was ended by signal 9 (Killed)");
+  }
+  EXPECT_TRUE(NoChildLeft());
 }
 
 TEST(PasswordHashTest, ThreadsNeverExceedTheCoresOrThePasswords) {

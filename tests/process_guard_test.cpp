@@ -249,21 +249,6 @@ std::set<std::string> ThreadsOfThisProcess() {
   return threads;
 }
 
-// A thread's blocked signals as the kernel has them; none where it has ended.
-std::optional<sigset_t> BlockedSignalsOf(const std::string& thread) {
-  std::ifstream status("/proc/self/task/" + thread + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (!line.starts_with("SigBlk:")) continue;
-    const unsigned long long bits = std::stoull(line.substr(7), nullptr, 16);
-    sigset_t mask;
-    sigemptyset(&mask);
-    for (int signal = 1; signal <= 64; ++signal)
-      if ((bits >> (signal - 1)) & 1) sigaddset(&mask, signal);
-    return mask;
-  }
-  return std::nullopt;
-}
-
 // An ending signal that reached a thread of the core would end the run there, between
 // two renames of a set that the calling thread holds it back for. Looked at from inside
 // each kind of thread the core starts, and the caller's own mask as it was.
@@ -307,28 +292,22 @@ TEST(EndingSignalsHeldTest, EveryThreadTheCoreStartsHoldsThemBack) {
   EXPECT_TRUE(workersHold);
   EXPECT_FALSE(ThisThreadHoldsEndingSignals());
 
-  // The hashing workers, seen by the kernel while they hash.
+  // Hashing runs in worker processes of their own process group: while they hash, this
+  // process has no thread more that a signal could land on.
   const std::set<std::string> before = ThreadsOfThisProcess();
   const std::vector<SecretString> passwords(16, "password");
-  int seen = 0;
-  bool hashersHold = true;
+  std::set<std::string> during;
   bool looked = false;
   HashAll(passwords, HashMethod::kYescrypt, 4, [&](std::uint64_t done, std::uint64_t total) {
     // At the first report while hashes are still to come: a busy machine may report several
     // at once.
     if (looked || done == 0 || done >= total) return true;
     looked = true;
-    for (const std::string& thread : ThreadsOfThisProcess()) {
-      if (before.contains(thread)) continue;
-      if (const auto mask = BlockedSignalsOf(thread)) {
-        ++seen;
-        hashersHold = hashersHold && HoldsEndingSignals(*mask);
-      }
-    }
+    during = ThreadsOfThisProcess();
     return true;
   });
-  EXPECT_GT(seen, 0);
-  EXPECT_TRUE(hashersHold);
+  EXPECT_TRUE(looked);
+  EXPECT_EQ(during, before);
   EXPECT_FALSE(ThisThreadHoldsEndingSignals());
 }
 

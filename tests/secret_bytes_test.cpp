@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <memory>
-#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,13 +61,15 @@ TEST(SecretStorageTest, EveryBufferIsWipedAsItGoes) {
 // A short password lives in no byte of the string object itself, as std::string's small
 // buffer would keep it wherever the object was moved from or left on the stack.
 TEST(SecretStorageTest, AShortTextLivesOutsideTheObject) {
-  alignas(LookedAtString) std::array<char, sizeof(LookedAtString)> room{};
-  auto* text = new (room.data()) LookedAtString("xyzzy");
-  LookedAtString moved = std::move(*text);
+  const auto bytesOf = [](const LookedAtString& text) {
+    return std::span(reinterpret_cast<const char*>(&text), sizeof text);
+  };
+  LookedAtString text("xyzzy");
+  EXPECT_TRUE(HoldsNoByteOf(bytesOf(text), 'z'));
+  LookedAtString moved = std::move(text);
   EXPECT_EQ(moved, "xyzzy");
-  text->~LookedAtString();
-  EXPECT_TRUE(HoldsNoByteOf(room, 'z'));
-  EXPECT_TRUE(HoldsNoByteOf(std::span(reinterpret_cast<const char*>(&moved), sizeof moved), 'z'));
+  EXPECT_TRUE(HoldsNoByteOf(bytesOf(text), 'z'));
+  EXPECT_TRUE(HoldsNoByteOf(bytesOf(moved), 'z'));
 }
 
 // A cleared text keeps none of its bytes in its buffer, which stays for the next.

@@ -124,6 +124,41 @@ TEST(UniformIndexTest, EveryIndexGetsTheSameNumberOfWords) {
   }
 }
 
+// Several indices from one word, as a password's decorations take theirs, on 16-bit
+// words: for ranges whose product N fits, each tuple of indices must come from exactly
+// floor(2^16 / N) kept words, whichever order the indices are read in.
+TEST(UniformIndexTest, IndicesFromOneWordAreIndependentAndEven) {
+  const std::vector<std::vector<std::uint16_t>> rangeLists = {
+      {8, 10, 6, 11}, {7, 8, 9, 6, 2}, {1, 8, 1, 1}, {3}, {5, 5, 5, 5, 5, 5}, {255, 257}};
+  for (const auto& ranges : rangeLists) {
+    std::uint32_t product = 1;
+    for (const auto range : ranges) product *= range;
+    SCOPED_TRACE(testing::Message() << ranges.size() << " ranges, " << product << " tuples");
+    const auto n = static_cast<std::uint16_t>(product);
+    std::vector<std::uint32_t> seen(product, 0);
+    for (std::uint32_t r = 0; r < 65536; ++r) {
+      const auto word = static_cast<std::uint16_t>(r);
+      if (!KeepsWord<std::uint16_t, std::uint32_t>(word, n)) continue;
+      // Last index first: each is found on its own.
+      std::uint32_t tuple = 0;
+      std::uint32_t scale = 1;
+      std::uint16_t before = n;
+      for (std::size_t j = ranges.size(); j-- > 0;) {
+        before = static_cast<std::uint16_t>(before / ranges[j]);
+        const auto index = IndexAfter<std::uint16_t, std::uint32_t>(word, before, ranges[j]);
+        ASSERT_LT(index, ranges[j]);
+        tuple += index * scale;
+        scale *= ranges[j];
+      }
+      // The tuple read as a number, first index most significant, is the value the word
+      // stands for.
+      ASSERT_EQ(tuple, r * product >> 16) << "word " << r;
+      ++seen[tuple];
+    }
+    for (std::uint32_t x = 0; x < product; ++x) ASSERT_EQ(seen[x], 65536 / product) << x;
+  }
+}
+
 TEST(SecureRandomTest, DrawsStayInRangeAndTakeFewBytes) {
   struct Case {
     int k;                   // kLetterPairs: one pair at a time

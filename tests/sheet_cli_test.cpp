@@ -81,6 +81,29 @@ std::string StrengthText(const Strength& strength) {
   return text;
 }
 
+// A run whose passwords are to be changed at the first sign-in tells the sheet program,
+// whose cards then say so; the list of an AD domain gives the cards its names as they are.
+TEST(SheetCliTest, MustChangeReachesTheSheetProgram) {
+  TempDir dir;
+  WriteFile(dir / "names.txt", "alice\nlee, ann\n");
+  const std::string names = (dir / "names.txt").string();
+  for (const bool mustChange : {false, true}) {
+    std::vector<std::string> args{"--users",     names,           "--format", "ad-ldif",
+                                  "--ldap-base", "CN=Users,DC=x", "-o",       (dir / "ad.ldif"),
+                                  "--sheet",     (dir / "s.pdf")};
+    if (mustChange) args.emplace_back("--must-change");
+    const Result r = RunTool(args);
+    ASSERT_EQ(r.status, kExitOk) << r.err;
+    const std::string sheet = ReadFile(dir / "s.pdf");
+    EXPECT_EQ(sheet.find("arg --must-change\n") != std::string::npos, mustChange) << sheet;
+    std::istringstream cards(CardsOf(sheet));
+    std::vector<std::string> shown;
+    for (std::string card; std::getline(cards, card);)
+      shown.push_back(card.substr(0, card.rfind(' ')));
+    EXPECT_EQ(shown, (std::vector<std::string>{"alice", "lee, ann"}));
+  }
+}
+
 TEST(SheetCliTest, TheSheetHoldsTheListsPairsAndTheListStaysAsWithout) {
   TempDir dir;
   WriteFile(dir / "names.txt", "alice\nbob\ncarol\n");
@@ -243,6 +266,132 @@ TEST(SheetCliTest, AFailingOrMissingSheetProgramReplacesNeitherFile) {
           << c.mode << " " << toStdout[0] << ": " << printed.out.size() << " bytes printed";
       EXPECT_EQ(ReadFile(dir / "sheet.pdf"), "old sheet");
     }
+  }
+}
+
+}  // namespace
+}  // namespace lintaro
+
+namespace lintaro {
+namespace {
+
+// --split: a PDF for each person, named from the login, in a folder made whole; what the
+// sheet program is asked for; and every refusal before any work.
+TEST(SheetCliTest, SplitMakesAFolderOfAPdfForEachPersonNamedFromTheLogin) {
+  TempDir dir;
+  WriteFile(dir / "names.txt", "alice\n../x\nAlice/x\nalice_x\n");
+  const Result r =
+      RunTool({"--users", (dir / "names.txt"), "-o", (dir / "list.csv"), "--split", (dir / "out"),
+               "--layout", "letters", "--note", "Room 12\\nFloor 2", "--qr", "{user}:{password}"});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Entries(dir / "out"),
+            (std::vector<std::string>{"Alice_x.pdf", "_._x.pdf", "alice.pdf", "alice_x-2.pdf"}));
+  EXPECT_EQ(Mode(dir / "out"), 0700u);
+  // Each file holds its own person's card alone, with the list's password.
+  std::istringstream rows(ReadFile(dir / "list.csv"));
+  std::string row;
+  std::getline(rows, row);
+  const std::vector<std::string> files{"alice.pdf", "_._x.pdf", "Alice_x.pdf", "alice_x-2.pdf"};
+  for (const std::string& file : files) {
+    ASSERT_TRUE(std::getline(rows, row));
+    row.pop_back();
+    row[row.find(',')] = ' ';
+    const std::string pdf = ReadFile(dir / "out" / file);
+    EXPECT_EQ(CardsOf(pdf), row + "\n") << file;
+    EXPECT_NE(
+        pdf.find("arg --layout\narg letters\narg --note\narg Room 12\\nFloor 2\narg --split\n"),
+        std::string::npos)
+        << pdf;
+    EXPECT_EQ(Mode(dir / "out" / file), 0600u);
+  }
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"list.csv", "names.txt", "out"}));
+
+  // An empty folder is taken; a hashed run's people get their files too.
+  std::filesystem::create_directory(dir / "empty");
+  const Result hashed = RunTool({"--users", (dir / "names.txt"), "--hash", "bcrypt", "--format",
+                                 "htpasswd", "-o", (dir / "h.txt"), "--split", (dir / "empty")});
+  ASSERT_EQ(hashed.status, kExitOk) << hashed.err;
+  EXPECT_EQ(Entries(dir / "empty").size(), 4u);
+}
+
+TEST(SheetCliTest, SplitIsRefusedBeforeAnyWorkWhereItsFolderCannotBeMade) {
+  TempDir dir;
+  WriteFile(dir / "names.txt", "alice\nbob\n");
+  WriteFile(dir / "list.csv", fixture::kOldList);
+  std::filesystem::create_directory(dir / "full");
+  WriteFile(dir / "full" / "old.pdf", "old");
+  const std::string names = (dir / "names.txt").string();
+  const std::string list = (dir / "list.csv").string();
+  const std::string tryHelp = "\nTry 'lintaro-cli --help' for more information.\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--users", names, "-o", list, "--split", (dir / "full")},
+       kExitFailure,
+       "cannot write '" + (dir / "full").string() + "': Directory not empty\n"},
+      {{"--users", names, "-o", list, "--split", list},
+       kExitFailure,
+       "cannot write '" + list + "': Not a directory\n"},
+      {{"-o", list, "--split", (dir / "s")},
+       kExitUsage,
+       "option '--split' needs '--users' or '--fill'" + tryHelp},
+      {{"--users", names, "-o", list, "--split", (dir / "s"), "--sheet", (dir / "s.pdf")},
+       kExitUsage,
+       "options '--sheet' and '--split' cannot be used together" + tryHelp},
+      {{"--users", names, "-o", list, "--split", "-"},
+       kExitUsage,
+       "option '--split' makes a folder: give its name, not '-'" + tryHelp},
+      {{"--users", names, "-o", (dir / "full" / "list.csv"), "--split", (dir / "full")},
+       kExitUsage,
+       "the folder of '--split' cannot hold the run's other files" + tryHelp},
+      {{"-o", list, "--layout", "letters"},
+       kExitUsage,
+       "option '--layout' needs '--sheet' or '--split'" + tryHelp},
+      {{"-o", list, "--note", "x"},
+       kExitUsage,
+       "option '--note' needs '--sheet' or '--split'" + tryHelp},
+      {{"-o", list, "--sheet", (dir / "s.pdf"), "--layout", "letter"},
+       kExitUsage,
+       "invalid argument 'letter' for '--layout'\nValid arguments are: 'cards', 'letters', "
+       "'receipt'" +
+           tryHelp},
+      {{"-o", list, "--sheet", (dir / "s.pdf"), "--note", "a\nb"},
+       kExitUsage,
+       "the note has a line break or another control character; separate its lines with \\n" +
+           tryHelp},
+      {{"-o", list, "--sheet", (dir / "s.pdf"), "--note", ""},
+       kExitUsage,
+       "the note is empty; without '--note' the sheet has none" + tryHelp},
+  };
+  // A sheet program that is started at all fails the run with words of its own.
+  const StandInMode neverAsked("fail");
+  for (const Case& c : cases) {
+    const Result r = RunTool(c.args);
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_EQ(r.err, "lintaro-cli: " + c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFile(dir / "list.csv"), fixture::kOldList);
+  }
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"full", "list.csv", "names.txt"}));
+  EXPECT_EQ(Entries(dir / "full"), std::vector<std::string>{"old.pdf"});
+}
+
+// A sheet program that fails part way leaves no folder, no temporary one and the old list.
+TEST(SheetCliTest, SplitLeavesNothingWhereTheSheetProgramFails) {
+  TempDir dir;
+  WriteFile(dir / "names.txt", "alice\nbob\n");
+  WriteFile(dir / "list.csv", fixture::kOldList);
+  for (const char* mode : {"fail", "signal", "silent", "close"}) {
+    const StandInMode failing(mode);
+    const Result r = RunTool(
+        {"--users", (dir / "names.txt"), "-o", (dir / "list.csv"), "--split", (dir / "out")});
+    EXPECT_EQ(r.status, kExitFailure) << mode;
+    EXPECT_EQ(ReadFile(dir / "list.csv"), fixture::kOldList);
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"list.csv", "names.txt"})) << mode;
   }
 }
 

@@ -4,21 +4,8 @@
 # Usage: slapd-takes-the-ldif.sh LINTARO-CLI; exit 77 (skipped) without slapd and its clients.
 set -euo pipefail
 cli=$1
-slapd=$(command -v slapd || echo /usr/sbin/slapd)
-if [ ! -x "$slapd" ] || ! command -v ldapmodify ldapadd ldapwhoami >/dev/null ||
-  [ ! -f /etc/ldap/schema/inetorgperson.schema ]; then
-  echo "needs slapd and ldap-utils"
-  exit 77
-fi
-work=$(mktemp -d)
-stop() {
-  if [ -s "$work/slapd.pid" ]; then
-    kill "$(cat "$work/slapd.pid")" 2>/dev/null || true
-    for _ in $(seq 100); do [ -e "$work/slapd.pid" ] || break; sleep 0.05; done
-  fi
-  rm -rf "$work"
-}
-trap stop EXIT
+source "$(dirname "$0")/slapd-lib.sh"
+need_slapd
 
 base='ou=people,dc=example,dc=org'
 # Each name with its uid as RFC 4514 escapes it: a comma, a leading '#', a letter beyond ASCII;
@@ -27,36 +14,7 @@ names=(alice 'lee, ann' '#ops' 'zoë' 'carl jr')
 escaped=(alice 'lee\, ann' '\#ops' 'zoë' 'carl jr')
 printf '%s\n' "${names[@]}" >"$work/names.txt"
 
-mkdir "$work/db"
-cat >"$work/slapd.conf" <<CONF
-include /etc/ldap/schema/core.schema
-include /etc/ldap/schema/cosine.schema
-include /etc/ldap/schema/inetorgperson.schema
-modulepath /usr/lib/ldap
-moduleload back_mdb
-pidfile $work/slapd.pid
-database mdb
-maxsize 16777216
-suffix "dc=example,dc=org"
-rootdn "cn=admin,dc=example,dc=org"
-rootpw admin-secret
-directory $work/db
-access to attrs=userPassword by anonymous auth by * none
-access to * by * read
-CONF
-
-# A free port: slapd ends at once where its port is taken.
-for _ in $(seq 20); do
-  port=$((20000 + RANDOM % 40000))
-  url="ldap://127.0.0.1:$port/"
-  "$slapd" -f "$work/slapd.conf" -h "$url" 2>"$work/slapd.log" || continue
-  for _ in $(seq 100); do
-    ldapwhoami -x -H "$url" >/dev/null 2>&1 && break 2
-    sleep 0.05
-  done
-done
-ldapwhoami -x -H "$url" >/dev/null || { cat "$work/slapd.log"; echo "slapd did not start"; exit 1; }
-admin=(-x -H "$url" -D "cn=admin,dc=example,dc=org" -w admin-secret)
+start_slapd
 
 {
   printf 'dn: dc=example,dc=org\nobjectClass: dcObject\nobjectClass: organization\no: Example\ndc: example\n\n'

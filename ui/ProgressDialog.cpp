@@ -39,6 +39,8 @@ void ProgressDialog::ShowCancelling() {
   ui_->CancelButton->setEnabled(false);
 }
 
+void ProgressDialog::reject() { emit cancelRequested(); }
+
 void ProgressDialog::ShowCount(const QString& count, std::uint64_t done, std::uint64_t total) {
   const QLocale numbers = InterfaceLocale();
   ui_->Bar->setValue(total == 0 ? 0 : static_cast<int>(done * 1000 / total));

@@ -22,6 +22,18 @@ class ProgressDialog : public QDialog {
 
   // The cancel is under way: nothing more to ask.
   void ShowCancelling();
+  // The work's figures, as BackgroundProgress follows them.
+  virtual void ShowSteps(std::uint64_t done, std::uint64_t total) = 0;
+  // The work is past its last step, too late to cancel; work that ends with its last
+  // step shows nothing more.
+  virtual void ShowPastLastStep() {}
+
+ signals:
+  // The cancel button, Escape and the title bar ask; the work decides when the dialog closes.
+  void cancelRequested();
+
+ public slots:
+  void reject() override;
 
  protected:
   enum class Work { kRun, kSheet, kPairs, kHashes };

@@ -24,6 +24,4 @@ void RunProgress::ShowWriting() {
   form().CancelButton->setEnabled(false);
 }
 
-void RunProgress::reject() { emit cancelRequested(); }
-
 }  // namespace lintaro

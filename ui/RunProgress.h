@@ -19,12 +19,8 @@ class RunProgress : public ProgressDialog {
   // to cancel.
   void ShowWriting();
 
- signals:
-  // The cancel button, Escape and the title bar ask; the run decides when the dialog closes.
-  void cancelRequested();
-
- public slots:
-  void reject() override;
+  void ShowSteps(std::uint64_t done, std::uint64_t total) override { ShowProgress(done, total); }
+  void ShowPastLastStep() override { ShowWriting(); }
 
  private:
   RunKind kind_;

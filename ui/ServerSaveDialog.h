@@ -1,5 +1,6 @@
-// The small dialog that asks how the names dialog's passwords go to a server: the hash
-// list's format (with an LDAP base for LDIF) and the hashing method.
+// The small dialog that asks how the names dialog's passwords go to a server: the list's
+// format (with an LDAP base for the LDIF ones) and the hashing method (none for AD, which
+// takes the passwords themselves).
 #pragma once
 
 #include <QDialog>
@@ -17,24 +18,26 @@ namespace lintaro {
 
 struct ServerList {
   UserListFormat format = UserListFormat::kChpasswd;
-  HashMethod method = HashMethod::kYescrypt;
-  std::string ldapBase;  // for kLdif, as CheckLdapBase took it
+  HashMethod method = HashMethod::kYescrypt;  // not for kAdLdif
+  std::string ldapBase;                       // for kLdif and kAdLdif, as CheckLdapBase took it
 };
 
 class ServerSaveDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // `names`: the text the passwords were made from, for the chosen format to check.
-  explicit ServerSaveDialog(std::string names, QWidget* parent = nullptr);
+  // `names`: the text the passwords were made from, for the chosen format to check;
+  // `mustChange`: the passwords are to be changed at the first sign-in, which a format that
+  // keeps no such mark refuses; `adTakes`: Active Directory's complexity takes them all.
+  ServerSaveDialog(std::string names, bool mustChange, bool adTakes, QWidget* parent = nullptr);
   ~ServerSaveDialog() override;
 
   // What was chosen; after an accept, a base that CheckLdapBase takes.
   ServerList Choice() const;
 
  public slots:
-  // A base DN that CheckLdapBase refuses, or a name that the chosen format cannot carry,
-  // shows its error and keeps the dialog open.
+  // A base DN that CheckLdapBase refuses, a name that the chosen format cannot carry, or
+  // passwords it cannot take as they are, shows its error and keeps the dialog open.
   void accept() override;
 
  private slots:
@@ -43,6 +46,8 @@ class ServerSaveDialog : public QDialog {
  private:
   std::unique_ptr<Ui::TServerSaveDialog> ui_;  // the form's components
   std::string names_;
+  bool mustChange_;
+  bool adTakes_;
 };
 
 }  // namespace lintaro

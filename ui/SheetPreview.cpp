@@ -23,8 +23,9 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "SheetProgress.h"
+#include "background_run.h"
 #include "error_display.h"
+#include "sheet/handout_layouts.h"
 #include "sheet/password_sheet.h"
 #include "translation.h"
 #include "window_placement.h"
@@ -59,9 +60,12 @@ class NoUpdates {
   QWidget* widget_;
 };
 
-// The page loop's progress, as `follower` shows it.
-PageProgress Following(PageFollower& follower) {
-  return [&follower](qint64 done, qint64 total) { return follower.Page(done, total); };
+// A sheet's steps (its pages, or the bytes of its list read) as `progress` follows them;
+// they are never negative.
+PageProgress Following(BackgroundProgress& progress) {
+  return [&progress](qint64 done, qint64 total) {
+    return progress.Step(static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(total));
+  };
 }
 
 // Qt's action of the tool bar whose text is `source` in Qt's catalogue.
@@ -155,12 +159,13 @@ class ToolBarRows : public QObject {
 }  // namespace
 
 SheetPreview::SheetPreview(QPrinter* printer, CardSource& cards, QWidget* parent,
-                           qint64 previewPages, std::optional<Strength> strength)
+                           qint64 previewPages, std::optional<Strength> strength, bool mustChange)
     : QPrintPreviewDialog(printer, parent),
       ui_(std::make_unique<Ui::TSheetPreview>()),
       list_(cards),
       previewPages_(previewPages),
       strength_(strength),
+      mustChange_(mustChange),
       date_(QDate::currentDate()) {
   ui_->setupUi(this);
   title_ = windowTitle();
@@ -206,6 +211,29 @@ SheetPreview::SheetPreview(QPrinter* printer, CardSource& cards, QWidget* parent
 
 SheetPreview::~SheetPreview() = default;
 
+void SheetPreview::OfferLayouts(const QStringList& note) {
+  note_ = note;
+  if (auto* tools = findChild<QToolBar*>()) {
+    tools->addSeparator();
+    tools->addWidget(ui_->Layout);
+  }
+  ui_->Layout->setVisible(true);
+}
+
+void SheetPreview::LayoutChanged() {
+  AloneGuarded([this] {
+    const auto chosen = static_cast<SheetLayout>(ui_->Layout->currentIndex());
+    if (layout_ == SheetLayout::kReceipt && chosen != SheetLayout::kReceipt)
+      printer()->setPageLayout(paper_);
+    if (layout_ != SheetLayout::kReceipt) paper_ = printer()->pageLayout();
+    layout_ = chosen;
+    // A receipt's page is the roll's width and as high as its tallest voucher.
+    if (layout_ == SheetLayout::kReceipt)
+      printer()->setPageLayout(HandoutPageLayout(list_, paper_, Options()));
+  });
+  if (auto* pages = findChild<QPrintPreviewWidget*>()) pages->updatePreview();
+}
+
 void SheetPreview::PaintRequested(QPrinter* printer) {
   AloneGuarded([this, printer] { Paint(*printer); });
 }
@@ -242,7 +270,7 @@ void SheetPreview::PaintPreview(QPrinter& printer) {
   // the events let through for the progress dialog must not draw it meanwhile.
   const NoUpdates frozen(findChild<QPrintPreviewWidget*>());
   // The page setup may have changed the number of pages.
-  const qint64 pages = SheetPages(list_.count(), GridFor(printer.pageLayout()));
+  const qint64 pages = SheetPageCount(list_.count(), printer.pageLayout(), Options());
   const QLocale numbers = InterfaceLocale();
   setWindowTitle(pages <= previewPages_
                      ? title_
@@ -251,8 +279,8 @@ void SheetPreview::PaintPreview(QPrinter& printer) {
   QPainter painter;
   if (!painter.begin(&printer))
     throw std::runtime_error(tr("Не удалось подготовить страницы").toStdString());
-  PageFollower follower(this);
-  if (!PaintSheet(painter, printer, list_, Options(), Following(follower), previewPages_)) {
+  BackgroundProgress progress(this, SheetWork::kPages);
+  if (!PaintSheet(painter, printer, list_, Options(), Following(progress), previewPages_)) {
     // Cancelled: no preview of a part, back to the main window. Queued, since the
     // dialog may be on its way to being shown.
     QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
@@ -264,9 +292,9 @@ void SheetPreview::Print(QPrinter& printer) {
   if (!painter.begin(&printer))
     throw std::runtime_error(
         tr("Не удалось начать печать на принтере \"%1\"").arg(printer.printerName()).toStdString());
-  PageFollower follower(this);
+  BackgroundProgress progress(this, SheetWork::kPages);
   try {
-    if (!PaintSheet(painter, printer, list_, Options(), Following(follower)))
+    if (!PaintSheet(painter, printer, list_, Options(), Following(progress)))
       printer.abort();
     else
       delivered_ = true;
@@ -290,23 +318,27 @@ void SheetPreview::SaveAsPdf() {
 }
 
 SheetOptions SheetPreview::Options() const {
-  return {.date = date_, .strength = strength_, .language = InterfaceLocale().language()};
+  return {.date = date_,
+          .strength = strength_,
+          .language = InterfaceLocale().language(),
+          .layout = layout_,
+          .note = note_,
+          .mustChange = mustChange_};
 }
 
 void SheetPreview::WritePdf(const QString& file, const QPageLayout& layout,
                             const QPageRanges& chosen) {
-  PageFollower follower(this, QFileInfo(file).fileName());
+  BackgroundProgress progress(this, SheetWork::kPages, QFileInfo(file).fileName());
   WriteSheetPdf(std::filesystem::path(QFile::encodeName(file).toStdString()), list_, layout,
-                Options(), Following(follower), chosen);
+                Options(), Following(progress), chosen);
   delivered_ = true;
 }
 
 void PrintPasswordList(QWidget* owner, const QString& listFile) {
   std::optional<PasswordList> list;
   {
-    PageFollower follower(owner, PageFollower::Shows::kReading, listFile);
-    list = PasswordList::Open(
-        listFile, [&follower](qint64 read, qint64 size) { return follower.Page(read, size); });
+    BackgroundProgress progress(owner, SheetWork::kReading, listFile);
+    list = PasswordList::Open(listFile, Following(progress));
   }
   if (!list) {
     ShowNothingToPrint(owner,
@@ -325,11 +357,13 @@ void PrintPasswordList(QWidget* owner, const QString& listFile) {
   preview.exec();
 }
 
-bool PrintCards(QWidget* owner, CardSource& cards, const QString& title, const Strength& strength) {
+bool PrintCards(QWidget* owner, CardSource& cards, const QString& title, const Strength& strength,
+                const QStringList& note, bool mustChange) {
   QPrinter printer(QPrinter::HighResolution);
   printer.setPageLayout(DefaultSheetLayout());
   printer.setDocName(title);
-  SheetPreview preview(&printer, cards, owner, kPreviewPages, strength);
+  SheetPreview preview(&printer, cards, owner, kPreviewPages, strength, mustChange);
+  preview.OfferLayouts(note);
   preview.exec();
   return preview.Delivered();
 }

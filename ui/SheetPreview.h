@@ -9,12 +9,13 @@
 #include <optional>
 
 #include "generation/decorations.h"
+#include "sheet/password_sheet.h"
 
 namespace Ui {
 class TSheetPreview;
 }  // namespace Ui
 
-class QPageLayout;
+#include <QPageLayout>
 class QPrinter;
 
 namespace lintaro {
@@ -31,9 +32,13 @@ class SheetPreview : public QPrintPreviewDialog {
 
  public:
   // `printer` and `cards` must outlive the dialog. `strength`: that of the rules the
-  // passwords were made with, when they are known.
+  // passwords were made with, when they are known; `mustChange`: each card asks for a new
+  // password at the first sign-in.
   SheetPreview(QPrinter* printer, CardSource& cards, QWidget* parent = nullptr,
-               qint64 previewPages = kPreviewPages, std::optional<Strength> strength = {});
+               qint64 previewPages = kPreviewPages, std::optional<Strength> strength = {},
+               bool mustChange = false);
+  // The names dialog's preview: its note on every page, and a choice of the three layouts.
+  void OfferLayouts(const QStringList& note);
   ~SheetPreview() override;
 
   // Whether the sheet went to a printer or a PDF file, whole.
@@ -42,6 +47,7 @@ class SheetPreview : public QPrintPreviewDialog {
  private slots:
   void PaintRequested(QPrinter* printer);
   void SaveAsPdfClick();
+  void LayoutChanged();
 
  private:
   // Runs a handler that makes pages, unless pages are being made already.
@@ -58,8 +64,12 @@ class SheetPreview : public QPrintPreviewDialog {
   CardSource& list_;
   qint64 previewPages_;
   std::optional<Strength> strength_;
+  bool mustChange_;
   QString title_;
   QDate date_;  // the day in every page's header, the same on each page made again
+  QStringList note_;
+  SheetLayout layout_ = SheetLayout::kCards;
+  QPageLayout paper_;  // the page of cards and letters, kept while receipts have their own
   bool makingPages_ = false;
   bool delivered_ = false;
 };
@@ -69,7 +79,10 @@ class SheetPreview : public QPrintPreviewDialog {
 void PrintPasswordList(QWidget* owner, const QString& listFile);
 
 // Opens the preview of the sheet of cards in memory, whose passwords `strength` describes;
-// true when the sheet was printed or saved.
-bool PrintCards(QWidget* owner, CardSource& cards, const QString& title, const Strength& strength);
+// true when the sheet was printed or saved. The names dialog's, whose preview offers the
+// three layouts, with `note` on every page; with `mustChange`, each card asks for a new
+// password at the first sign-in.
+bool PrintCards(QWidget* owner, CardSource& cards, const QString& title, const Strength& strength,
+                const QStringList& note = {}, bool mustChange = false);
 
 }  // namespace lintaro

@@ -1,15 +1,19 @@
-// The progress dialog of a long sheet and the follower that drives it from the page loop.
+// The progress dialog of a long sheet.
 #include "SheetProgress.h"
 
-#include <QCoreApplication>
-
-#include "background_run.h"
 #include "ui_ProgressDialog.h"
 
 namespace lintaro {
 
 SheetProgress::SheetProgress(QWidget* parent)
     : ProgressDialog(Work::kSheet, "SheetProgress", parent) {}
+
+SheetProgress::SheetProgress(QWidget* parent, SheetWork work, QString file)
+    : SheetProgress(parent) {
+  work_ = work;
+  file_ = std::move(file);
+  if (work_ == SheetWork::kPages && !file_.isEmpty()) ShowWriting(file_);
+}
 
 void SheetProgress::ShowProgress(qint64 done, qint64 total) {
   // Never negative: pages done out of pages to make.
@@ -28,45 +32,12 @@ void SheetProgress::ShowReading(const QString& fileName, qint64 done, qint64 tot
             static_cast<std::uint64_t>(total) >> 20);
 }
 
-void SheetProgress::reject() {
-  cancelled_ = true;
-  ShowCancelling();
-}
-
-PageFollower::PageFollower(QWidget* owner, QString writing)
-    : owner_(owner), writing_(std::move(writing)) {
-  started_.start();
-}
-
-PageFollower::PageFollower(QWidget* owner, Shows shows, QString file)
-    : owner_(owner), shows_(shows), writing_(std::move(file)) {
-  started_.start();
-}
-
-PageFollower::~PageFollower() = default;
-
-void PageFollower::Show(qint64 done, qint64 total) {
-  if (shows_ == Shows::kReading)
-    dialog_->ShowReading(writing_, done, total);
+void SheetProgress::ShowSteps(std::uint64_t done, std::uint64_t total) {
+  // Pages and bytes of a file both stay far below the largest qint64.
+  if (work_ == SheetWork::kReading)
+    ShowReading(file_, static_cast<qint64>(done), static_cast<qint64>(total));
   else
-    dialog_->ShowProgress(done, total);
-}
-
-bool PageFollower::Page(qint64 done, qint64 total) {
-  if (!dialog_) {
-    if (started_.elapsed() < kProgressDelay.count()) return true;
-    // The owner outlives the follower, which lives in one of its handlers.
-    dialog_ = std::make_unique<SheetProgress>(owner_);
-    if (shows_ == Shows::kPages && !writing_.isEmpty()) dialog_->ShowWriting(writing_);
-    Show(done, total);
-    dialog_->show();
-  } else if (lastTick_.isValid() && lastTick_.elapsed() < kProgressInterval.count()) {
-    return true;
-  }
-  Show(done, total);
-  QCoreApplication::processEvents();
-  lastTick_.start();
-  return !dialog_->cancelled();
+    ShowProgress(static_cast<qint64>(done), static_cast<qint64>(total));
 }
 
 }  // namespace lintaro

@@ -1,17 +1,24 @@
-// A generation run that keeps the window alive however long it takes.
+// The window's one way to do long work and show its progress: on a worker thread, or in
+// steps on the window's own thread.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QString>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <memory>
 
 #include "generation/generation_run.h"
 
 class QWidget;
 
 namespace lintaro {
+
+class ProgressDialog;
 
 // A run still going after this long shows its progress dialog; a shorter one shows nothing.
 inline constexpr std::chrono::milliseconds kProgressDelay{500};
@@ -38,6 +45,7 @@ class RunState {
            expected == Phase::Cancelled;
   }
 
+  bool cancelled() const noexcept { return phase_.load() == Phase::Cancelled; }
   bool writing() const noexcept { return phase_.load() == Phase::Writing; }
   std::uint64_t done() const noexcept { return done_.load(std::memory_order_relaxed); }
   std::uint64_t total() const noexcept { return total_.load(std::memory_order_relaxed); }
@@ -53,9 +61,49 @@ class RunState {
 // the hashes of those pairs for a server.
 enum class RunKind { kListFile, kPairs, kHashes };
 
-// Runs `work` on a worker thread, handing it the progress callback that the dialog
-// follows, and returns when it has ended, rethrowing what it raised. Cancelling in the
-// dialog makes the callback return false, so a generation run ends with Error(kCancelled).
+// A sheet's pages, made (and written to a file, if one is named), or a list file read
+// before them.
+enum class SheetWork { kPages, kReading };
+
+// One piece of long work and its progress dialog: work still going after kProgressDelay
+// shows the dialog, which follows it every kProgressInterval and asks it to stop when
+// cancelled. Until the dialog shows, the window takes no input, and the dialog is
+// modal, so no second command can slip in. One piece of work per object.
+class BackgroundProgress {
+ public:
+  // A run on a worker thread: a list, the pairs of a list of names or their hashes.
+  BackgroundProgress(QWidget* owner, RunKind kind);
+  // A sheet's steps on the window's own thread; `file`: the PDF that the pages go to, if
+  // any, or the list file read.
+  BackgroundProgress(QWidget* owner, SheetWork work, QString file = {});
+  ~BackgroundProgress();
+  BackgroundProgress(const BackgroundProgress&) = delete;
+  BackgroundProgress& operator=(const BackgroundProgress&) = delete;
+
+  // Runs `work` on a worker thread, handing it the progress callback that the dialog
+  // follows, and returns when it has ended, rethrowing what it raised; meanwhile the
+  // window's events go through the dialog's own loop. Cancelling makes the callback
+  // return false, so a generation run ends with Error(kCancelled).
+  void Run(const std::function<void(const ProgressCallback&)>& work);
+
+  // For work that must stay on the window's thread (painting pages), after each step:
+  // from the delay on the dialog shows, and the events go through between steps so that
+  // it draws and its cancel works. False once cancelled.
+  bool Step(std::uint64_t done, std::uint64_t total);
+
+ private:
+  void ShowDialog(std::uint64_t done, std::uint64_t total);
+  // Shows the dialog in its own loop until `run` has ended.
+  void FollowInDialog(const std::future<void>& run);
+
+  std::function<std::unique_ptr<ProgressDialog>()> makeDialog_;
+  RunState state_;
+  QElapsedTimer started_;
+  QElapsedTimer lastStep_;
+  std::unique_ptr<ProgressDialog> dialog_;
+};
+
+// Runs `work` on a worker thread with the progress dialog of `kind` (BackgroundProgress::Run).
 void RunInBackground(QWidget* owner, RunKind kind,
                      const std::function<void(const ProgressCallback&)>& work);
 

@@ -139,6 +139,65 @@ QString UserNameMessage(const ErrorData& data) {
       .arg(QString::number(data.line), name, fault);
 }
 
+// "File "FILE", line N: ..." with an import file's fault in the catalogue's words; the
+// header cells and the hash function's name as the file has them.
+QString ImportFileMessage(const ErrorData& data) {
+  const auto quoted = [](const std::string& text) {
+    return QLatin1Char('"') + QString::fromStdString(text) + QLatin1Char('"');
+  };
+  // The missing column in words, or the header asked for, and the header cells there are.
+  const auto column = [&](QString missing) {
+    if (!data.text.empty())
+      missing = QCoreApplication::translate("lintaro::ErrorDisplay", "нет столбца %1")
+                    .arg(quoted(data.text));
+    if (data.columns.empty())
+      return missing +
+             QCoreApplication::translate("lintaro::ErrorDisplay", " (в нём нет строки заголовков)");
+    QStringList names;
+    for (const std::string& name : data.columns) names << quoted(name);
+    return QCoreApplication::translate("lintaro::ErrorDisplay", "%1; его столбцы: %2")
+        .arg(missing, names.join(QLatin1String(", ")));
+  };
+  QString fault;
+  switch (data.importFault) {
+    case ImportFault::kNoPasswordColumn:
+      fault = column(QCoreApplication::translate("lintaro::ErrorDisplay", "нет столбца пароля"));
+      break;
+    case ImportFault::kNoLoginColumn:
+      fault = column(QCoreApplication::translate("lintaro::ErrorDisplay", "нет столбца логина"));
+      break;
+    case ImportFault::kNoNameColumn:
+      fault = column(QCoreApplication::translate("lintaro::ErrorDisplay", "нет столбца имени"));
+      break;
+    case ImportFault::kUnclosedQuote:
+      fault = QCoreApplication::translate(
+          "lintaro::ErrorDisplay", "здесь начинается ячейка в кавычках, которая нигде не закрыта");
+      break;
+    case ImportFault::kHashFunction:
+      fault = QCoreApplication::translate(
+                  "lintaro::ErrorDisplay",
+                  "указана функция хеширования %1, и пароль здесь прочтут как хеш")
+                  .arg(quoted(data.text));
+      break;
+    case ImportFault::kNoLogin:
+      fault = QCoreApplication::translate("lintaro::ErrorDisplay",
+                                          "нет ни пароля, ни логина, которому его дать");
+      break;
+    case ImportFault::kRowPastHeader:
+      fault = QCoreApplication::translate(
+                  "lintaro::ErrorDisplay",
+                  "в строке больше ячеек, чем в заголовке, и столбец %1 не добавить после них")
+                  .arg(quoted(data.text));
+      break;
+  }
+  // One arg() call for the file and the fault, so that a "%2" in the name stays as it is.
+  const QString file = QString::fromStdString(data.file.string());
+  if (data.line == 0)
+    return QCoreApplication::translate("lintaro::ErrorDisplay", "Файл \"%1\": %2").arg(file, fault);
+  return QCoreApplication::translate("lintaro::ErrorDisplay", "Файл \"%1\", строка %2: %3")
+      .arg(file, QString::number(data.line), fault);
+}
+
 // The window's one place for the core's errors, in the catalogue's words; none for a
 // cancelled run.
 std::optional<std::string> WindowWords(const Error& error) {
@@ -214,6 +273,16 @@ std::optional<std::string> WindowWords(const Error& error) {
       words = QCoreApplication::translate("lintaro::ErrorDisplay",
                                           "Не удалось вычислить хеш пароля: %1")
                   .arg(SystemWords(data.error));
+      break;
+    case ErrorCategory::kImportFile:
+      words = ImportFileMessage(data);
+      break;
+    case ErrorCategory::kBelowPolicyLength:
+      words = QCoreApplication::translate(
+                  "lintaro::ErrorDisplay",
+                  "Политика входа \"%1\" требует пароль не короче %2 символов, а не %3")
+                  .arg(QString::fromStdString(data.text), QString::number(data.limit),
+                       QString::number(data.value));
       break;
     // The main window's conversion message stands in English, as it always has.
     case ErrorCategory::kNotANumber:

@@ -1,6 +1,7 @@
 // Composing a list whose passwords carry decorations or groups, one password at a time.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -17,7 +18,9 @@ namespace lintaro::detail {
 // it; wiped when it goes.
 class DecoratedPassword {
  public:
-  DecoratedPassword() = default;
+  // For passwords of `length` letters (0 to kPasswordLetters) under `rules`.
+  DecoratedPassword(int length, const PasswordRules& rules)
+      : length_(std::clamp(length, 0, kPasswordLetters)), shape_(length_, rules) {}
   ~DecoratedPassword() {
     WipeBytes(letters_.data(), letters_.size());
     WipeBytes(shown_.data(), shown_.size());
@@ -25,19 +28,21 @@ class DecoratedPassword {
   DecoratedPassword(const DecoratedPassword&) = delete;
   DecoratedPassword& operator=(const DecoratedPassword&) = delete;
 
-  // The next password of `length` letters (0 to kPasswordLetters): its letters first, drawn
-  // again while they hold a word of `avoid`, then its decorations. Valid until the next.
+  // The next password: its letters first, drawn again while they hold a word of `avoid`,
+  // then its decorations in the places of its shape. Valid until the next.
   template <LetterSource S>
-  std::string_view Compose(S& source, int length, const PasswordRules& rules,
-                           const WordFilter* avoid) {
-    const std::string_view drawn(letters_.data(), static_cast<std::size_t>(length));
+  std::string_view Compose(S& source, const WordFilter* avoid) {
+    const std::string_view drawn(letters_.data(), static_cast<std::size_t>(length_));
     do {
-      ComposeLetters(source, std::span(letters_), length);
+      ComposeLetters(source, std::span(letters_), length_);
     } while (avoid && avoid->Holds(drawn));
-    return {shown_.data(), Decorate(source, drawn, rules, shown_)};
+    shape_.Write(source, std::span<const char, kPasswordLetters>(letters_), shown_.data());
+    return {shown_.data(), shape_.size()};
   }
 
  private:
+  int length_;
+  PasswordShape shape_;
   PasswordBuffer letters_{};
   std::array<char, kMaxDecoratedBytes> shown_{};
 };
@@ -51,12 +56,11 @@ void ComposeDecoratedList(
     std::string_view lineEnd, Sink&& sink, const ProgressCallback& progress = {},
     const std::function<void(std::string_view, std::string_view)>& each = {}) {
   const std::uint64_t total = static_cast<std::uint64_t>(std::max(request.count, 0));
-  const int length = std::clamp(request.length, 0, kPasswordLetters);
   SecretString block;
   block.reserve(kOutputBlockBytes + 1024);
-  DecoratedPassword composer;
+  DecoratedPassword composer(request.length, rules);
   for (std::uint64_t done = 1; done <= total; ++done) {
-    const std::string_view password = composer.Compose(source, length, rules, avoid);
+    const std::string_view password = composer.Compose(source, avoid);
     if (each) each(std::string_view(), password);
     block.append(password).append(lineEnd);
     if (block.size() >= kOutputBlockBytes || done == total) {

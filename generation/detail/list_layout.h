@@ -3,16 +3,19 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
 #include "generation/avoid_words.h"
 #include "generation/composer.h"
+#include "generation/decorations.h"
 #include "generation/generation_run.h"
 #include "generation/list_file.h"
 #include "generation/secret_bytes.h"
@@ -22,17 +25,20 @@ namespace lintaro::detail {
 // How a list is laid out in output blocks: every line has the same size, and a block
 // holds as many as it takes to reach kOutputBlockBytes, so block i always holds the
 // same passwords, whichever thread composes it. With `avoid` (which must outlive the
-// layout), a password whose letters hold a listed word is drawn again whole.
+// layout), a password whose letters hold a listed word is drawn again whole; with
+// `rules`, each password is decorated and written in groups as a PasswordShape says (a
+// password of one length and rules always takes the same bytes).
 class ListLayout {
  public:
-  ListLayout(std::int32_t length, std::string_view lineEnd, const WordFilter* avoid = nullptr)
+  ListLayout(std::int32_t length, std::string_view lineEnd, const WordFilter* avoid = nullptr,
+             const PasswordRules& rules = {})
       : avoid_(avoid),
+        shape_(length, rules),
+        decorated_(rules.any()),
         length_(std::clamp(length, 0, kPasswordLetters)),
         letters_(static_cast<std::size_t>(length_)),
         lineEnd_(lineEnd),
-        lineBytes_(letters_ + lineEnd.size()),
-        isShort_(lineEnd.size() <= shortEnd_.size()) {
-    if (isShort_) std::copy(lineEnd.begin(), lineEnd.end(), shortEnd_.begin());
+        lineBytes_(shape_.size() + lineEnd.size()) {
     // Lines of no bytes never fill a block: the whole list is one.
     perBlock_ = lineBytes_ == 0 ? std::numeric_limits<std::uint64_t>::max()
                                 : (kOutputBlockBytes + lineBytes_ - 1) / lineBytes_;
@@ -49,57 +55,130 @@ class ListLayout {
   // The room a block needs past its end: a whole password's letters are composed
   // into a span of that width, though only the password's own are written.
   static constexpr std::size_t spareBytes() noexcept { return kPasswordLetters; }
-  // Whether a password may take more than one password's draws.
-  bool drawsAgain() const noexcept { return avoid_ != nullptr; }
+  // Whether a password may take more than one password's draws from a reproducible
+  // source: one drawn again, or decorations, which that source draws one by one with
+  // rejections.
+  bool drawsAgain() const noexcept { return avoid_ != nullptr || shape_.decorated(); }
 
   // Composes `count` lines (at most a block's) from `source` into `block` (at least
   // the lines' bytes plus spareBytes() long) and returns the bytes they take. Nothing
   // past them is written, so blocks may lie side by side.
   template <LetterSource S>
   std::size_t Compose(S& source, std::uint64_t count, std::span<char> block) const {
+    if constexpr (DecorationSource<S>) {
+      if (decorated_)
+        return avoid_ ? ComposeDecorated<true>(source, count, block)
+                      : ComposeDecorated<false>(source, count, block);
+    } else if (decorated_) {
+      throw std::invalid_argument("a source of letters alone composes no decorated list");
+    }
     return avoid_ ? ComposeLines<true>(source, count, block)
                   : ComposeLines<false>(source, count, block);
   }
 
  private:
+  struct LineEnd {
+    explicit LineEnd(std::string_view text) : text(text), isShort(text.size() <= shortEnd.size()) {
+      if (isShort) std::copy(text.begin(), text.end(), shortEnd.begin());
+    }
+
+    // A line end of up to two bytes goes in with one fixed-size store, not a call per
+    // password; the last one exactly, as the next block may follow at once.
+    void Put(char* at, bool last) const {
+      if (isShort && !last) {
+        std::memcpy(at, shortEnd.data(), shortEnd.size());
+      } else {
+        std::memcpy(at, text.data(), text.size());
+      }
+    }
+
+    std::string_view text;
+    std::array<char, 2> shortEnd{};
+    bool isShort;
+  };
+
+  // Each password straight into its places; with words to avoid, its letters are looked
+  // at in a buffer of their own first.
+  template <bool kAvoiding, LetterSource S>
+  std::size_t ComposeDecorated(S& source, std::uint64_t count, std::span<char> block) const {
+    // Locals, as in ComposeLines.
+    const PasswordShape shape = shape_;
+    const LineEnd lineEnd = lineEnd_;
+    const int length = length_;
+    const std::size_t lineBytes = lineBytes_;
+    const WordFilter* const avoid = avoid_;
+    char* out = block.data();
+    PasswordBuffer letters{};
+    const std::string_view drawn(letters.data(), letters_);
+    for (std::uint64_t i = 0; i < count; ++i, out += lineBytes) {
+      if constexpr (kAvoiding) {
+        // The letters are looked at before they go to their places.
+        do {
+          ComposeLetters(source, std::span(letters), length);
+        } while (avoid->Holds(drawn));
+        shape.Write(source, std::span<const char, kPasswordLetters>(letters), out);
+      } else {
+        shape.Compose(source, out);
+      }
+      lineEnd.Put(out + shape.size(), i + 1 == count);
+    }
+    return static_cast<std::size_t>(out - block.data());
+  }
+
   template <bool kAvoiding, LetterSource S>
   std::size_t ComposeLines(S& source, std::uint64_t count, std::span<char> block) const {
     // Locals: a char store into the block might alias the members, which would then be
     // read again from memory for every password.
     const int length = length_;
     const std::size_t letters = letters_;
-    const std::string_view lineEnd = lineEnd_;
-    const std::array<char, 2> shortEnd = shortEnd_;
-    const bool isShort = isShort_;
+    const LineEnd lineEnd = lineEnd_;
     const WordFilter* const avoid = avoid_;
     std::size_t used = 0;
+    const auto compose = [&](std::size_t at) {
+      ComposeLetters(source, block.subspan(at).template first<kPasswordLetters>(), length);
+    };
+    // A source whose draws stand for no place in a list (a secure one) may have four
+    // passwords looked at together, each then drawn again, in its place, while it holds
+    // a word: each comes out as one drawn until it holds none, as one at a time would.
+    if constexpr (kAvoiding && !DrawsWholePassword<S>) {
+      const std::size_t lineBytes = lineBytes_;
+      for (std::uint64_t i = 0; i + 4 <= count; i += 4) {
+        for (std::size_t k = 0; k < 4; ++k) {
+          compose(used + k * lineBytes);
+          lineEnd.Put(block.data() + used + k * lineBytes + letters, i + k + 1 == count);
+        }
+        for (unsigned holding = avoid->HoldingAmongFour(block.data() + used, lineBytes, letters);
+             holding != 0; holding &= holding - 1) {
+          const std::size_t at =
+              used + static_cast<std::size_t>(std::countr_zero(holding)) * lineBytes;
+          do {
+            compose(at);
+          } while (avoid->Holds({block.data() + at, letters}));
+        }
+        used += 4 * lineBytes;
+      }
+      count %= 4;
+    }
     for (std::uint64_t i = 0; i < count; ++i) {
       // Straight into the block, which has room for a whole password past its end.
-      ComposeLetters(source, block.subspan(used).template first<kPasswordLetters>(), length);
+      compose(used);
       if constexpr (kAvoiding) {
-        while (avoid->Holds({block.data() + used, letters}))
-          ComposeLetters(source, block.subspan(used).template first<kPasswordLetters>(), length);
+        while (avoid->Holds({block.data() + used, letters})) compose(used);
       }
       used += letters;
-      // A line end of up to two bytes goes in with one fixed-size store, not a call per
-      // password; the last one exactly, as the next block may follow at once.
-      if (isShort && i + 1 != count) {
-        std::memcpy(block.data() + used, shortEnd.data(), shortEnd.size());
-      } else {
-        std::memcpy(block.data() + used, lineEnd.data(), lineEnd.size());
-      }
-      used += lineEnd.size();
+      lineEnd.Put(block.data() + used, i + 1 == count);
+      used += lineEnd.text.size();
     }
     return used;
   }
 
   const WordFilter* avoid_;
+  PasswordShape shape_;
+  bool decorated_;
   int length_;
   std::size_t letters_;
-  std::string_view lineEnd_;
+  LineEnd lineEnd_;
   std::size_t lineBytes_;
-  std::array<char, 2> shortEnd_{};
-  bool isShort_;
   std::uint64_t perBlock_;
 };
 
@@ -108,9 +187,9 @@ class ListLayout {
 template <LetterSource S, class Sink>
 void ComposePasswordList(S& source, const RunRequest& request, std::string_view lineEnd,
                          Sink&& sink, const ProgressCallback& progress = {},
-                         const WordFilter* avoid = nullptr) {
+                         const WordFilter* avoid = nullptr, const PasswordRules& rules = {}) {
   if (request.count <= 0) return;
-  const ListLayout layout(request.length, lineEnd, avoid);
+  const ListLayout layout(request.length, lineEnd, avoid, rules);
   const auto total = static_cast<std::uint64_t>(request.count);
   SecretBytes block(layout.blockBytes() + layout.spareBytes());
   for (std::uint64_t done = 0; done < total;) {
@@ -126,11 +205,12 @@ void ComposePasswordList(S& source, const RunRequest& request, std::string_view 
 // once the new one is complete.
 template <LetterSource S>
 void WritePasswordFile(S& source, const RunRequest& request, const std::filesystem::path& target,
-                       const ProgressCallback& progress = {}, const WordFilter* avoid = nullptr) {
+                       const ProgressCallback& progress = {}, const WordFilter* avoid = nullptr,
+                       const PasswordRules& rules = {}) {
   AtomicFile file(target);
   ComposePasswordList(
       source, request, kFileLineEnd, [&](std::span<const char> bytes) { file.Write(bytes); },
-      progress, avoid);
+      progress, avoid, rules);
   file.Commit();
 }
 

@@ -1,7 +1,10 @@
 // The worker threads, the in-order hand-over and the sources of a parallel run.
 #include "generation/detail/parallel_run.h"
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -65,6 +68,25 @@ struct WipeAndFreeBytes {
   }
 };
 
+// Sleeping on a 32-bit word and waking its sleepers, straight through the kernel:
+// libstdc++'s atomic wait first spins and calls sched_yield over and over, which on a
+// run whose threads often wait costs more CPU time than the waiting saves.
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
+
+// Returns at once unless the word still holds `seen`; may also return for no reason.
+void SleepWhile(std::atomic<std::uint32_t>& word, std::uint32_t seen) noexcept {
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr,
+            nullptr, 0);
+}
+
+void Wake(std::atomic<std::uint32_t>& word, int sleepers) noexcept {
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, sleepers,
+            nullptr, nullptr, 0);
+}
+
+constexpr int kEverySleeper = std::numeric_limits<int>::max();
+
 // The turns of one slot of the ring, in one word that every hand-over moves and every
 // wait watches.
 //
@@ -101,7 +123,7 @@ class SlotTurn {
     for (;;) {
       if ((seen & kWakeTheRest) != 0) {
         if ((word_.fetch_and(~kWakeTheRest, std::memory_order_relaxed) & kWakeTheRest) != 0)
-          word_.notify_all();
+          Wake(word_, kEverySleeper);
         seen &= ~kWakeTheRest;
       }
       if ((seen & kStopped) != 0) return false;
@@ -111,7 +133,7 @@ class SlotTurn {
           continue;
         seen |= kSleeper;
       }
-      word_.wait(seen, std::memory_order_acquire);
+      SleepWhile(word_, seen);
       seen = word_.load(std::memory_order_acquire);
     }
   }
@@ -131,17 +153,13 @@ class SlotTurn {
       if (wakeOne && (seen & kSleeper) != 0) next |= kWakeTheRest;
     } while (!word_.compare_exchange_weak(seen, next, std::memory_order_release,
                                           std::memory_order_relaxed));
-    if ((seen & kSleeper) == 0) return;
-    if (wakeOne) {
-      word_.notify_one();
-    } else {
-      word_.notify_all();
-    }
+    if ((seen & kSleeper) != 0) Wake(word_, wakeOne ? 1 : kEverySleeper);
   }
 
   // Release, so that whoever sees the mark also sees what the stopping thread did before.
   void Stop() {
-    if ((word_.fetch_or(kStopped, std::memory_order_release) & kSleeper) != 0) word_.notify_all();
+    if ((word_.fetch_or(kStopped, std::memory_order_release) & kSleeper) != 0)
+      Wake(word_, kEverySleeper);
   }
 
  private:
@@ -151,9 +169,8 @@ class SlotTurn {
   static constexpr std::uint32_t kTurn = kWakeTheRest - 1;
   static constexpr std::uint32_t kTurnsAhead = kWakeTheRest / 2;  // how far "past" reaches
 
-  // 32 bits: libstdc++ then sleeps on the word itself, where a 64-bit one would share a
-  // word with every waiter of its bucket, and each wake-up would be a system call whenever
-  // any of them slept. The flag spares the call when no one sleeps on this slot.
+  // 32 bits, the width the kernel sleeps on; the flag spares the call when no one sleeps
+  // on this slot.
   std::atomic<std::uint32_t> word_{0};
 };
 

@@ -56,19 +56,36 @@ struct UniformDigits {
 // r stands for floor(r * k / 2^W), and rejecting the words whose low product half is
 // below 2^W mod k leaves exactly floor(2^W / k) words for each index (Lemire's method,
 // as for the digits above, with k known only at run time). That remainder is below k,
-// so the division that finds it is made only for a low half below k.
+// so the division that finds it is made only for a low half below k. KeepsWord tells
+// whether a word is kept.
 template <class Word, class Wide>
-constexpr std::optional<Word> UniformIndex(Word r, Word k) {
+constexpr bool KeepsWord(Word r, Word k) {
   static_assert(std::numeric_limits<Word>::is_integer && !std::numeric_limits<Word>::is_signed);
   constexpr int kWordBits = std::numeric_limits<Word>::digits;
   static_assert(std::numeric_limits<Wide>::digits >= 2 * kWordBits);
-  const Wide product = static_cast<Wide>(r) * k;
-  const auto low = static_cast<Word>(product);
+  const auto low = static_cast<Word>(static_cast<Wide>(r) * k);
   // 2^W - k in the word's own width, even where the word is promoted to int.
   const auto words = static_cast<Word>(0 - k);
-  if (low >= k || low >= static_cast<Word>(words % k))
-    return static_cast<Word>(product >> kWordBits);
-  return std::nullopt;
+  return low >= k || low >= static_cast<Word>(words % k);
+}
+
+template <class Word, class Wide>
+constexpr std::optional<Word> UniformIndex(Word r, Word k) {
+  if (!KeepsWord<Word, Wide>(r, k)) return std::nullopt;
+  return static_cast<Word>((static_cast<Wide>(r) * k) >> std::numeric_limits<Word>::digits);
+}
+
+// Several indices from one word that KeepsWord kept for the product N of their ranges:
+// r stands for x = floor(r * N / 2^W), uniform on 0..N-1, and the indices are x's digits
+// in the mixed base of the ranges, most significant first. The one over `range` that
+// follows those whose ranges multiply to `before` is the high half of the fraction that
+// taking them one by one (as UniformDigits takes its digits) would leave, r × before
+// mod 2^W, times its range; so each is found on its own, not after the others.
+template <class Word, class Wide>
+constexpr Word IndexAfter(Word r, Word before, Word range) {
+  const auto fraction = static_cast<Word>(static_cast<Wide>(r) * before);
+  return static_cast<Word>((static_cast<Wide>(fraction) * range) >>
+                           std::numeric_limits<Word>::digits);
 }
 
 __extension__ using Uint128 = unsigned __int128;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
@@ -12,6 +13,7 @@
 #include <filesystem>
 
 #include "generation/generation_run.h"
+#include "sheet/password_sheet.h"
 #include "test_support.h"
 
 namespace lintaro::test {
@@ -77,5 +79,62 @@ inline std::filesystem::path LocalPath(const QString& path) {
 inline unsigned Mode(const QString& path) { return fixture::Mode(LocalPath(path)); }
 
 using fixture::Tmpfs;
+
+struct Run {
+  int status = -1;
+  QByteArray out;
+  QByteArray err;
+};
+
+using Environment = QList<QPair<QString, QString>>;  // an empty value unsets the variable
+
+#ifdef LINTARO_SHEET_PROGRAM
+// Runs the sheet program in a pinned C.UTF-8 locale changed by `environment`.
+inline Run RunSheet(const QStringList& arguments, const QByteArray& input,
+                    const Environment& environment = {}) {
+  QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"LC_ALL", "LC_PAPER", "LC_MESSAGES", "LANGUAGE", "QT_QPA_PLATFORM"})
+    variables.remove(QString::fromLatin1(name));
+  variables.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+  for (const auto& [name, value] : environment) {
+    if (value.isEmpty())
+      variables.remove(name);
+    else
+      variables.insert(name, value);
+  }
+  QProcess process;
+  process.setProcessEnvironment(variables);
+  process.start(QStringLiteral(LINTARO_SHEET_PROGRAM), arguments);
+  process.write(input);
+  process.closeWriteChannel();
+  Run run;
+  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) return run;
+  run.status = process.exitCode();
+  run.out = process.readAllStandardOutput();
+  run.err = process.readAllStandardError();
+  return run;
+}
+
+#endif
+
+// The cards as the sheet program reads them: "NAME\0PASSWORD\0" each.
+inline QByteArray Records(const QList<Card>& cards) {
+  QByteArray bytes;
+  for (const Card& card : cards) bytes += card.name.toUtf8() + '\0' + card.password.toUtf8() + '\0';
+  return bytes;
+}
+
+// The cards as the sheet program reads them with --logins: "NAME\0LOGIN\0PASSWORD\0" each.
+inline QByteArray RecordsWithLogins(const QList<Card>& cards) {
+  QByteArray bytes;
+  for (const Card& card : cards)
+    bytes += card.name.toUtf8() + '\0' + card.login.toUtf8() + '\0' + card.password.toUtf8() + '\0';
+  return bytes;
+}
+
+inline bool Save(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
 
 }  // namespace lintaro::test

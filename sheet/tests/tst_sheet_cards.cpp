@@ -1,6 +1,7 @@
 // The sheet library and program as their readers see them: names on their own cards (word
 // positions from pdftotext), QR codes as zbarimg reads them, the sheet's language and
 // paper from the locale, the program's refusals, and lists of users read from a file.
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -14,57 +15,13 @@
 #include "generation/qr_template.h"
 #include "sheet/interface_language.h"
 #include "sheet/password_sheet.h"
+#include "sheet/qr_code.h"
 #include "sheet_test_support.h"
 
 using namespace lintaro;
 using namespace lintaro::test;
 
 namespace {
-
-struct Run {
-  int status = -1;
-  QByteArray out;
-  QByteArray err;
-};
-
-using Environment = QList<QPair<QString, QString>>;  // an empty value unsets the variable
-
-// Runs the sheet program in a pinned C.UTF-8 locale changed by `environment`.
-Run RunSheet(const QStringList& arguments, const QByteArray& input,
-             const Environment& environment = {}) {
-  QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"LC_ALL", "LC_PAPER", "LC_MESSAGES", "LANGUAGE", "QT_QPA_PLATFORM"})
-    variables.remove(QString::fromLatin1(name));
-  variables.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-  for (const auto& [name, value] : environment) {
-    if (value.isEmpty())
-      variables.remove(name);
-    else
-      variables.insert(name, value);
-  }
-  QProcess process;
-  process.setProcessEnvironment(variables);
-  process.start(QStringLiteral(LINTARO_SHEET_PROGRAM), arguments);
-  process.write(input);
-  process.closeWriteChannel();
-  Run run;
-  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) return run;
-  run.status = process.exitCode();
-  run.out = process.readAllStandardOutput();
-  run.err = process.readAllStandardError();
-  return run;
-}
-
-QByteArray Records(const QList<Card>& cards) {
-  QByteArray bytes;
-  for (const Card& card : cards) bytes += card.name.toUtf8() + '\0' + card.password.toUtf8() + '\0';
-  return bytes;
-}
-
-bool Save(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 bool HasCyrillic(const QString& text) {
   return std::any_of(text.begin(), text.end(),
@@ -120,6 +77,19 @@ const QList<Card> kCards{
     {QString(), QStringLiteral("sevohipi")},
     {QStringLiteral("Maximilian Alexander Hohenberg"), QStringLiteral("akibo")},
     {QStringLiteral("O'Neil, \"Mac\""), QStringLiteral("osi-Vo8-nep")}};
+
+// Cards of an import file's rows: a name and a login, a name that is the login (a row
+// without names), a login alone, a name alone.
+const QList<Card> kCardsWithLogins{
+    {QStringLiteral("Ana Lima"), QStringLiteral("osivonep"),
+     QStringLiteral("ana.lima@school.example")},
+    {QStringLiteral("bo@school.example"), QStringLiteral("Osi7vo%nep"),
+     QStringLiteral("bo@school.example")},
+    {QString(), QStringLiteral("sevohipi"), QStringLiteral("cid")},
+    {QStringLiteral("Zoë \"Z\" Ng"), QStringLiteral("akibo"), QString()}};
+
+// The PDF's text with every run of blanks one blank, so that a name wrapped still reads.
+QString FlatText(const QString& pdf, int page = 1) { return PdfText(pdf, page, page).simplified(); }
 
 }  // namespace
 
@@ -300,17 +270,104 @@ class TestSheetCards : public QObject {
                  .arg(*beyond + 1));
   }
 
+  // With --logins a card's one name line shows the name and the login, "NAME (LOGIN)",
+  // where they differ, and the one given where not; a letter shows each on its own line,
+  // the name only where it is not the login.
+  void cardsShowTheNameAndTheLogin() {
+    const Run run = RunSheet({QStringLiteral("--logins")}, RecordsWithLogins(kCardsWithLogins));
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+    const QString pdf = File(QStringLiteral("logins.pdf"));
+    QVERIFY(Save(pdf, run.out));
+    const QString text = FlatText(pdf);
+    for (const char* shown : {"Name: Ana Lima (ana.lima@school.example)", "Name: bo@school.example",
+                              "Name: cid", "Name: Zoë \"Z\" Ng"})
+      QVERIFY2(text.contains(QString::fromUtf8(shown)), qPrintable(text));
+    QCOMPARE(text.count(QStringLiteral("bo@school.example")), 1);
+    // The one login beside a name other than itself.
+    QCOMPARE(text.count(u'('), 1);
+
+    const Run letters = RunSheet(
+        {QStringLiteral("--logins"), QStringLiteral("--layout"), QStringLiteral("letters")},
+        RecordsWithLogins(kCardsWithLogins));
+    QCOMPARE(letters.status, 0);
+    const QString letterPdf = File(QStringLiteral("logins-letters.pdf"));
+    QVERIFY(Save(letterPdf, letters.out));
+    const QStringList pages{
+        QStringLiteral("Name: Ana Lima Login: ana.lima@school.example Password: osivonep"),
+        QStringLiteral("Your password Login: bo@school.example Password: Osi7vo%nep"),
+        QStringLiteral("Your password Login: cid Password: sevohipi"),
+        QStringLiteral("Your password Login: Zoë \"Z\" Ng Password: akibo")};
+    for (int page = 1; page <= pages.size(); ++page) {
+      const QString letter = FlatText(letterPdf, page);
+      QVERIFY2(letter.contains(pages[page - 1]), qPrintable(letter));
+    }
+  }
+
+  // --check-names with --logins measures each name as its card shows it, beside its login.
+  void namesAreCheckedBesideTheirLogins_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("records");  // name and login, one after the other
+    QTest::addColumn<QByteArray>("first");
+    // Two lines hold it beside no code (namesBeyondCards), not with a login after it.
+    const QString words = QStringLiteral(
+        "Иванов Иван Иванович, 11 «Б» класс, школа 1234, улица Ленина, дом 5, квартира 17");
+    const QString login = QStringLiteral("ivanov.ivan.ivanovich@school1234.example");
+    QTest::newRow("all fit") << QStringList{}
+                             << QStringList{"Ana Lima", "ana@x.example", "", "cid", "Bo", ""}
+                             << QByteArray("0\n");
+    QTest::newRow("a name beside its login")
+        << QStringList{} << QStringList{"Ana", "ana", words, login} << QByteArray("2\n");
+    QTest::newRow("a name that is its login, shown once")
+        << QStringList{} << QStringList{words, words} << QByteArray("0\n");
+    QTest::newRow("a login without a name")
+        << QStringList{} << QStringList{"Ana", "ana", "", QString(300, u'x')} << QByteArray("2\n");
+  }
+
+  void namesAreCheckedBesideTheirLogins() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, records);
+    QFETCH(QByteArray, first);
+    QByteArray input;
+    for (const QString& field : records) input += field.toUtf8() + '\0';
+    const Run check = RunSheet(QStringList(arguments)
+                                   << QStringLiteral("--check-names") << QStringLiteral("--logins"),
+                               input);
+    QCOMPARE(check.status, 0);
+    QVERIFY2(check.err.isEmpty(), check.err.constData());
+    QCOMPARE(check.out, first);
+    if (first == "0\n") {
+      // What the check passes, the sheet shows whole.
+      QList<Card> cards;
+      for (qsizetype i = 0; i + 1 < records.size(); i += 2)
+        cards.append({records[i], QStringLiteral("osivonep"), records[i + 1]});
+      QCOMPARE(
+          RunSheet(QStringList(arguments) << QStringLiteral("--logins"), RecordsWithLogins(cards))
+              .status,
+          0);
+    }
+  }
+
   void qrCodesReadAsFilled_data() {
     QTest::addColumn<QString>("qrTemplate");
-    QTest::newRow("Wi-Fi") << QStringLiteral("WIFI:T:WPA;S:{user};P:{password};;");
-    QTest::newRow("https") << QStringLiteral("https://x.example/login?user={user}&pw={password}");
+    QTest::addColumn<bool>("logins");
+    QTest::newRow("Wi-Fi") << QStringLiteral("WIFI:T:WPA;S:{user};P:{password};;") << false;
+    QTest::newRow("https") << QStringLiteral("https://x.example/login?user={user}&pw={password}")
+                           << false;
+    // {user} is the login where a card has one: the name the person signs in with.
+    QTest::newRow("with logins") << QStringLiteral("{user}:{password}") << true;
   }
 
   void qrCodesReadAsFilled() {
     QFETCH(QString, qrTemplate);
+    QFETCH(bool, logins);
     const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
     if (zbarimg.isEmpty()) QSKIP("zbarimg not found (Debian's zbar-tools has it)");
-    const Run run = RunSheet({QStringLiteral("--qr"), qrTemplate}, Records(kCards));
+    const QList<Card> cards = logins ? kCardsWithLogins : kCards;
+    const Run run = logins
+                        ? RunSheet({QStringLiteral("--logins"), QStringLiteral("--qr"), qrTemplate},
+                                   RecordsWithLogins(cards))
+                        : RunSheet({QStringLiteral("--qr"), qrTemplate}, Records(cards));
     QCOMPARE(run.status, 0);
     const QString pdf = File(QStringLiteral("codes.pdf"));
     QVERIFY(Save(pdf, run.out));
@@ -327,12 +384,84 @@ class TestSheetCards : public QObject {
     QStringList read =
         QString::fromUtf8(zbar.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     QStringList expected;
-    for (const Card& card : kCards)
+    for (const Card& card : cards)
       expected << QString::fromStdString(FillQrTemplate(
-          qrTemplate.toStdString(), card.name.toStdString(), card.password.toStdString()));
+          qrTemplate.toStdString(), (card.login.isEmpty() ? card.name : card.login).toStdString(),
+          card.password.toStdString()));
     read.sort();
     expected.sort();
     QCOMPARE(read, expected);
+  }
+
+  // Every module of every card's code stands where the encoder put it, dark or light, and
+  // the codes of each page read as their cards' texts: a reader's error correction would
+  // let a few wrong modules pass, and each card must show its own code, on every page.
+  void qrModulesStandAsEncoded() {
+    const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+    if (zbarimg.isEmpty()) QSKIP("zbarimg not found (Debian's zbar-tools has it)");
+    const QString qrTemplate = QStringLiteral("https://example.org/?u={user}&p={password}");
+    QList<Card> cards = kCards;
+    // Texts of several lengths, so that the codes differ in size too.
+    for (int i = 0; cards.size() < 14; ++i)
+      cards.append(
+          {QStringLiteral("user%1").arg(i), QStringLiteral("xipabezinusevohipi").left(4 + 2 * i)});
+    const Run run = RunSheet(
+        {QStringLiteral("--paper"), QStringLiteral("a4"), QStringLiteral("--qr"), qrTemplate},
+        Records(cards));
+    QCOMPARE(run.status, 0);
+    const QString pdf = File(QStringLiteral("modules.pdf"));
+    QVERIFY(Save(pdf, run.out));
+    constexpr int kDpi = 300;
+    const QString prefix = File(QStringLiteral("modules"));
+    const QString rendered = RunPoppler(
+        QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(kDpi),
+                                     QStringLiteral("-gray"), QStringLiteral("-png"), pdf, prefix});
+    QVERIFY2(!rendered.startsWith(QStringLiteral("error:")), qPrintable(rendered));
+
+    constexpr int kPerPage = 12;
+    const double pixel = kDpi / 72.0;  // pixels per point
+    for (int pageIndex = 0; pageIndex * kPerPage < cards.size(); ++pageIndex) {
+      const QString png = prefix + QStringLiteral("-%1.png").arg(pageIndex + 1);
+      const QImage page(png);
+      QVERIFY2(!page.isNull(), qPrintable(png));
+      QStringList expected;
+      for (int index = 0; index < kPerPage; ++index) {
+        const qsizetype number = pageIndex * kPerPage + index;
+        if (number >= cards.size()) break;
+        const Card& card = cards[number];
+        const std::string text = FillQrTemplate(qrTemplate.toStdString(), card.name.toStdString(),
+                                                card.password.toStdString());
+        expected << QString::fromStdString(text);
+        const std::optional<QrCode> code = EncodeQr(QByteArray::fromStdString(text));
+        QVERIFY(code);
+        // A code of 34 mm with a quiet zone of 4 modules, 4 mm from the card's right edge
+        // and halfway down it.
+        const QRectF box = A4Card(index);
+        const double module = 34 * kPoint / (code->width + 8);
+        const QPointF corner(box.right() - (4 + 34) * kPoint + 4 * module,
+                             box.top() + (box.height() - 34 * kPoint) / 2 + 4 * module);
+        for (int y = 0; y < code->width; ++y)
+          for (int x = 0; x < code->width; ++x) {
+            const QPointF centre = (corner + QPointF(x + 0.5, y + 0.5) * module) * pixel;
+            const bool dark = qGray(page.pixel(centre.toPoint())) < 128;
+            if (dark != code->Dark(x, y))
+              QFAIL(qPrintable(QStringLiteral("card %1: module %2,%3 is %4")
+                                   .arg(number + 1)
+                                   .arg(x)
+                                   .arg(y)
+                                   .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+          }
+      }
+      QProcess zbar;
+      zbar.start(zbarimg, {QStringLiteral("-q"), QStringLiteral("--raw"),
+                           QStringLiteral("-Sdisable"), QStringLiteral("-Sqrcode.enable"), png});
+      QVERIFY(zbar.waitForFinished(60000));
+      QStringList read =
+          QString::fromUtf8(zbar.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+      read.sort();
+      expected.sort();
+      QCOMPARE(read, expected);
+    }
   }
 
   void languageFromTheLocale_data() {
@@ -384,6 +513,70 @@ class TestSheetCards : public QObject {
     QVERIFY2(info.contains(QRegularExpression(QStringLiteral("^Creator: +Lintaro 1\\.0$"),
                                               QRegularExpression::MultilineOption)),
              qPrintable(info));
+  }
+
+  // With --must-change each card asks, in the sheet's language, for a new password at the
+  // first sign-in: whole, under the name's line (which a name of two lines stands above),
+  // clear of a QR code, and at 6 pt or larger; without it no card does.
+  void mustChangeLineUnderEachName_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("qrTemplate");
+    const QString russian = QStringLiteral("Смените этот пароль при первом входе");
+    const QString english = QStringLiteral("Change this password when you first sign in");
+    const QString code = QStringLiteral("https://x.example/?u={user}&p={password}");
+    QTest::newRow("Russian") << "ru_RU.UTF-8" << russian << QString();
+    // The companion's own language where the locale is C.
+    QTest::newRow("C") << "C.UTF-8" << english << QString();
+    QTest::newRow("Russian, a QR code") << "ru_RU.UTF-8" << russian << code;
+    QTest::newRow("English") << "en_US.UTF-8" << english << QString();
+    QTest::newRow("English, a QR code") << "en_GB.UTF-8" << english << code;
+  }
+
+  void mustChangeLineUnderEachName() {
+    QFETCH(QString, locale);
+    QFETCH(QString, line);
+    QFETCH(QString, qrTemplate);
+    QList<Card> cards = kCards;
+    cards.append({QStringLiteral("Иванов Иван Иванович, 11 «Б» класс, школа 1234"),
+                  QStringLiteral("osivonep")});
+    QStringList arguments{QStringLiteral("--paper"), QStringLiteral("a4")};
+    if (!qrTemplate.isEmpty()) arguments << QStringLiteral("--qr") << qrTemplate;
+    const Environment environment{{QStringLiteral("LANG"), locale}};
+    const Run without = RunSheet(arguments, Records(cards), environment);
+    const Run run = RunSheet(QStringList(arguments) << QStringLiteral("--must-change"),
+                             Records(cards), environment);
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+    const QString pdf = File(QStringLiteral("must-change.pdf"));
+    QCOMPARE(without.status, 0);
+    QVERIFY(Save(pdf, without.out));
+    QVERIFY(!PdfText(pdf).simplified().contains(line.split(u' ').front()));
+    QVERIFY(Save(pdf, run.out));
+    QCOMPARE(PdfText(pdf).simplified().count(line), cards.size());
+    const QList<Word> words = Words(pdf);
+    const double textRoom = (qrTemplate.isEmpty() ? 4 : 4 + 34 + 2) * kPoint;
+    for (int i = 0; i < cards.size(); ++i) {
+      const QRectF card = A4Card(i);
+      // The name's line is 6 mm above the card's bottom.
+      const double nameLine = card.bottom() - 6 * kPoint;
+      for (const QString& part : line.split(u' ')) {
+        const auto found = std::find_if(words.begin(), words.end(), [&](const Word& word) {
+          return word.text == part && card.contains(word.box);
+        });
+        QVERIFY2(found != words.end(), qPrintable(part));
+        QVERIFY2(found->box.top() >= nameLine - 0.5, qPrintable(part));
+        QVERIFY2(found->box.height() >= 6 * 1.1, qPrintable(part));
+        QVERIFY2(found->box.right() <= card.right() - textRoom + 0.5, qPrintable(part));
+      }
+      for (const QString& part : cards[i].name.split(u' ', Qt::SkipEmptyParts)) {
+        const auto found = std::find_if(words.begin(), words.end(), [&](const Word& word) {
+          return word.text == part && card.contains(word.box);
+        });
+        QVERIFY2(found != words.end(), qPrintable(part));
+        QVERIFY2(found->box.bottom() <= nameLine + 0.5, qPrintable(part));
+      }
+    }
   }
 
   // A seeded list's cards are plain passwords of one length, which alone would show bits.
@@ -467,6 +660,33 @@ class TestSheetCards : public QObject {
                                      << "card 2 on standard input: the name is not UTF-8 text";
     QTest::newRow("name without its end") << QStringList{"--check-names"} << QByteArray("a\0b", 3)
                                           << "standard input ends inside name 2";
+    // With --logins, a record is a name, a login and a password.
+    QTest::newRow("logins: a record cut short")
+        << QStringList{"--logins"} << QByteArray("Ana\0ana\0osivonep\0Bo\0bo\0", 23)
+        << "standard input ends inside card 2: each card is a name, a login and a password, "
+           "each ended by a NUL byte";
+    QTest::newRow("logins: a record of a name and a password")
+        << QStringList{"--logins"} << good
+        << "standard input ends inside card 1: each card is a name, a login and a password";
+    QTest::newRow("logins: login not UTF-8")
+        << QStringList{"--logins"} << QByteArray("Ana\0\xff\0osivonep\0", 15)
+        << "card 1 on standard input: the login is not UTF-8 text";
+    QTest::newRow("logins: no password") << QStringList{"--logins"} << QByteArray("Ana\0ana\0\0", 9)
+                                         << "card 1 on standard input has no password";
+    QTest::newRow("logins: a value")
+        << QStringList{"--logins=yes"} << good << "option '--logins' takes no value";
+    QTest::newRow("logins: a name beyond its card beside its login")
+        << QStringList{"--logins"}
+        << QByteArray("x\0x\0osivonep\0", 13) + QByteArray(70, 'x') + '\0' + QByteArray(70, 'y') +
+               QByteArray("\0akibo\0", 7)
+        << "the name of card 2 does not fit on it, even on two lines at 7 pt";
+    QTest::newRow("logins: names without a login")
+        << QStringList{"--check-names", "--logins"} << QByteArray("Ana\0ana\0Bo\0", 11)
+        << "standard input ends inside name 2: each name is followed by a login, each ended by "
+           "a NUL byte";
+    QTest::newRow("logins: names' login not UTF-8")
+        << QStringList{"--check-names", "--logins"} << QByteArray("Ana\0\xff\0", 6)
+        << "card 1 on standard input: the login is not UTF-8 text";
   }
 
   void refusals() {

@@ -32,6 +32,10 @@
         <translation>yyyy-MM-dd</translation>
     </message>
     <message>
+        <source>Смените этот пароль при первом входе</source>
+        <translation>Change this password when you first sign in</translation>
+    </message>
+    <message>
         <source>%1, %2 бит (в худшем случае %3)</source>
         <translation>%1, %2 bits (worst case %3)</translation>
     </message>
@@ -61,6 +65,34 @@
             <numerusform>%n password</numerusform>
             <numerusform>%n passwords</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Ваш пароль</source>
+        <translation>Your password</translation>
+    </message>
+    <message>
+        <source>Логин:</source>
+        <translation>Login:</translation>
+    </message>
+    <message>
+        <source>Пароль:</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>Пароль из предсказуемого списка: он не годится для настоящих секретов</source>
+        <translation>A password from a predictable list: it is no good for real secrets</translation>
+    </message>
+    <message>
+        <source>Стойкость пароля: %1 бит (в худшем случае %2)</source>
+        <translation>Password strength: %1 bits (worst case %2)</translation>
+    </message>
+    <message>
+        <source>Стойкость пароля: %1 бит</source>
+        <translation>Password strength: %1 bits</translation>
+    </message>
+    <message>
+        <source>QR-код страницы № %1 не помещается на неё: в нём %2 байт, это слишком много</source>
+        <translation>The QR code of page %1 does not fit on it: at %2 bytes it holds too much</translation>
     </message>
 </context>
 </TS>

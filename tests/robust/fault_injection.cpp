@@ -1,5 +1,6 @@
 // Preloaded into lintaro-cli by the robustness tests: makes chosen system calls
-// of the list writer and the secure source fail the way a real machine can.
+// of the list writer, the secure source and the hashing workers fail the way a real
+// machine can.
 // LINTARO_FAULTS holds a comma-separated list of the faults below.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -46,6 +47,8 @@ enum Fault : unsigned {
   kNoHashing = 1u << 19,
   // The second rename and every later one fail with EIO: the first file cannot be put back.
   kSecondRenameOn = 1u << 20,
+  kNoFork = 1u << 21,          // fork fails with EAGAIN, as where no process is left
+  kKillHashWorker = 1u << 22,  // SIGKILL to each hashing worker process at its second hash
 };
 
 // Far enough into the list that the file has content, well before its end.
@@ -74,7 +77,9 @@ unsigned Faults() {
         {"term-after-first-rename", kTermAfterFirstRename},
         {"slow-cache-drop", kSlowCacheDrop},
         {"no-hashing", kNoHashing},
-        {"second-rename-on", kSecondRenameOn}};
+        {"second-rename-on", kSecondRenameOn},
+        {"no-fork", kNoFork},
+        {"kill-hash-worker", kKillHashWorker}};
     const char* env = std::getenv("LINTARO_FAULTS");
     std::string_view rest = env ? env : "";
     unsigned result = 0;
@@ -101,6 +106,9 @@ unsigned Faults() {
 }
 
 bool Has(unsigned fault) { return (Faults() & fault) != 0; }
+
+// The companion's own process; a hashing worker is forked from it.
+const pid_t companion = getpid();
 
 // Of regular files, and of pipes too where a fault concerns them.
 std::atomic<long long> listBytesWritten{0};
@@ -257,20 +265,29 @@ int posix_fadvise64(int fd, off_t offset, off_t length, int advice) noexcept {
   return next(fd, offset, length, advice);
 }
 
-char* crypt_rn(const char* phrase, const char* setting, void* data, int size) {
-  static auto next = Next<char* (*)(const char*, const char*, void*, int)>("crypt_rn");
-  if (Has(kNoHashing)) {
-    errno = EINVAL;
-    return nullptr;
-  }
-  return next(phrase, setting, data, size);
-}
-
 ssize_t getrandom(void* buffer, size_t length, unsigned flags) {
   static auto next = Next<ssize_t (*)(void*, size_t, unsigned)>("getrandom");
   if (Has(kRandom) || (Has(kRandomMidList) && listBytesWritten.load() >= kMidList))
     return Refuse(ENOSYS);
   return next(buffer, length, flags);
+}
+
+pid_t fork() {
+  static auto next = Next<pid_t (*)()>("fork");
+  if (Has(kNoFork)) return Refuse(EAGAIN);
+  return next();
+}
+
+char* crypt_rn(const char* phrase, const char* setting, void* data, int size) {
+  static auto next = Next<char* (*)(const char*, const char*, void*, int)>("crypt_rn");
+  // Each worker starts with the companion's count, which makes no hash with workers.
+  static int hashes = 0;
+  if (Has(kKillHashWorker) && getpid() != companion && ++hashes == 2) raise(SIGKILL);
+  if (Has(kNoHashing)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return next(phrase, setting, data, size);
 }
 
 }  // extern "C"

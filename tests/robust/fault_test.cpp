@@ -1,6 +1,7 @@
 // Every way the real writing path can fail must end in a clear error, exit status 1,
 // the previous list untouched and no file left behind, on both writer paths; what a
 // run can get over (a short write, little memory) must leave its whole list.
+#include <crypt.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -470,6 +472,73 @@ TEST(MemoryLimit, MoreRoomNeverFailsARunThatLessRoomOrOneThreadMade) {
     workersMadeIt = workersMadeIt || workersMade;
     if (HasFailure()) break;
   }
+}
+
+// A hashing run with a list of names, over old lists of hashes and of plain pairs.
+struct HashingRun {
+  static constexpr int kUsers = 40;
+  static constexpr std::string_view kOld = "previous\nlist\n";
+  TempFolder folder;
+  Launch launch;
+
+  explicit HashingRun(std::string faults) {
+    std::string names;
+    for (int i = 0; i < kUsers; ++i) names += "user" + std::to_string(i) + "\n";
+    WriteFile(folder / "names.txt", names, 0600);
+    WriteFile(folder / "plain.csv", kOld, 0600);
+    WriteFile(folder / "hashes", kOld, 0600);
+    launch.folder = folder.path();
+    launch.args = {"--users",  "names.txt", "--hash",    "yescrypt", "--format",
+                   "chpasswd", "--plain",   "plain.csv", "-o",       "hashes"};
+    launch.faults = std::move(faults);
+  }
+};
+
+// A worker process killed before its hash fails the run with the signal's words, and
+// neither list is replaced.
+TEST(HashingFault, AKilledWorkerFailsTheRunKeepingBothOldLists) {
+  HashingRun run("kill-hash-worker");
+  std::string received;
+  const Outcome outcome = RunIntoPipe(run.launch, received);
+  ASSERT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 1)
+      << DescribeStatus(outcome.status) << "\n"
+      << outcome.err;
+  EXPECT_EQ(outcome.err,
+            "lintaro-cli: cannot hash a password: a hashing process was ended by signal 9 "
+            "(Killed)\n");
+  EXPECT_EQ(received, "");
+  EXPECT_EQ(Entries(run.folder.path()),
+            (std::vector<std::string>{"hashes", "names.txt", "plain.csv"}));
+  EXPECT_EQ(ReadFile(run.folder / "plain.csv"), HashingRun::kOld);
+  EXPECT_EQ(ReadFile(run.folder / "hashes"), HashingRun::kOld);
+}
+
+// Where no worker process can be started, the run hashes on its own and makes the same
+// lists: every hash verifies against its name's password.
+TEST(HashingFault, WithoutWorkerProcessesTheRunHashesItself) {
+  HashingRun run("no-fork");
+  const Outcome outcome = RunToEnd(run.launch);
+  ASSERT_EQ(outcome.status, 0) << DescribeStatus(outcome.status) << "\n" << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  std::istringstream plain(ReadFile(run.folder / "plain.csv"));
+  std::istringstream hashes(ReadFile(run.folder / "hashes"));
+  std::string pair;
+  std::string record;
+  ASSERT_TRUE(std::getline(plain, pair));  // the header
+  int verified = 0;
+  crypt_data data{};
+  while (std::getline(plain, pair) && std::getline(hashes, record)) {
+    if (!pair.empty() && pair.back() == '\r') pair.pop_back();
+    const std::string name = pair.substr(0, pair.find(','));
+    const std::string password = pair.substr(pair.find(',') + 1);
+    ASSERT_EQ(record.substr(0, name.size() + 1), name + ":") << record;
+    const std::string hash = record.substr(name.size() + 1);
+    EXPECT_TRUE(hash.starts_with("$y$j9T$")) << hash;
+    const char* again = ::crypt_rn(password.c_str(), hash.c_str(), &data, sizeof data);
+    EXPECT_TRUE(again != nullptr && hash == again) << record;
+    ++verified;
+  }
+  EXPECT_EQ(verified, HashingRun::kUsers);
 }
 
 // A folder one may write in but not read (a drop box) still takes the list.

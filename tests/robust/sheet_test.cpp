@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -144,7 +146,7 @@ TEST(SheetFailsAndTheListCannotGoBack, SaysSoBesideTheSheetsFailure) {
             (std::vector<std::string>{"list.txt", "other.txt", "sheet.pdf"}));
 }
 
-// What the README says of a SIGKILL between the two renames: the list new and
+// What the documentation says of a SIGKILL between the two renames: the list new and
 // complete, the sheet still the old one, until the next run into the folder puts the
 // new sheet, complete and synced under its name in the set, in place.
 TEST(SheetKilled, BetweenTheRenamesLeavesTheNewListAndTheOldSheetUntilTheNextRun) {
@@ -677,6 +679,247 @@ INSTANTIATE_TEST_SUITE_P(
         SheetWordsCase{"RussianLanguageInEnglish", {"LANGUAGE=ru", "LANG=en_US.UTF-8"}, true},
         SheetWordsCase{"RussianLanguageInCUtf8", {"LANGUAGE=de:ru", "LC_ALL=C.UTF-8"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace lintaro::robust
+
+namespace lintaro::robust {
+namespace {
+
+// --split killed while its PDFs are written, or at the folder's rename: no folder at all,
+// and the next run removes the dead run's temporary one and makes the whole set.
+TEST(SplitKilled, LeavesNoFolderAndTheNextRunMakesItWhole) {
+  const Installed installed;
+  for (const bool atRename : {false, true}) {
+    TempFolder folder;
+    WriteFile(folder / "names.txt", "alice\nbob\ncarol\n");
+    Launch launch;
+    launch.args = {"--users", "names.txt", "--split", "out", "-o", "list.csv"};
+    launch.folder = folder.path();
+    launch.program = installed.cli();
+    int status = 0;
+    if (atRename) {
+      launch.faults = "kill-at-rename";
+      status = RunToEnd(launch).status;
+    } else {
+      ::setenv("LINTARO_STAND_IN", "slow", 1);
+      Child child(launch);
+      // Killed once the first person's file is in the temporary folder.
+      for (int i = 0; i < 500; ++i) {
+        bool started = false;
+        for (const auto& entry : Entries(folder.path()))
+          if (IsTemporaryOf(entry, "out") && !Entries(folder / entry).empty()) started = true;
+        if (started) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      child.Kill();
+      status = child.Wait();
+      ::unsetenv("LINTARO_STAND_IN");
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << DescribeStatus(status);
+    int strays = 0;
+    for (const auto& entry : Entries(folder.path())) {
+      if (entry == "names.txt") continue;
+      EXPECT_TRUE(IsTemporaryOf(entry, "out")) << "unexpected " << entry;
+      ++strays;
+    }
+    EXPECT_EQ(strays, 1) << "the dead run's temporary folder";
+
+    launch.faults.clear();
+    const Outcome next = RunToEnd(launch);
+    ASSERT_EQ(next.status, 0) << DescribeStatus(next.status) << next.err;
+    EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"list.csv", "names.txt", "out"}));
+    EXPECT_EQ(Entries(folder / "out"),
+              (std::vector<std::string>{"alice.pdf", "bob.pdf", "carol.pdf"}));
+  }
+}
+
+}  // namespace
+}  // namespace lintaro::robust
+
+namespace lintaro::robust {
+namespace {
+
+// A Google Workspace roster as its template has it: two people with names, a kept row,
+// and a row with a login alone.
+constexpr std::string_view kGoogleRoster =
+    "First Name [Required],Last Name [Required],Email Address [Required],Password "
+    "[Required],Org Unit Path [Required],Change Password at Next Sign-In\r\n"
+    "Ana,Lima,ana.lima@school.example,,/Students,TRUE\r\n"
+    "Bo,\"Smith, Jr\",bo@school.example,Kept-pass1,/Staff,FALSE\r\n"
+    "Zoë,Ng,zoe@school.example,,/Students,TRUE\r\n"
+    ",,cid@school.example,,/Students,TRUE\r\n";
+
+struct RowFilled {
+  std::string name;  // as the card shows it beside the login
+  std::string login;
+  std::string password;
+};
+
+// The rows filled, in order, with the passwords the filled file holds.
+std::vector<RowFilled> RowsFilled(const fs::path& filled) {
+  const std::map<std::string, std::string> shown{{"ana.lima@school.example", "Ana Lima"},
+                                                 {"zoe@school.example", "Zoë Ng"},
+                                                 {"cid@school.example", ""}};
+  std::vector<RowFilled> rows;
+  std::istringstream lines(ReadFile(filled));
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> cells;
+    std::istringstream fields(line.substr(0, line.find('\r')));
+    for (std::string cell; std::getline(fields, cell, ',');) cells.push_back(cell);
+    if (cells.size() == 6 && shown.contains(cells[2]))
+      rows.push_back({shown.at(cells[2]), cells[2], cells[3]});
+  }
+  return rows;
+}
+
+// What pdftotext reads in `pdf`, every run of blanks one blank, so that wrapped text reads on.
+std::string FlatText(const fs::path& pdf) {
+  const fs::path text = pdf.string() + ".txt";
+  const std::string command =
+      "pdftotext -raw -enc UTF-8 '" + pdf.string() + "' '" + text.string() + "'";
+  if (std::system(command.c_str()) != 0) return "pdftotext failed on " + pdf.string();
+  std::string flat;
+  for (const char c : ReadFile(text)) {
+    const bool blank = c == ' ' || c == '\n' || c == '\f';
+    if (!blank || (!flat.empty() && flat.back() != ' ')) flat.push_back(blank ? ' ' : c);
+  }
+  return flat;
+}
+
+// Where each of `texts` stands in `text`, each after the one before; empty when one does not.
+::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& texts) {
+  std::size_t at = 0;
+  for (const std::string& wanted : texts) {
+    at = text.find(wanted, at);
+    if (at == std::string::npos)
+      return ::testing::AssertionFailure() << "no '" << wanted << "' in order in: " << text;
+    at += wanted.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// --fill with the real sheet program and the readers of its PDFs.
+class FillSheet : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(program_)) GTEST_SKIP() << "lintaro-sheet is not built beside lintaro-cli";
+    if (std::system("command -v pdftotext >/dev/null") != 0)
+      GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    WriteFile(folder_ / "roster.csv", kGoogleRoster);
+  }
+
+  // The companion on the roster with `args`; the rows it filled.
+  std::vector<RowFilled> Fill(std::vector<std::string> args) {
+    Launch launch;
+    launch.args = {"--fill", "roster.csv", "-o", "filled.csv"};
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
+    launch.folder = folder_.path();
+    const Outcome run = RunToEnd(launch);
+    EXPECT_EQ(run.status, 0) << DescribeStatus(run.status) << run.err;
+    std::vector<RowFilled> rows = RowsFilled(folder_ / "filled.csv");
+    EXPECT_EQ(rows.size(), 3u);
+    return rows;
+  }
+
+  const fs::path program_ = fs::path(LINTARO_CLI).parent_path() / LINTARO_SHEET_PATH;
+  TempFolder folder_;
+};
+
+// Each row's card has the person's name and login on its name line, after its password;
+// a row without names has its login alone. A letter gives each on a line of its own.
+TEST_F(FillSheet, CardsAndLettersShowEachRowsNameAndLogin) {
+  const std::vector<RowFilled> cards = Fill({"--sheet", "cards.pdf"});
+  ASSERT_EQ(cards.size(), 3u);
+  const std::string cardText = FlatText(folder_ / "cards.pdf");
+  EXPECT_TRUE(InOrder(cardText, {cards[0].password, "Name: Ana Lima (ana.lima@school.example)",
+                                 cards[1].password, "Name: Zoë Ng (zoe@school.example)",
+                                 cards[2].password, "Name: cid@school.example"}));
+  EXPECT_EQ(cardText.find("(cid@school.example)"), std::string::npos) << cardText;
+  EXPECT_EQ(cardText.find("bo@school.example"), std::string::npos) << "a kept row has no card";
+
+  const std::vector<RowFilled> letters = Fill({"--sheet", "letters.pdf", "--layout", "letters"});
+  ASSERT_EQ(letters.size(), 3u);
+  EXPECT_TRUE(
+      InOrder(FlatText(folder_ / "letters.pdf"),
+              {"Name: Ana Lima Login: ana.lima@school.example Password: " + letters[0].password,
+               "Name: Zoë Ng Login: zoe@school.example Password: " + letters[1].password,
+               "Your password Login: cid@school.example Password: " + letters[2].password}));
+}
+
+// {user} is the login, the name the person signs in with, in the codes of every layout.
+TEST_F(FillSheet, QrCodesHoldTheLogins) {
+  if (std::system("command -v zbarimg >/dev/null && command -v pdftoppm >/dev/null") != 0)
+    GTEST_SKIP() << "zbarimg (zbar-tools) or pdftoppm (poppler-utils) is not installed";
+  for (const char* layout : {"cards", "letters", "receipt"}) {
+    SCOPED_TRACE(layout);
+    const fs::path pdf = folder_ / (std::string(layout) + ".pdf");
+    const std::vector<RowFilled> rows =
+        Fill({"--sheet", pdf.filename().string(), "--layout", layout, "--qr", "{user}:{password}"});
+    const fs::path pages = folder_ / layout;
+    fs::create_directory(pages);
+    const std::string command = "pdftoppm -r 200 -png '" + pdf.string() + "' '" +
+                                (pages / "page").string() + "' && zbarimg -q --raw -Sdisable " +
+                                "-Sqrcode.enable '" + pages.string() + "'/*.png 2>/dev/null > '" +
+                                (pages / "codes").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<std::string> read, expected;
+    std::istringstream lines(ReadFile(pages / "codes"));
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty()) read.push_back(line);
+    for (const RowFilled& row : rows) expected.push_back(row.login + ":" + row.password);
+    std::sort(read.begin(), read.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(read, expected);
+  }
+}
+
+// --split: a PDF for each row filled, named from its login, showing that row's name.
+TEST_F(FillSheet, SplitMakesAPdfForEachRowNamedFromItsLogin) {
+  const std::vector<RowFilled> rows = Fill({"--split", "each"});
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(Entries(folder_ / "each"),
+            (std::vector<std::string>{"ana.lima@school.example.pdf", "cid@school.example.pdf",
+                                      "zoe@school.example.pdf"}));
+  for (const RowFilled& row : rows) {
+    const fs::path pdf = folder_ / "each" / (row.login + ".pdf");
+    EXPECT_EQ(Mode(pdf), 0600u) << row.login;
+    const std::string text = FlatText(pdf);
+    const std::string shown = row.name.empty() ? row.login : row.name + " (" + row.login + ")";
+    EXPECT_TRUE(InOrder(text, {row.password, "Name: " + shown})) << row.login;
+    for (const RowFilled& other : rows)
+      if (&other != &row) {
+        EXPECT_EQ(text.find(other.password), std::string::npos) << row.login;
+      }
+  }
+}
+
+// A name and a login that each fit on a card but not together are refused with the row's
+// line, as the card would show them, before anything is written.
+TEST_F(FillSheet, ANameThatDoesNotFitBesideItsLoginIsRefusedFirst) {
+  const std::string first = "Иванов Иван Иванович";
+  const std::string last = "11 «Б» класс школа 1234 улица Ленина дом 5 квартира 17";
+  const std::string login = "ivanov.ivan.ivanovich@school1234.example";
+  WriteFile(folder_ / "roster.csv",
+            std::string(kGoogleRoster) + first + "," + last + "," + login + ",,/Students,TRUE\r\n");
+  Launch launch;
+  launch.args = {"--fill", "roster.csv", "-o", "filled.csv", "--sheet", "cards.pdf"};
+  launch.folder = folder_.path();
+  const Outcome run = RunToEnd(launch);
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 2) << DescribeStatus(run.status);
+  // A long name is shortened in the middle in a message; the login ends it.
+  EXPECT_TRUE(run.err.starts_with("lintaro-cli: line 6: the user name '" + first)) << run.err;
+  EXPECT_TRUE(
+      run.err.ends_with(" (" + login + ")' does not fit on a card, even on two lines at 7 pt\n"))
+      << run.err;
+  EXPECT_EQ(Entries(folder_.path()), std::vector<std::string>{"roster.csv"});
+
+  // The name alone fits: the same row with a login that is short.
+  WriteFile(folder_ / "roster.csv",
+            std::string(kGoogleRoster) + first + "," + last + ",ii@s.example,,/Students,TRUE\r\n");
+  const Outcome fits = RunToEnd(launch);
+  EXPECT_EQ(fits.status, 0) << DescribeStatus(fits.status) << fits.err;
+}
 
 }  // namespace
 }  // namespace lintaro::robust

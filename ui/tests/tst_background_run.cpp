@@ -1,5 +1,7 @@
-// The worker run on its own: who wins between a cancel and the last block, and
-// that what the worker raises reaches the caller.
+// The worker run on its own: who wins between a cancel and the last block, that what the
+// worker raises reaches the caller, and that the worker holds the ending signals back.
+#include <signal.h>
+
 #include <QProgressBar>
 #include <QTest>
 #include <filesystem>
@@ -11,6 +13,23 @@
 #include "window_test_support.h"
 
 using lintaro::RunState;
+
+namespace {
+
+// The signals whose handler removes unfinished lists, which only the window's own thread
+// may take.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+QList<bool> EndingSignalsHeldHere() {
+  sigset_t mask;
+  sigemptyset(&mask);
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  QList<bool> held;
+  for (const int signal : kEndingSignals) held << (sigismember(&mask, signal) == 1);
+  return held;
+}
+
+}  // namespace
 
 class TestBackgroundRun : public QObject {
   Q_OBJECT
@@ -95,6 +114,17 @@ class TestBackgroundRun : public QObject {
               lintaro::RunGeneration(nullptr, {3, 4}, "missing/password.txt");
             }) == ErrorCategory::kWriteFile);
     QCOMPARE(dir.entries(), QStringList{"password.txt"});
+  }
+
+  void workerHoldsTheEndingSignalsBack() {
+    const QList<bool> none{false, false, false, false};
+    QCOMPARE(EndingSignalsHeldHere(), none);
+    QList<bool> onWorker;
+    lintaro::RunInBackground(
+        nullptr, lintaro::RunKind::kPairs,
+        [&](const lintaro::ProgressCallback&) { onWorker = EndingSignalsHeldHere(); });
+    QCOMPARE(onWorker, (QList<bool>{true, true, true, true}));
+    QCOMPARE(EndingSignalsHeldHere(), none);
   }
 };
 

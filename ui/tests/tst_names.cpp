@@ -11,12 +11,14 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -93,7 +95,7 @@ bool CryptTakes(const QString& password, const QString& hash) {
 
 // The server dialog's choices, made as a person makes them with the keyboard.
 struct ServerChoice {
-  int format;  // 0 chpasswd, 1 htpasswd, 2 LDIF, as the form lists them
+  int format;  // 0 chpasswd, 1 htpasswd, 2 LDIF, 3 AD's LDIF, as the form lists them
   QString method;
   QString base;
 };
@@ -228,6 +230,114 @@ class OtherProgramsCopy {
 
 // What a set of pairs became before the dialog is asked to let it go.
 enum Made { kUnsaved, kSaved, kPrinted, kPreviewOnly, kServerOnly };
+
+// The rows as the table shows them, a cell each column.
+QList<QStringList> TableRows(const NamesDialog* dialog) {
+  QList<QStringList> rows;
+  const QAbstractItemModel* model = Find<QTableView>(dialog, "Pairs")->model();
+  for (int row = 0; row < model->rowCount(); ++row) {
+    QStringList cells;
+    for (int column = 0; column < model->columnCount(); ++column)
+      cells << model->index(row, column).data().toString();
+    rows << cells;
+  }
+  return rows;
+}
+
+QStringList TableHeaders(const NamesDialog* dialog) {
+  QStringList headers;
+  const QAbstractItemModel* model = Find<QTableView>(dialog, "Pairs")->model();
+  for (int column = 0; column < model->columnCount(); ++column)
+    headers << model->headerData(column, Qt::Horizontal).toString();
+  return headers;
+}
+
+bool WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// `out` is `expected` with a password where each "<PW>" stands: the passwords, in order;
+// a byte anywhere else that differs fails the test.
+QStringList PasswordsIn(QByteArray out, QByteArray expected) {
+  QStringList passwords;
+  const QByteArray mark("<PW>");
+  for (;;) {
+    const qsizetype at = expected.indexOf(mark);
+    const QByteArray piece = at < 0 ? expected : expected.left(at);
+    if (!out.startsWith(piece) || at < 0) {
+      if (out != piece) QTest::qFail(out.constData(), __FILE__, __LINE__);
+      return passwords;
+    }
+    out.remove(0, piece.size());
+    expected.remove(0, at + mark.size());
+    qsizetype end = 0;
+    while (end < out.size() && !QByteArray(",;\t\"\r\n").contains(out.at(end))) ++end;
+    passwords << QString::fromUtf8(out.left(end));
+    out.remove(0, end);
+  }
+}
+
+// Why `password` breaks what the system's documentation says its default policy takes, or
+// nothing: written from the documentation, not from Lintaro's code.
+QString PolicyBreaks(const QString& policy, const QString& password) {
+  int lower = 0, upper = 0, digit = 0, symbol = 0;
+  for (const QChar c : password) {
+    // Entra ID takes A-Z, a-z, 0-9 and ASCII's punctuation, nothing else.
+    if (c.unicode() < 0x21 || c.unicode() > 0x7E) return QStringLiteral("not printable ASCII");
+    lower += c.isLower();
+    upper += c.isUpper();
+    digit += c.isDigit();
+    symbol += c.isPunct() || c.isSymbol();
+  }
+  // A spreadsheet takes a cell that starts so for a formula.
+  if (password.isEmpty() || QStringLiteral("=+-@").contains(password.front()))
+    return QStringLiteral("a formula");
+  if (policy == QLatin1String("google"))
+    return password.size() >= 8 ? QString() : QStringLiteral("shorter than 8");
+  if (policy == QLatin1String("entra"))
+    return password.size() >= 8 && password.size() <= 256 &&
+                   (lower > 0) + (upper > 0) + (digit > 0) + (symbol > 0) >= 3
+               ? QString()
+               : QStringLiteral("not 8 to 256 with 3 of 4 classes");
+  return QStringLiteral("no such policy");
+}
+
+// Google Workspace's template as the admin filled it in: a byte-order mark, CRLF, quoted
+// cells, a blank row and a password kept; Entra ID's with its version row, LF and no line
+// end at the end.
+const char kGoogleImport[] =
+    "\xEF\xBB\xBF"
+    "First Name [Required],Last Name [Required],Email Address [Required],Password "
+    "[Required],Password Hash Function [UPLOAD ONLY],Org Unit Path [Required],Change "
+    "Password at Next Sign-In\r\n"
+    "Ana,Lima,ana.lima@school.example,,,/Students,TRUE\r\n"
+    "Bo,\"Smith, Jr\",bo@school.example,Kept-pass1,,/Staff,FALSE\r\n"
+    ",,,,,,\r\n"
+    "\"Zoë \"\"Z\"\"\",Ng,zoe@school.example,\"\",,/Students,TRUE\r\n";
+const char kGoogleFilled[] =
+    "\xEF\xBB\xBF"
+    "First Name [Required],Last Name [Required],Email Address [Required],Password "
+    "[Required],Password Hash Function [UPLOAD ONLY],Org Unit Path [Required],Change "
+    "Password at Next Sign-In\r\n"
+    "Ana,Lima,ana.lima@school.example,<PW>,,/Students,TRUE\r\n"
+    "Bo,\"Smith, Jr\",bo@school.example,Kept-pass1,,/Staff,FALSE\r\n"
+    ",,,,,,\r\n"
+    "\"Zoë \"\"Z\"\"\",Ng,zoe@school.example,\"<PW>\",,/Students,TRUE\r\n";
+const char kEntraImport[] =
+    "version:v1.0\n"
+    "Name [displayName] Required,User name [userPrincipalName] Required,Initial password "
+    "[passwordProfile] Required,Block sign in (Yes/No) [accountEnabled] Required\n"
+    "Chris Green,chris@contoso.example,myPassword1234,No\n"
+    "Eva Kato-Moro,eva.kato@contoso.example,,No\n"
+    "Ida Sato,ida@contoso.example";
+const char kEntraFilled[] =
+    "version:v1.0\n"
+    "Name [displayName] Required,User name [userPrincipalName] Required,Initial password "
+    "[passwordProfile] Required,Block sign in (Yes/No) [accountEnabled] Required\n"
+    "Chris Green,chris@contoso.example,myPassword1234,No\n"
+    "Eva Kato-Moro,eva.kato@contoso.example,<PW>,No\n"
+    "Ida Sato,ida@contoso.example,<PW>";
 
 }  // namespace
 
@@ -441,6 +551,66 @@ class TestNames : public QObject {
     if (!points) QVERIFY2(rowsShown >= 8, qPrintable(QString::number(rowsShown)));
   }
 
+  // The note goes on every layout the preview offers, each painted (at the scale the run
+  // has: ui.names at 1, ui.names.scale2 at 2); receipts save as 80 mm pages, and the folder
+  // of a letter each holds one PDF a person, named from the name.
+  void layoutsNoteAndAFileEach() {
+    const QStringList names{QStringLiteral("alice"), QStringLiteral("../x"),
+                            QStringLiteral("Смирнов, Иван")};
+    const QString note = QStringLiteral("Sign in at https://school.example\nКомната 12");
+    DialogAnswerer answerer;
+    QList<Pair> pairs;
+    QList<int> previewPages;
+    QList<bool> painted;
+    inDialog([&](NamesDialog* dialog) {
+      PasteNames(dialog, names.join(u'\n') + u'\n');
+      Click(dialog, "CreateButton");
+      pairs = TablePairs(dialog);
+      Find<QPlainTextEdit>(dialog, "Note")->setPlainText(note);
+      answerer.fileName = QStringLiteral("vouchers.pdf");
+      answerer.onPreview = [&](QPrintPreviewDialog* preview) {
+        auto* layout = Find<QComboBox>(preview, "Layout");
+        auto* pages = preview->findChild<QPrintPreviewWidget*>();
+        for (int index = 0; index < layout->count(); ++index) {
+          layout->setCurrentIndex(index);
+          QCoreApplication::processEvents();
+          previewPages << pages->pageCount();
+          const QImage shown = pages->grab().toImage();
+          painted << (!shown.isNull() && shown.width() > 0);
+        }
+        QTest::keyClick(preview, Qt::Key_S, Qt::ControlModifier);
+      };
+      Click(dialog, "PrintButton");
+      answerer.fileName = QStringLiteral("letters");
+      Click(dialog, "SplitButton");
+    });
+    QCOMPARE(answerer.boxes.size(), 0);
+    QCOMPARE(answerer.seen, (QStringList{"preview", "SavePdfDialog", "SaveSplitDialog"}));
+    QCOMPARE(previewPages, (QList<int>{1, 3, 3}));
+    QCOMPARE(painted, (QList<bool>{true, true, true}));
+
+    const QString vouchers = PdfText(QStringLiteral("vouchers.pdf"));
+    QCOMPARE(PdfPages(QStringLiteral("vouchers.pdf")), 3);
+    QVERIFY2(RunPoppler(QStringLiteral("pdfinfo"), {QStringLiteral("vouchers.pdf")})
+                 .contains(QStringLiteral("Page size:       227 x ")),
+             "receipts are 80 mm wide");
+    QCOMPARE(vouchers.count(QStringLiteral("Sign in at https://school.example")), 3);
+    QCOMPARE(vouchers.count(QStringLiteral("Комната 12")), 3);
+    for (const Pair& pair : pairs) QVERIFY2(vouchers.contains(pair.password), qPrintable(vouchers));
+
+    QCOMPARE(QDir(QStringLiteral("letters")).entryList(QDir::Files, QDir::Name),
+             (QStringList{"_._x.pdf", "alice.pdf", "Смирнов, Иван.pdf"}));
+    const QStringList files{"alice.pdf", "_._x.pdf", "Смирнов, Иван.pdf"};
+    for (qsizetype i = 0; i < pairs.size(); ++i) {
+      const QString file = QStringLiteral("letters/") + files.at(i);
+      QCOMPARE(Mode(file), 0600u);
+      const QString text = PdfText(file);
+      QVERIFY2(text.contains(pairs.at(i).name) && text.contains(pairs.at(i).password) &&
+                   text.contains(QStringLiteral("Комната 12")),
+               qPrintable(text));
+    }
+  }
+
   // The box is ticked from the start: the strength shown is what the built-in words leave,
   // and no password holds one of them. Unticked, the strength is the rules' own and the
   // words turn up as often as chance has them (about 2% of 10 letters: some among 2000).
@@ -512,6 +682,8 @@ class TestNames : public QObject {
     bool enabledAfter = false;
     inDialog([&](NamesDialog* dialog) {
       PasteNames(dialog, QStringLiteral("alice\nsmith, john\nbob\n"));
+      // htpasswd keeps no mark for a password to be changed.
+      if (format == 1) Tick(dialog, "MustChange");
       enabledBefore = Find<QPushButton>(dialog, "ServerButton")->isEnabled();
       Click(dialog, "CreateButton");
       pairs = TablePairs(dialog);
@@ -570,6 +742,93 @@ class TestNames : public QObject {
         QCOMPARE(htpasswd.exitCode() == 0, password == pair.password);
       }
     }
+  }
+
+  // Active Directory's list carries the passwords themselves, each the UTF-16LE of the
+  // password in quotes, under the CN of its name; pwdLastSet 0 while the tick to change them
+  // at the first sign-in is on, as it is at first.
+  void saveForActiveDirectory_data() {
+    QTest::addColumn<bool>("untick");
+    QTest::newRow("to be changed") << false;
+    QTest::newRow("kept") << true;
+  }
+
+  void saveForActiveDirectory() {
+    QFETCH(bool, untick);
+    const QString base = QStringLiteral("CN=Users,DC=x,DC=test");
+    DialogAnswerer answerer;
+    bool methodEnabled = true;
+    answerer.onServer = [&](QDialog* server) {
+      Choose(server, {3, QStringLiteral("yescrypt"), base});
+      methodEnabled = Find<QComboBox>(server, "Method")->isEnabled();
+    };
+    answerer.fileName = QStringLiteral("ad.ldif");
+    QList<Pair> pairs;
+    bool tickedAtFirst = false;
+    inDialog([&](NamesDialog* dialog) {
+      tickedAtFirst = Find<QCheckBox>(dialog, "MustChange")->isChecked();
+      PasteNames(dialog, QStringLiteral("alice\nsmith, john\n"));
+      Tick(dialog, "Capital");
+      Tick(dialog, "Digit");
+      if (untick) Tick(dialog, "MustChange");
+      Click(dialog, "CreateButton");
+      pairs = TablePairs(dialog);
+      Click(dialog, "ServerButton");
+    });
+    QVERIFY(tickedAtFirst);
+    QVERIFY(!methodEnabled);
+    QCOMPARE(answerer.seen, (QStringList{"ServerSaveDialog", "SaveServerDialog"}));
+    QCOMPARE(Mode(QStringLiteral("ad.ldif")), 0600u);
+    const QString text = QString::fromUtf8(ReadAll(QStringLiteral("ad.ldif")));
+    QVERIFY2(text.startsWith(QStringLiteral("\ndn: ")), qPrintable(text));
+    const QStringList records = text.split(QStringLiteral("\n\n"));
+    QCOMPARE(records.size(), pairs.size());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+      const QStringList lines = records.at(i).split(u'\n', Qt::SkipEmptyParts);
+      QString cn = pairs.at(i).name;
+      cn.replace(u',', QStringLiteral("\\,"));
+      QStringList expected{QStringLiteral("dn: CN=") + cn + u',' + base, "changetype: modify",
+                           "replace: unicodePwd"};
+      // UTF-16 in this machine's order, little-endian as AD wants it.
+      const QString quoted = u'"' + pairs.at(i).password + u'"';
+      const QByteArray utf16(reinterpret_cast<const char*>(quoted.utf16()), 2 * quoted.size());
+      expected << QStringLiteral("unicodePwd:: ") + QString::fromLatin1(utf16.toBase64()) << "-";
+      if (!untick)
+        expected << "replace: pwdLastSet"
+                 << "pwdLastSet: 0"
+                 << "-";
+      QCOMPARE(lines, expected);
+    }
+  }
+
+  // The passwords are to be changed at the first sign-in, which htpasswd cannot mark, and
+  // AD refuses passwords without a capital and a digit: each is refused with its box while
+  // the choices stay open, and nothing is written.
+  void serverFormatRefusesWhatItCannotTake() {
+    DialogAnswerer answerer;
+    QStringList stayedOpen;
+    answerer.onServer = [&](QDialog* server) {
+      Choose(server, {1, QStringLiteral("yescrypt"), QString()});
+      if (server->isVisible()) stayedOpen << QStringLiteral("htpasswd");
+      Choose(server, {3, QStringLiteral("yescrypt"), QStringLiteral("CN=Users,DC=x")});
+      if (server->isVisible()) stayedOpen << QStringLiteral("AD");
+      server->reject();
+    };
+    inDialog([&](NamesDialog* dialog) {
+      PasteNames(dialog, QStringLiteral("alice\nbob"));
+      Click(dialog, "CreateButton");
+      Click(dialog, "ServerButton");
+    });
+    QCOMPARE(stayedOpen, (QStringList{"htpasswd", "AD"}));
+    QCOMPARE(answerer.seen, (QStringList{"ServerSaveDialog", "box", "box"}));
+    QCOMPARE(answerer.boxes.size(), 2);
+    QCOMPARE(answerer.boxes.at(0).text,
+             QStringLiteral("htpasswd не хранит отметку о смене пароля: снимите флажок "
+                            "«Сменить при первом входе»."));
+    QCOMPARE(answerer.boxes.at(1).text,
+             QStringLiteral("Active Directory не примет эти пароли: создайте их с заглавной "
+                            "буквой и цифрой, от 7 букв."));
+    QCOMPARE(dir_->entries(), QStringList());
   }
 
   // A base DN that LDAP would not take is refused with its box, and the choices stay open
@@ -666,6 +925,8 @@ class TestNames : public QObject {
       // bcrypt's 200 ms a hash: more than half a second on every core there may be.
       for (int i = 0; i < 1000; ++i) names << QStringLiteral("user%1").arg(i);
       Find<QPlainTextEdit>(dialog, "Names")->setPlainText(names.join(u'\n'));
+      // htpasswd keeps no mark for a password to be changed.
+      Tick(dialog, "MustChange");
       Click(dialog, "CreateButton");
       pairs = TablePairs(dialog).size();
       answerer.seen.clear();
@@ -974,6 +1235,258 @@ class TestNames : public QObject {
     QCOMPARE(shown.at(3), StrengthText(PasswordStrength(12, {.upper = true})));
     QCOMPARE(shown.at(4), QStringLiteral("с заглавной буквой — не короче 2 символов"));
     QCOMPARE(names, QStringList(5, QStringLiteral("Стойкость пароля")));
+  }
+
+  // An import file opened, filled and saved: the table shows each row to fill by login and
+  // name, the strength is that of the window's rules under the policy of the file's system,
+  // and the saved file (a new one, or the file itself replaced) is the one opened byte for
+  // byte but for the passwords, the owner's only, with passwords the system takes; the
+  // cards carry each person's name and login.
+  void importFileRoundTrip_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QString>("policy");
+    QTest::addColumn<QList<QStringList>>("rows");  // login and name
+    QTest::addColumn<QString>("strength");
+    QTest::addColumn<QString>("saveAs");  // empty: over the file opened
+    QTest::newRow("google, saved as a new file")
+        << QByteArray(kGoogleImport) << QByteArray(kGoogleFilled) << "google"
+        << QList<QStringList>{{"ana.lima@school.example", "Ana Lima"},
+                              {"zoe@school.example", "Zoë \"Z\" Ng"}}
+        << StrengthText(FilteredStrength(10, {})) + QStringLiteral(" по правилам google")
+        << "filled.csv";
+    QTest::newRow("entra, saved over the file opened")
+        << QByteArray(kEntraImport) << QByteArray(kEntraFilled) << "entra"
+        << QList<QStringList>{{"eva.kato@contoso.example", "Eva Kato-Moro"},
+                              {"ida@contoso.example", "Ida Sato"}}
+        << StrengthText(FilteredStrength(10, {.upper = true, .digit = true})) +
+               QStringLiteral(" по правилам entra")
+        << QString();
+  }
+
+  void importFileRoundTrip() {
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, expected);
+    QFETCH(QString, policy);
+    QFETCH(QList<QStringList>, rows);
+    QFETCH(QString, strength);
+    QFETCH(QString, saveAs);
+    const QString opened = QStringLiteral("import.csv");
+    QVERIFY(WriteBytes(opened, input));
+    QVERIFY(QFile::setPermissions(
+        opened, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    DialogAnswerer answerer;
+    QStringList headers;
+    QList<QStringList> shown;
+    QList<QStringList> filled;
+    QString shownStrength;
+    bool namesEnabled = true;
+    bool saveEnabledBefore = true;
+    int rowsWhenClosed = -1;
+    inDialog([&](NamesDialog* dialog) {
+      answerer.fileName = opened;
+      Click(dialog, "OpenImportButton");
+      const QAbstractItemModel* model = Find<QTableView>(dialog, "Pairs")->model();
+      connect(dialog, &QDialog::finished, this, [&, model] { rowsWhenClosed = model->rowCount(); });
+      headers = TableHeaders(dialog);
+      shown = TableRows(dialog);
+      shownStrength = Find<QLabel>(dialog, "Strength")->text();
+      namesEnabled = Find<QPlainTextEdit>(dialog, "Names")->isEnabled();
+      saveEnabledBefore = Find<QPushButton>(dialog, "SaveButton")->isEnabled();
+      Click(dialog, "CreateButton");
+      filled = TableRows(dialog);
+      answerer.fileName = saveAs;
+      Click(dialog, "SaveButton");
+      answerer.fileName = QStringLiteral("cards.pdf");
+      answerer.onPreview = [](QPrintPreviewDialog* preview) {
+        QTest::keyClick(preview, Qt::Key_S, Qt::ControlModifier);
+      };
+      Click(dialog, "PrintButton");
+    });
+    QCOMPARE(rowsWhenClosed, 0);
+    QCOMPARE(headers, (QStringList{"Логин", "Имя", "Пароль"}));
+    QCOMPARE(shown.size(), rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+      QCOMPARE(shown.at(i), rows.at(i) + QStringList{QString()});
+    QCOMPARE(shownStrength, strength);
+    QVERIFY(!namesEnabled && !saveEnabledBefore);
+    // Replacing the file opened, Qt's file dialog asks first.
+    const QStringList save =
+        saveAs.isEmpty() ? QStringList{"SaveImportDialog", "box"} : QStringList{"SaveImportDialog"};
+    QCOMPARE(answerer.seen,
+             (QStringList{"OpenImportDialog"} + save + QStringList{"preview", "SavePdfDialog"}));
+    QCOMPARE(answerer.boxes.size(), saveAs.isEmpty() ? 1 : 0);
+    // Saved and printed: closing asked nothing.
+    QCOMPARE(answerer.questions, QStringList());
+
+    const QString saved = saveAs.isEmpty() ? opened : saveAs;
+    const QStringList passwords = PasswordsIn(ReadAll(saved), expected);
+    QCOMPARE(passwords.size(), rows.size());
+    for (qsizetype i = 0; i < passwords.size(); ++i) {
+      QCOMPARE(filled.at(i), rows.at(i) + QStringList{passwords.at(i)});
+      QCOMPARE(PolicyBreaks(policy, passwords.at(i)), QString());
+    }
+    QCOMPARE(Mode(saved), 0600u);
+    if (!saveAs.isEmpty()) QCOMPARE(ReadAll(opened), input);
+
+    const QString pdf = PdfText(QStringLiteral("cards.pdf"));
+    const QString figures = strength.left(strength.indexOf(QStringLiteral(" по правилам")));
+    QVERIFY2(pdf.contains(QStringLiteral("2 пароля, ") + figures), qPrintable(pdf));
+    const QStringList lines = pdf.split(u'\n');
+    for (qsizetype i = 0; i < passwords.size(); ++i) {
+      const qsizetype at = lines.indexOf(passwords.at(i));
+      QVERIFY2(at >= 0, qPrintable(passwords.at(i)));
+      const QString card = lines.mid(at + 1, 3).join(u' ');
+      QVERIFY2(card.contains(rows.at(i).at(1)) && card.contains(rows.at(i).at(0)),
+               qPrintable(card));
+    }
+  }
+
+  // A file the dialog cannot fill is refused with its box, in the window's words, and what
+  // the dialog held stays: the names mode, or an import file filled before.
+  void importFileRefused_data() {
+    QTest::addColumn<bool>("filledBefore");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("no password column")
+        << false << QByteArray("First Name,Last Name,Email\nAna,Lima,ana@school.example\n")
+        << "Файл \"bad.csv\": нет столбца пароля; его столбцы: \"First Name\", \"Last Name\", "
+           "\"Email\"";
+    QTest::newRow("no password column, over a file filled")
+        << true << QByteArray("login;name\r\nana;Ana\r\n")
+        << "Файл \"bad.csv\": нет столбца пароля; его столбцы: \"login\", \"name\"";
+    QTest::newRow("a hash function named")
+        << true
+        << QByteArray(
+               "Email Address [Required],Password [Required],Password Hash Function "
+               "[UPLOAD ONLY]\nana@school.example,,SHA-1\n")
+        << "Файл \"bad.csv\", строка 2: указана функция хеширования \"SHA-1\", и пароль здесь "
+           "прочтут как хеш.";
+    QTest::newRow("every row filled") << true << QByteArray("username,password\nana,Kept-pass1\n")
+                                      << "В файле \"bad.csv\" нет строк с пустым паролем.";
+  }
+
+  void importFileRefused() {
+    QFETCH(bool, filledBefore);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, box);
+    QVERIFY(WriteBytes(QStringLiteral("good.csv"), QByteArray(kEntraImport)));
+    QVERIFY(WriteBytes(QStringLiteral("bad.csv"), content));
+    DialogAnswerer answerer;
+    QList<QStringList> before;
+    QList<QStringList> after;
+    QString strengthBefore;
+    QString strengthAfter;
+    bool namesEnabled = false;
+    inDialog([&](NamesDialog* dialog) {
+      if (filledBefore) {
+        answerer.fileName = QStringLiteral("good.csv");
+        Click(dialog, "OpenImportButton");
+        Click(dialog, "CreateButton");
+      }
+      before = TableRows(dialog);
+      strengthBefore = Find<QLabel>(dialog, "Strength")->text();
+      answerer.fileName = QStringLiteral("bad.csv");
+      Click(dialog, "OpenImportButton");
+      after = TableRows(dialog);
+      strengthAfter = Find<QLabel>(dialog, "Strength")->text();
+      namesEnabled = Find<QPlainTextEdit>(dialog, "Names")->isEnabled();
+    });
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes.front().text, box);
+    QCOMPARE(answerer.boxes.front().icon, QMessageBox::Critical);
+    QCOMPARE(after, before);
+    QCOMPARE(before.size(), filledBefore ? 2 : 0);
+    QCOMPARE(strengthAfter, strengthBefore);
+    QCOMPARE(namesEnabled, !filledBefore);
+    QCOMPARE(answerer.questions, QStringList());
+  }
+
+  // While an import file is open its passwords are guarded as the pairs are: a length below
+  // its policy's least is refused, a new fill or a close over passwords not saved asks first,
+  // a password copied leaves the clipboard on closing. Opening names leaves the mode, once
+  // the user agrees, and the dialog makes and saves pairs as before.
+  void importModeAndItsWayOut() {
+    QVERIFY(WriteBytes(QStringLiteral("import.csv"), QByteArray(kGoogleImport)));
+    QVERIFY(WriteBytes(QStringLiteral("names.txt"), "alice\nbob\n"));
+    DialogAnswerer answerer;
+    QString belowHint;
+    QList<QStringList> first;
+    QList<QStringList> kept;
+    QString copied;
+    QString whileOpen;
+    bool open = false;
+    QStringList headersAfter;
+    QString namesAfter;
+    bool namesEnabledAfter = false;
+    bool saveEnabledAfter = true;
+    QString strengthAfter;
+    QList<Pair> pairs;
+    inDialog([&](NamesDialog* dialog) {
+      answerer.fileName = QStringLiteral("import.csv");
+      Click(dialog, "OpenImportButton");
+      auto* length = Find<QSpinBox>(dialog, "Length");
+      length->setValue(6);
+      belowHint = Find<QLabel>(dialog, "Strength")->text();
+      Click(dialog, "CreateButton");
+      length->setValue(10);
+      Click(dialog, "CreateButton");
+      first = TableRows(dialog);
+
+      auto* table = Find<QTableView>(dialog, "Pairs");
+      table->setFocus();
+      table->setCurrentIndex(table->model()->index(1, 2));
+      QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+      copied = QApplication::clipboard()->text();
+
+      answerer.agree = false;
+      QTest::keyClick(dialog->focusWidget(), Qt::Key_Escape);
+      open = dialog->isVisible();
+      Click(dialog, "CreateButton");
+      answerer.fileName = QStringLiteral("names.txt");
+      Click(dialog, "OpenNamesButton");
+      kept = TableRows(dialog);
+
+      answerer.agree = true;
+      Click(dialog, "OpenNamesButton");
+      headersAfter = TableHeaders(dialog);
+      namesAfter = Find<QPlainTextEdit>(dialog, "Names")->toPlainText();
+      namesEnabledAfter = Find<QPlainTextEdit>(dialog, "Names")->isEnabled();
+      saveEnabledAfter = Find<QPushButton>(dialog, "SaveButton")->isEnabled();
+      strengthAfter = Find<QLabel>(dialog, "Strength")->text();
+      whileOpen = QApplication::clipboard()->text();
+      Click(dialog, "CreateButton");
+      pairs = TablePairs(dialog);
+      answerer.fileName = QStringLiteral("pairs.csv");
+      answerer.filter = QStringLiteral("Список CSV (*.csv)");
+      Click(dialog, "SaveButton");
+    });
+    QCOMPARE(belowHint, QStringLiteral("по правилам google — не короче 8 символов"));
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(
+        answerer.boxes.front().text,
+        QStringLiteral("Политика входа \"google\" требует пароль не короче 8 символов, а не 6."));
+    QCOMPARE(first.size(), 2);
+    QCOMPARE(first.at(1).at(2).size(), 10);
+    QCOMPARE(copied, first.at(1).at(2));
+    QVERIFY(open);
+    const QString replace = QStringLiteral("Заменить пароли, которые ещё не сохранены?");
+    QCOMPARE(answerer.questions,
+             (QStringList{"Закрыть окно? Пароли, которые ещё не сохранены, пропадут.", replace,
+                          replace, replace}));
+    QCOMPARE(kept, first);
+    QCOMPARE(headersAfter, (QStringList{"Имя", "Пароль"}));
+    QCOMPARE(namesAfter, QStringLiteral("alice\nbob\n"));
+    QVERIFY(namesEnabledAfter && !saveEnabledAfter);
+    QCOMPARE(strengthAfter, StrengthText(FilteredStrength(10, {})));
+    // The copy stays until the dialog closes, as a password copied from pairs does.
+    QCOMPARE(whileOpen, copied);
+    QCOMPARE(QApplication::clipboard()->text(), QString());
+    QCOMPARE(pairs.size(), 2);
+    QCOMPARE(QString::fromUtf8(ReadAll(QStringLiteral("pairs.csv"))),
+             QStringLiteral("user,password\r\nalice,") + pairs.at(0).password +
+                 QStringLiteral("\r\nbob,") + pairs.at(1).password + QStringLiteral("\r\n"));
+    QCOMPARE(ReadAll(QStringLiteral("import.csv")), QByteArray(kGoogleImport));
   }
 };
 

@@ -15,8 +15,10 @@
 #include <QPrintPreviewDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTableView>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QToolBar>
@@ -562,6 +564,60 @@ class TestTranslation : public QObject {
         << "Список слов оставляет лишь 49.99% паролей длины 4; должна остаться хотя бы половина"
         << "The word list leaves only 49.99% of the passwords of length 4; at least half must "
            "remain";
+    // An import file's: each fault with its file and line, the header it has quoted; the
+    // sign-in policy's least length.
+    const std::vector<std::string> header{"First Name", "E-mail %1"};
+    QTest::newRow("import file without a password column")
+        << raises(ErrorCategory::kImportFile, {.file = "ученики.csv", .columns = header})
+        << "Файл \"ученики.csv\": нет столбца пароля; его столбцы: \"First Name\", \"E-mail %1\""
+        << "File \"ученики.csv\": no password column; its columns are \"First Name\", \"E-mail "
+           "%1\"";
+    QTest::newRow("import file without a login column")
+        << raises(ErrorCategory::kImportFile,
+                  {.file = "a.csv", .importFault = ImportFault::kNoLoginColumn, .columns = header})
+        << "Файл \"a.csv\": нет столбца логина; его столбцы: \"First Name\", \"E-mail %1\""
+        << "File \"a.csv\": no login column; its columns are \"First Name\", \"E-mail %1\"";
+    QTest::newRow("import file without the name column asked for")
+        << raises(ErrorCategory::kImportFile, {.text = "Full Name",
+                                               .file = "a.csv",
+                                               .importFault = ImportFault::kNoNameColumn,
+                                               .columns = header})
+        << "Файл \"a.csv\": нет столбца \"Full Name\"; его столбцы: \"First Name\", \"E-mail %1\""
+        << "File \"a.csv\": no column \"Full Name\"; its columns are \"First Name\", \"E-mail "
+           "%1\"";
+    QTest::newRow("import file without a name column")
+        << raises(ErrorCategory::kImportFile,
+                  {.file = "a.csv", .importFault = ImportFault::kNoNameColumn, .columns = header})
+        << "Файл \"a.csv\": нет столбца имени; его столбцы: \"First Name\", \"E-mail %1\""
+        << "File \"a.csv\": no name column; its columns are \"First Name\", \"E-mail %1\"";
+    QTest::newRow("empty import file")
+        << raises(ErrorCategory::kImportFile, {.file = "a.csv"})
+        << "Файл \"a.csv\": нет столбца пароля (в нём нет строки заголовков)"
+        << "File \"a.csv\": no password column (it has no header line)";
+    QTest::newRow("import file with an unclosed quote")
+        << raises(ErrorCategory::kImportFile,
+                  {.file = "a.csv", .line = 4, .importFault = ImportFault::kUnclosedQuote})
+        << "Файл \"a.csv\", строка 4: здесь начинается ячейка в кавычках, которая нигде не "
+           "закрыта"
+        << "File \"a.csv\", line 4: a quoted cell begins here and is never closed";
+    QTest::newRow("import row naming a hash function")
+        << raises(ErrorCategory::kImportFile, {.text = "SHA-1",
+                                               .file = "a.csv",
+                                               .line = 2,
+                                               .importFault = ImportFault::kHashFunction})
+        << "Файл \"a.csv\", строка 2: указана функция хеширования \"SHA-1\", и пароль здесь "
+           "прочтут как хеш"
+        << "File \"a.csv\", line 2: the row names the hash function \"SHA-1\", so a password "
+           "there would be read as a hash";
+    QTest::newRow("import row without a login")
+        << raises(ErrorCategory::kImportFile,
+                  {.file = "%2.csv", .line = 3, .importFault = ImportFault::kNoLogin})
+        << "Файл \"%2.csv\", строка 3: нет ни пароля, ни логина, которому его дать"
+        << "File \"%2.csv\", line 3: the row has no password and no login to give one to";
+    QTest::newRow("below the policy's length")
+        << raises(ErrorCategory::kBelowPolicyLength, {.text = "google", .value = 6, .limit = 8})
+        << "Политика входа \"google\" требует пароль не короче 8 символов, а не 6"
+        << "The sign-in policy \"google\" needs passwords of 8 letters or more, not 6";
     const struct {
       const char* row;
       NameFault fault;
@@ -649,7 +705,59 @@ class TestTranslation : public QObject {
       // The key clicks the box as a person would, released a moment later.
       QTRY_VERIFY2(box->isChecked() != ticked && box->hasFocus(), qPrintable(box->objectName()));
     }
-    QCOMPARE(keys.size(), 14);
+    QCOMPARE(keys.size(), 18);
+  }
+
+  // An import file's mode in the window's language: its file dialogs, the table's columns,
+  // the strength under the policy of the file's system, and the hint where the length is
+  // below its least.
+  void namesDialogImportTexts() {
+    {
+      QFile file(QStringLiteral("import.csv"));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("username,password,firstname,lastname\nolga,,Olga,Petrova\n");
+    }
+    NamesDialog dialog(Form1);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QStringList titles;
+    ModalAnswerer answerer([&titles](QWidget* modal) {
+      auto* files = qobject_cast<QFileDialog*>(modal);
+      if (files) titles << files->windowTitle() << files->nameFilters().join(u'|');
+      if (!files || files->objectName() == QLatin1String("SaveImportDialog")) {
+        modal->close();
+        return;
+      }
+      QTimer::singleShot(0, files, [files] {
+        auto* name = Find<QLineEdit>(files, "fileNameEdit");
+        name->setText(QStringLiteral("import.csv"));
+        QTest::keyClick(name, Qt::Key_Return);
+      });
+    });
+    QTest::mouseClick(Find<QPushButton>(&dialog, "OpenImportButton"), Qt::LeftButton);
+    const QAbstractItemModel* model = Find<QTableView>(&dialog, "Pairs")->model();
+    QStringList headers;
+    for (int column = 0; column < model->columnCount(); ++column)
+      headers << model->headerData(column, Qt::Horizontal).toString();
+    QCOMPARE(headers, Expected("Логин|Имя|Пароль", "Login|Name|Password").split(u'|'));
+    QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("Olga Petrova"));
+    auto* strength = Find<QLabel>(&dialog, "Strength");
+    const QRegularExpression figures(
+        Expected("^\\d+,\\d\\d бит \\(в худшем случае \\d+,\\d\\d\\) по правилам moodle$",
+                 "^\\d+\\.\\d\\d bits \\(worst case \\d+\\.\\d\\d\\) under the moodle rules$"));
+    QVERIFY2(figures.match(strength->text()).hasMatch(), qPrintable(strength->text()));
+    Find<QSpinBox>(&dialog, "Length")->setValue(7);
+    QCOMPARE(strength->text(), Expected("по правилам moodle — не короче 8 символов",
+                                        "under the moodle rules, at least 8 letters"));
+    Find<QSpinBox>(&dialog, "Length")->setValue(10);
+    QTest::mouseClick(Find<QPushButton>(&dialog, "CreateButton"), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>(&dialog, "SaveButton"), Qt::LeftButton);
+    const QString filters =
+        Expected("Файлы CSV (*.csv *.txt)|Все файлы (*)", "CSV files (*.csv *.txt)|All files (*)");
+    QCOMPARE(titles,
+             (QStringList{Expected("Открыть файл импорта", "Open an import file"), filters,
+                          Expected("Сохранить файл импорта", "Save the import file"), filters}));
+    dialog.done(QDialog::Rejected);
   }
 
   // The questions before pairs neither saved nor printed go, in the window's language with

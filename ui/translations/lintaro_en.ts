@@ -162,6 +162,10 @@
         <translation>&amp;Open a names file…</translation>
     </message>
     <message>
+        <source>Открыть фай&amp;л импорта…</source>
+        <translation>Open an &amp;import file…</translation>
+    </message>
+    <message>
         <source>&amp;Длина пароля в символах 1-30</source>
         <translation>&amp;Letters per password, 1-30</translation>
     </message>
@@ -210,6 +214,10 @@
         <translation>Password</translation>
     </message>
     <message>
+        <source>Логин</source>
+        <translation>Login</translation>
+    </message>
+    <message>
         <source>Со&amp;хранить…</source>
         <translation>&amp;Save…</translation>
     </message>
@@ -228,6 +236,18 @@
     <message>
         <source>Сохранить для се&amp;рвера…</source>
         <translation>Save for the se&amp;rver…</translation>
+    </message>
+    <message>
+        <source>Сохранить по &amp;файлу на человека…</source>
+        <translation>Save a &amp;file for each person…</translation>
+    </message>
+    <message>
+        <source>Замет&amp;ка на каждом листе, до трёх строк (например, где войти):</source>
+        <translation>Note on every page, up to three lines (&amp;where to sign in, for example):</translation>
+    </message>
+    <message>
+        <source>Сме&amp;нить при первом входе</source>
+        <translation>C&amp;hange at first sign-in</translation>
     </message>
 </context>
 <context>
@@ -333,6 +353,22 @@
     <message>
         <source>Печать и сохранение</source>
         <translation>Print and save</translation>
+    </message>
+    <message>
+        <source>Вид листа</source>
+        <translation>Layout of the sheet</translation>
+    </message>
+    <message>
+        <source>Карточки</source>
+        <translation>Cards</translation>
+    </message>
+    <message>
+        <source>Письма, по странице на человека</source>
+        <translation>Letters, a page for each person</translation>
+    </message>
+    <message>
+        <source>Чеки шириной 80 мм</source>
+        <translation>Receipts 80 mm wide</translation>
     </message>
 </context>
 <context>
@@ -469,6 +505,58 @@
         <source>Не удалось вычислить хеш пароля: %1</source>
         <translation>Cannot hash a password: %1</translation>
     </message>
+    <message>
+        <source>нет столбца %1</source>
+        <translation>no column %1</translation>
+    </message>
+    <message>
+        <source> (в нём нет строки заголовков)</source>
+        <translation> (it has no header line)</translation>
+    </message>
+    <message>
+        <source>%1; его столбцы: %2</source>
+        <translation>%1; its columns are %2</translation>
+    </message>
+    <message>
+        <source>нет столбца пароля</source>
+        <translation>no password column</translation>
+    </message>
+    <message>
+        <source>нет столбца логина</source>
+        <translation>no login column</translation>
+    </message>
+    <message>
+        <source>нет столбца имени</source>
+        <translation>no name column</translation>
+    </message>
+    <message>
+        <source>здесь начинается ячейка в кавычках, которая нигде не закрыта</source>
+        <translation>a quoted cell begins here and is never closed</translation>
+    </message>
+    <message>
+        <source>указана функция хеширования %1, и пароль здесь прочтут как хеш</source>
+        <translation>the row names the hash function %1, so a password there would be read as a hash</translation>
+    </message>
+    <message>
+        <source>нет ни пароля, ни логина, которому его дать</source>
+        <translation>the row has no password and no login to give one to</translation>
+    </message>
+    <message>
+        <source>в строке больше ячеек, чем в заголовке, и столбец %1 не добавить после них</source>
+        <translation>the row has more cells than the header, so the column %1 cannot be added after them</translation>
+    </message>
+    <message>
+        <source>Файл &quot;%1&quot;: %2</source>
+        <translation>File &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>Файл &quot;%1&quot;, строка %2: %3</source>
+        <translation>File &quot;%1&quot;, line %2: %3</translation>
+    </message>
+    <message>
+        <source>Политика входа &quot;%1&quot; требует пароль не короче %2 символов, а не %3</source>
+        <translation>The sign-in policy &quot;%1&quot; needs passwords of %2 letters or more, not %3</translation>
+    </message>
 </context>
 <context>
     <name>lintaro::NamesDialog</name>
@@ -487,6 +575,34 @@
     <message>
         <source>Текстовые файлы (*.txt);;Все файлы (*)</source>
         <translation>Text files (*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Открыть файл импорта</source>
+        <translation>Open an import file</translation>
+    </message>
+    <message>
+        <source>Файлы CSV (*.csv *.txt);;Все файлы (*)</source>
+        <translation>CSV files (*.csv *.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>В файле &quot;%1&quot; нет строк с пустым паролем</source>
+        <translation>The file &quot;%1&quot; has no row with an empty password</translation>
+    </message>
+    <message>
+        <source>Сохранить файл импорта</source>
+        <translation>Save the import file</translation>
+    </message>
+    <message>
+        <source>по правилам %1 — не короче %2 символов</source>
+        <translation>under the %1 rules, at least %2 letters</translation>
+    </message>
+    <message>
+        <source>%1 бит (в худшем случае %2) по правилам %3</source>
+        <translation>%1 bits (worst case %2) under the %3 rules</translation>
+    </message>
+    <message>
+        <source>не меньше %1 бит (в худшем случае не меньше %2) по правилам %3, оценка для строки %4</source>
+        <translation>at least %1 bits (worst case at least %2) under the %3 rules, a bound for line %4</translation>
     </message>
     <message>
         <source>Нет имён: вставьте их по одному в строке или откройте файл имён</source>
@@ -528,6 +644,14 @@
         <source>Заменить пароли, которые ещё не сохранены?</source>
         <translation>Replace the passwords that have not been saved yet?</translation>
     </message>
+    <message>
+        <source>Заметка должна быть не длиннее трёх строк и 300 знаков, без табуляций и других управляющих знаков</source>
+        <translation>The note must have at most three lines and 300 characters, with no tabs or other control characters</translation>
+    </message>
+    <message>
+        <source>Новая папка для файлов PDF</source>
+        <translation>A new folder for the PDF files</translation>
+    </message>
 </context>
 <context>
     <name>lintaro::ProgressDialog</name>
@@ -549,6 +673,17 @@
     <message>
         <source>Хешировано паролей: %1 из %2</source>
         <translation>Passwords hashed: %1 of %2</translation>
+    </message>
+</context>
+<context>
+    <name>lintaro::ServerSaveDialog</name>
+    <message>
+        <source>htpasswd не хранит отметку о смене пароля: снимите флажок «Сменить при первом входе»</source>
+        <translation>htpasswd keeps no mark for a password to be changed: untick “Change at first sign-in”</translation>
+    </message>
+    <message>
+        <source>Active Directory не примет эти пароли: создайте их с заглавной буквой и цифрой, от 7 букв</source>
+        <translation>Active Directory refuses these passwords: make them with a capital and a digit, 7 letters or more</translation>
     </message>
 </context>
 <context>
