@@ -17,8 +17,8 @@ using lintaro::HashMethod;
 // Arguments: the method, how many passwords, and the workers (0: HashThreadsFor's choice).
 void BM_HashAll(benchmark::State& state) {
   const auto method = static_cast<HashMethod>(state.range(0));
-  const std::vector<std::string> passwords(static_cast<std::size_t>(state.range(1)),
-                                           "vekabodunuzo");
+  const std::vector<lintaro::SecretString> passwords(static_cast<std::size_t>(state.range(1)),
+                                                     "vekabodunuzo");
   const int threads = state.range(2) > 0 ? static_cast<int>(state.range(2))
                                          : lintaro::HashThreadsFor(passwords.size());
   for (auto _ : state) benchmark::DoNotOptimize(lintaro::HashAll(passwords, method, threads));

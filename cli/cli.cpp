@@ -27,6 +27,7 @@
 #include "generation/import_file.h"
 #include "generation/list_file.h"
 #include "generation/must_change.h"
+#include "generation/pairs.h"
 #include "generation/password_hash.h"
 #include "generation/secret_bytes.h"
 #include "generation/sign_in_policy.h"
@@ -134,8 +135,7 @@ std::int32_t LengthForBitsOption(std::string_view text, const PasswordRules& rul
 std::optional<Strength> SheetStrength(const RunRequest& request, const PasswordRules& rules,
                                       const GenerationOptions& generation) {
   if (generation.seed) return std::nullopt;
-  if (!generation.avoid) return PasswordStrength(request.length, rules);
-  return StrengthsLeft(*generation.avoid, rules)[static_cast<std::size_t>(request.length)].strength;
+  return PasswordStrength(request.length, rules, generation.avoid.get());
 }
 
 std::string DescribeStrength(const RunRequest& request, const PasswordRules& rules,
@@ -161,21 +161,15 @@ std::string DescribeStrength(const RunRequest& request, const PasswordRules& rul
 
 constexpr std::int32_t kAdvisedHashedLetters = 15;
 
-// The passwords of the run's names, in order, each also to the sheet if there is one; the
-// list itself goes nowhere.
-std::vector<std::string> ComposePasswords(const RunRequest& request, GenerationOptions generation,
-                                          SheetRun* sheet) {
-  std::vector<std::string> passwords;
-  passwords.reserve(generation.users->names.size());
-  // Records of a hash format would need hashes; these are thrown away anyway.
-  generation.users->format = UserListFormat::kCsv;
-  generation.target = ListStream{[](std::span<const char>) {}};
-  generation.eachPassword = [&](std::string_view name, std::string_view password) {
-    passwords.emplace_back(password);
-    if (sheet) sheet->Add(name, password);
-  };
-  GeneratePasswordFile(request, generation);
-  return passwords;
+// The pairs of the run's names, each also a card of the sheet if there is one.
+Pairs MakeRunPairs(const RunRequest& request, const GenerationOptions& generation,
+                   SheetRun* sheet) {
+  Pairs pairs = MakePairs(*generation.users,
+                          {request.length, generation.rules, generation.avoid, generation.seed});
+  if (sheet)
+    for (std::size_t i = 0; i < pairs.passwords.size(); ++i)
+      sheet->Add(pairs.users.names[i], pairs.passwords[i]);
+  return pairs;
 }
 
 // "hashing 40 of 1000, about 12 s left", redrawn on one line of a terminal.
@@ -215,24 +209,15 @@ void RunHashed(const CommandLine& line, const RunRequest& request,
     plainFile = files.emplace_back(std::make_unique<AtomicFile>(*file)).get();
   if (const auto file = FileOf(line, "output"))
     hashFile = files.emplace_back(std::make_unique<AtomicFile>(*file)).get();
-  const UserList& users = *generation.users;
-  std::vector<std::string> passwords = ComposePasswords(request, generation, sheet);
+  const Pairs pairs = MakeRunPairs(request, generation, sheet);
   // Before any hash: a card whose QR code does not fit fails the run at no cost.
   if (sheet) sheet->Make();
   const std::string hashed =
-      HashedUserList(users, passwords, *ParseHashMethod(*line.Value("hash")),
+      HashedUserList(pairs.users, pairs.passwords, *ParseHashMethod(*line.Value("hash")),
                      std::string(line.Value("ldap-base").value_or("")), TerminalProgress(err));
-  std::string pairs;
-  if (line.Has("plain")) {
-    pairs = UserListHeader(UserListFormat::kCsv);
-    for (std::size_t i = 0; i < passwords.size(); ++i)
-      AppendUserRecord(pairs, UserListFormat::kCsv, users.names[i], passwords[i]);
-  }
-  if (plainFile) {
-    plainFile->Write(pairs);
-    ::explicit_bzero(pairs.data(), pairs.size());
-  }
-  for (std::string& password : passwords) ::explicit_bzero(password.data(), password.size());
+  SecretString people;
+  if (line.Has("plain")) people = UserListText(pairs, UserListFormat::kCsv);
+  if (plainFile) plainFile->Write(people);
   if (hashFile) hashFile->Write(hashed);
   std::vector<AtomicFile*> inTurn;
   for (const auto& file : files) inTurn.push_back(file.get());
@@ -241,8 +226,7 @@ void RunHashed(const CommandLine& line, const RunRequest& request,
   if (!hashFile) {
     WriteAll(outFd, hashed);
   } else if (line.IsDash("plain")) {
-    WriteAll(outFd, pairs);
-    ::explicit_bzero(pairs.data(), pairs.size());
+    WriteAll(outFd, people);
   } else if (sheet && !sheet->file()) {
     WriteAll(outFd, sheet->heldSheet());
   }
@@ -361,7 +345,9 @@ void RunPlain(const CommandLine& line, const RunRequest& request, GenerationOpti
   SecretBytes printed;
   if (sheet) {
     if (output) list.emplace(*output);
-    generation.eachPassword = [&](auto name, auto password) { sheet->Add(name, password); };
+    // A run of pairs tells the sheet its cards itself.
+    if (!generation.users)
+      generation.eachPassword = [&](auto name, auto password) { sheet->Add(name, password); };
   }
   if (list) {
     generation.target =
@@ -377,8 +363,25 @@ void RunPlain(const CommandLine& line, const RunRequest& request, GenerationOpti
         ListStream{[outFd](std::span<const char> bytes) { WriteAll(outFd, bytes); }};
   }
   if (line.Has("entropy")) TellStrength(line, request, generation, err);
-  GeneratePasswordFile(request, generation);
-  if (!sheet) return;
+  if (generation.users) {
+    // Opened before any work, as a run opens its list file.
+    if (output && !list) list.emplace(*output);
+    const Pairs pairs = MakeRunPairs(request, generation, sheet);
+    if (list) {
+      WriteUserList(
+          pairs, pairs.users.format, [&](std::span<const char> bytes) { list->Write(bytes); },
+          pairs.users.directory);
+    } else {
+      WriteUserList(pairs, pairs.users.format, std::get<ListStream>(generation.target).write,
+                    pairs.users.directory);
+    }
+  } else {
+    GeneratePasswordFile(request, generation);
+  }
+  if (!sheet) {
+    if (list) list->Commit();
+    return;
+  }
   sheet->Make();
   std::vector<AtomicFile*> inTurn;
   if (list) inTurn.push_back(&*list);
@@ -449,11 +452,13 @@ int RunFill(const CommandLine& line, int outFd, std::ostream& err,
             const std::filesystem::path& sheetProgram) {
   PasswordRules rules = ParseRules(line);
   const auto fillName = line.Value("fill");
-  std::string content = ReadNames(line, "fill");
+  const std::filesystem::path fillFile(*fillName);
+  // The rows filled before hold passwords.
+  const SecretString content =
+      line.IsDash("fill") ? ReadSecretList(STDIN_FILENO, fillFile) : ReadSecretList(fillFile);
   const ImportFile file(
-      content, std::filesystem::path(*fillName),
+      content, fillFile,
       {Copied(line, "password-column"), Copied(line, "login-column"), Copied(line, "name-column")});
-  ::explicit_bzero(content.data(), content.size());
   CheckMustChange(line, file);
   const auto policyName = line.Value("policy");
   const std::optional<SignInPolicy> policy =

@@ -290,6 +290,11 @@ std::optional<int> LengthForBits(double bits, const PasswordRules& rules, const 
   return std::nullopt;
 }
 
+Strength PasswordStrength(int length, const PasswordRules& rules, const WordFilter* avoid) {
+  if (!avoid) return PasswordStrength(length, rules);
+  return StrengthsLeft(*avoid, rules).at(static_cast<std::size_t>(length)).strength;
+}
+
 void CheckShareLeft(int length, const WordFilter& avoid) {
   length = std::clamp(length, 0, kPasswordLetters);
   const double share = StrengthsLeft(avoid, {})[static_cast<std::size_t>(length)].share;

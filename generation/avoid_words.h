@@ -124,6 +124,10 @@ struct StrengthLeft {
 std::array<StrengthLeft, kPasswordLetters + 1> StrengthsLeft(const WordFilter& avoid,
                                                              const PasswordRules& rules);
 
+// The strength of a password of `length` letters (0 to kPasswordLetters) under `rules`:
+// over the passwords `avoid` leaves where it is given, else PasswordStrength's.
+Strength PasswordStrength(int length, const PasswordRules& rules, const WordFilter* avoid);
+
 // The shortest length (from MinimumLength to 30) whose worst case among the passwords
 // `avoid` leaves reaches `bits`.
 std::optional<int> LengthForBits(double bits, const PasswordRules& rules, const WordFilter& avoid);

@@ -6,6 +6,7 @@
 #include "generation/detail/decorated_list.h"
 #include "generation/detail/list_layout.h"
 #include "generation/detail/parallel_run.h"
+#include "generation/pairs.h"
 #include "generation/secure_random.h"
 
 namespace lintaro {
@@ -31,9 +32,7 @@ std::string_view LineEndOf(const GenerationOptions& options) {
 }
 
 // Whether the run goes through the one-thread composer that sees each password.
-bool GoesOneByOne(const GenerationOptions& options) {
-  return options.users.has_value() || options.eachPassword != nullptr;
-}
+bool GoesOneByOne(const GenerationOptions& options) { return options.eachPassword != nullptr; }
 
 template <LetterSource S>
 void ComposeOnThisThread(S& source, const RunRequest& request, const GenerationOptions& options) {
@@ -48,12 +47,10 @@ void ComposeOnThisThread(S& source, const RunRequest& request, const GenerationO
     }
     return;
   }
-  // User names, or a program told each password: a user list's records carry their own
-  // line ends.
-  const UserList* users = options.users ? &*options.users : nullptr;
+  // A program told each password.
   IntoTarget(options, [&](const auto& sink) {
-    detail::ComposeDecoratedList(source, request, options.rules, users, avoid, LineEndOf(options),
-                                 sink, options.progress, options.eachPassword);
+    detail::ComposeDecoratedList(source, request, options.rules, avoid, LineEndOf(options), sink,
+                                 options.progress, options.eachPassword);
   });
 }
 
@@ -82,12 +79,25 @@ void GeneratePasswordFile(const RunRequest& request, const GenerationOptions& op
   // Whatever a program checked, the run takes only what it can make.
   Validate(request, options.rules, EmptyPasswords::kWritten);
   if (options.avoid) CheckShareLeft(request.length, *options.avoid);
+  if (options.users) {
+    // The pairs as every program makes them; a user list's records carry their own line ends.
+    IntoTarget(options, [&](const auto& sink) {
+      const Pairs pairs =
+          MakePairs(*options.users, {request.length, options.rules, options.avoid, options.seed},
+                    options.progress);
+      if (options.eachPassword)
+        for (std::size_t i = 0; i < pairs.passwords.size(); ++i)
+          options.eachPassword(pairs.users.names[i], pairs.passwords[i]);
+      WriteUserList(pairs, options.users->format, sink, options.users->directory);
+    });
+    return;
+  }
   const detail::ListLayout layout(request.length, LineEndOf(options), options.avoid.get(),
                                   options.rules);
   const std::uint64_t total = request.count > 0 ? static_cast<std::uint64_t>(request.count) : 0;
-  // Records of names, and passwords a program sees one by one, stay on one thread. A
-  // seeded list is split among workers by the draws each password takes, which a
-  // password drawn again, or decorated, breaks.
+  // Passwords a program sees one by one stay on one thread. A seeded list is split among
+  // workers by the draws each password takes, which a password drawn again, or decorated,
+  // breaks.
   const bool oneThread = GoesOneByOne(options) || (options.seed && layout.drawsAgain());
   const int workers = oneThread ? 0 : detail::WorkersFor(layout.Blocks(total));
   if (workers > 0) {

@@ -58,7 +58,8 @@ struct GenerationOptions {
   ProgressCallback progress;
   // Decorations and groups; none leaves the list exactly as it always was.
   PasswordRules rules;
-  // A password for each name, in the list's format (which sets its line ends too).
+  // A password for each name, in the list's format (which sets its line ends too), made by
+  // MakePairs (generation/pairs.h), which also refuses passwords of no letters.
   std::optional<UserList> users;
   // Told each password in order with its name (empty without names), for a program that
   // also shows or prints them; the run then stays on one thread, its list unchanged.

@@ -18,6 +18,7 @@
 
 #include "generation/detail/parallel_run.h"
 #include "generation/process_guard.h"
+#include "generation/secret_bytes.h"
 #include "generation/secure_random.h"
 
 namespace lintaro {
@@ -69,7 +70,7 @@ void HashInto(HashMethod method, const char* password, crypt_data& data,
   const char* made = ::crypt_gensalt_rn(
       setting.prefix, setting.cost, reinterpret_cast<const char*>(salt.data()),
       static_cast<int>(saltBytes.size()), prefix.data(), static_cast<int>(prefix.size()));
-  ::explicit_bzero(salt.data(), salt.size());
+  WipeBytes(salt.data(), salt.size());
   const char* hash =
       made == nullptr ? nullptr : ::crypt_rn(password, prefix.data(), &data, sizeof data);
   // A failure gives NULL or, as libxcrypt may, a text that starts with '*'.
@@ -80,6 +81,30 @@ void HashInto(HashMethod method, const char* password, crypt_data& data,
   std::strcpy(reply.hash.data(), hash);
 }
 
+// The passwords as crypt_rn takes them, each ended by a NUL, side by side in one wiped
+// buffer that the worker processes read without allocating.
+class Phrases {
+ public:
+  explicit Phrases(std::span<const SecretString> passwords) {
+    std::size_t bytes = 0;
+    for (const SecretString& password : passwords) bytes += password.size() + 1;
+    text_.reserve(bytes);
+    starts_.reserve(passwords.size());
+    for (const SecretString& password : passwords) {
+      starts_.push_back(text_.size());
+      text_.insert(text_.end(), password.begin(), password.end());
+      text_.push_back('\0');
+    }
+  }
+
+  std::size_t size() const noexcept { return starts_.size(); }
+  const char* operator[](std::size_t index) const noexcept { return text_.data() + starts_[index]; }
+
+ private:
+  SecretBytes text_;
+  std::vector<std::size_t> starts_;
+};
+
 std::string HashOf(const HashReply& reply) {
   if (reply.error != 0) throw Error(reply.category, {.error = reply.error});
   return reply.hash.data();
@@ -88,7 +113,7 @@ std::string HashOf(const HashReply& reply) {
 // What a worker process does until its socket closes: hash the password of each index
 // it is sent and send the reply back. It holds the parent's memory as it was at the fork
 // (the passwords among it), so only indexes travel, and it ends with the parent.
-[[noreturn]] void ServeHashes(int socket, pid_t parent, std::span<const std::string> passwords,
+[[noreturn]] void ServeHashes(int socket, pid_t parent, const Phrases& passwords,
                               HashMethod method) noexcept {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(1);
@@ -120,11 +145,11 @@ std::string HashOf(const HashReply& reply) {
     std::uint64_t index = 0;
     const ssize_t got = ::recv(kSocket, &index, sizeof index, 0);
     if (got != sizeof index || index >= passwords.size()) break;
-    HashInto(method, passwords[index].c_str(), data, reply);
+    HashInto(method, passwords[index], data, reply);
     if (::send(kSocket, &reply, sizeof reply, MSG_NOSIGNAL) != sizeof reply) break;
   }
-  ::explicit_bzero(&data, sizeof data);
-  ::explicit_bzero(&reply, sizeof reply);
+  WipeBytes(&data, sizeof data);
+  WipeBytes(&reply, sizeof reply);
   ::_exit(0);
 }
 
@@ -136,7 +161,7 @@ std::string HashOf(const HashReply& reply) {
 class HashWorkers {
  public:
   // Starts up to `wanted` workers; fewer, or none, where the system has no more.
-  HashWorkers(std::span<const std::string> passwords, HashMethod method, std::size_t wanted)
+  HashWorkers(const Phrases& passwords, HashMethod method, std::size_t wanted)
       : passwords_(passwords) {
     workers_.reserve(wanted);
     while (workers_.size() < wanted) {
@@ -248,24 +273,24 @@ class HashWorkers {
     return status;
   }
 
-  std::span<const std::string> passwords_;
+  const Phrases& passwords_;
   std::vector<Worker> workers_;
 };
 
 // The hashes on the calling thread alone, for a system that gives no worker process.
-std::vector<std::string> HashHere(std::span<const std::string> passwords, HashMethod method,
+std::vector<std::string> HashHere(const Phrases& passwords, HashMethod method,
                                   const ProgressCallback& progress) {
   const auto data = std::make_unique<crypt_data>();
   HashReply reply;
   std::vector<std::string> hashes;
   hashes.reserve(passwords.size());
-  for (const std::string& password : passwords) {
-    HashInto(method, password.c_str(), *data, reply);
+  for (std::size_t index = 0; index < passwords.size(); ++index) {
+    HashInto(method, passwords[index], *data, reply);
     hashes.push_back(HashOf(reply));
     if (progress && !progress(hashes.size(), passwords.size()))
       throw Error(ErrorCategory::kCancelled);
   }
-  ::explicit_bzero(data.get(), sizeof *data);
+  WipeBytes(data.get(), sizeof *data);
   return hashes;
 }
 
@@ -287,17 +312,18 @@ int HashThreadsFor(std::size_t count) {
   return static_cast<int>(std::clamp<std::size_t>(count, 1, cores));
 }
 
-std::vector<std::string> HashAll(std::span<const std::string> passwords, HashMethod method,
+std::vector<std::string> HashAll(std::span<const SecretString> passwords, HashMethod method,
                                  int threads, const ProgressCallback& progress) {
   if (passwords.empty()) return {};
   const auto wanted =
       std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1, passwords.size());
-  HashWorkers workers(passwords, method, wanted);
-  if (workers.empty()) return HashHere(passwords, method, progress);
+  const Phrases phrases(passwords);
+  HashWorkers workers(phrases, method, wanted);
+  if (workers.empty()) return HashHere(phrases, method, progress);
   return workers.Run(progress);
 }
 
-std::string HashedUserList(const UserList& names, std::span<const std::string> passwords,
+std::string HashedUserList(const UserList& names, std::span<const SecretString> passwords,
                            HashMethod method, std::string_view ldapBase,
                            const ProgressCallback& progress) {
   if (!CarriesHashes(names.format) || names.names.size() != passwords.size())

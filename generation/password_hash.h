@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "generation/generation_run.h"
+#include "generation/secret_bytes.h"
 #include "generation/user_list.h"
 
 namespace lintaro {
@@ -35,14 +36,14 @@ int HashThreadsFor(std::size_t count);
 // complete; false from it kills the workers and throws Error(kCancelled). Throws
 // Error(kHashing) where libxcrypt fails or a worker ends before its hash, kSecureSource
 // where the source fails.
-std::vector<std::string> HashAll(std::span<const std::string> passwords, HashMethod method,
+std::vector<std::string> HashAll(std::span<const SecretString> passwords, HashMethod method,
                                  int threads, const ProgressCallback& progress = {});
 
 // The whole list of `names` (a format that carries hashes: kChpasswd, kHtpasswd or
 // kLdif, whose records need `ldapBase` and take the RDN of `names.directory`) with the
 // hash of each of `passwords`, hashed on HashThreadsFor's threads. Throws as HashAll, and
 // Error(kLdapBase) for a base that CheckLdapBase refuses, before any hash.
-std::string HashedUserList(const UserList& names, std::span<const std::string> passwords,
+std::string HashedUserList(const UserList& names, std::span<const SecretString> passwords,
                            HashMethod method, std::string_view ldapBase = {},
                            const ProgressCallback& progress = {});
 

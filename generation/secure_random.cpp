@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "generation/secret_bytes.h"
+
 namespace lintaro {
 
 // libsodium's own randombytes_buf aborts the process when the kernel source
@@ -36,7 +38,7 @@ void detail::NextStreamBlock(std::span<std::uint8_t, 32> key, std::span<std::uin
   randombytes_buf_deterministic(stream.data(), stream.size(), key.data());
   const auto next = stream.last<32>();
   std::copy(next.begin(), next.end(), key.begin());
-  sodium_memzero(next.data(), next.size());
+  WipeBytes(next.data(), next.size());
 }
 
 SecureRandom::SecureRandom(std::uint64_t rekeyBytes)
@@ -47,12 +49,12 @@ SecureRandom::SecureRandom(std::uint64_t rekeyBytes)
 }
 
 SecureRandom::~SecureRandom() {
-  sodium_memzero(key_.data(), key_.size());
-  sodium_memzero(block_.data(), block_.size());
-  sodium_memzero(letters_.data(), letters_.size());
-  sodium_memzero(pairs_.data(), sizeof pairs_);
-  sodium_memzero(starts_.data(), starts_.size());
-  sodium_memzero(halves_.data(), sizeof halves_);
+  WipeBytes(key_.data(), key_.size());
+  WipeBytes(block_.data(), block_.size());
+  WipeBytes(letters_.data(), letters_.size());
+  WipeBytes(pairs_.data(), sizeof pairs_);
+  WipeBytes(starts_.data(), starts_.size());
+  WipeBytes(halves_.data(), sizeof halves_);
 }
 
 void SecureRandom::Refill() {

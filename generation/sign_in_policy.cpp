@@ -1,13 +1,13 @@
 #include "generation/sign_in_policy.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "generation/composer.h"
+#include "generation/detail/decorated_list.h"
 #include "generation/error.h"
+#include "generation/secret_bytes.h"
 #include "generation/secure_random.h"
 #include "generation/user_list.h"
 
@@ -200,7 +200,7 @@ bool NameRule::Holds(std::string_view password) const {
   const bool holds = std::any_of(parts_.begin(), parts_.end(), [&](const std::string& part) {
     return shown.find(part) != std::string_view::npos;
   });
-  ::explicit_bzero(lowered.data(), lowered.size());
+  WipeBytes(lowered.data(), lowered.size());
   return holds;
 }
 
@@ -235,23 +235,16 @@ std::vector<SecretBytes> DrawImportPasswords(std::span<const ImportPerson> peopl
   SecureRandom source;
   std::vector<SecretBytes> passwords;
   passwords.reserve(people.size());
-  PasswordBuffer letters{};
-  std::array<char, kMaxDecoratedBytes> shown{};
-  const std::string_view drawn(letters.data(), static_cast<std::size_t>(length));
+  detail::DecoratedPassword composer(length, rules);
   for (const ImportPerson& person : people) {
     const std::optional<NameRule> rule =
         nameRule ? std::optional<NameRule>(person) : std::optional<NameRule>();
     std::string_view password;
     do {
-      do {
-        ComposeLetters(source, std::span(letters), length);
-      } while (avoid && avoid->Holds(drawn));
-      password = std::string_view(shown.data(), Decorate(source, drawn, rules, shown));
+      password = composer.Compose(source, avoid);
     } while (rule && rule->Holds(password));
     passwords.emplace_back(password.begin(), password.end());
   }
-  ::explicit_bzero(letters.data(), letters.size());
-  ::explicit_bzero(shown.data(), shown.size());
   return passwords;
 }
 

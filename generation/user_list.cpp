@@ -7,6 +7,7 @@
 #include <unictype.h>
 #include <uninorm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -206,7 +207,9 @@ bool IsSafeLdifValue(std::string_view value) {
   return value.back() != ' ';
 }
 
-void AppendBase64(std::string& out, std::string_view bytes) {
+// `Out`: a std::string, or a SecretString for a record that holds a password.
+template <class Out>
+void AppendBase64(Out& out, std::string_view bytes) {
   static constexpr char kDigits[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
@@ -220,7 +223,8 @@ void AppendBase64(std::string& out, std::string_view bytes) {
   }
 }
 
-void AppendLdifLine(std::string& out, std::string_view attribute, std::string_view value) {
+template <class Out>
+void AppendLdifLine(Out& out, std::string_view attribute, std::string_view value) {
   out.append(attribute);
   if (IsSafeLdifValue(value)) {
     out.append(": ").append(value);
@@ -261,8 +265,8 @@ std::string EscapedDnValue(std::string_view value) {
 }
 
 // The blank line, the DN of `name` under `base` and the start of its modify record.
-void AppendModifyStart(std::string& out, std::string_view name, std::string_view base,
-                       LdapRdn rdn) {
+template <class Out>
+void AppendModifyStart(Out& out, std::string_view name, std::string_view base, LdapRdn rdn) {
   std::string dn = (rdn == LdapRdn::kCn ? "CN=" : "uid=") + EscapedDnValue(name);
   dn.append(",").append(base);
   out.push_back('\n');
@@ -336,10 +340,18 @@ Error RefusedName(const UserList& list, std::size_t index, NameFault fault) {
                {.text = list.names.at(index), .line = list.lines.at(index), .fault = fault});
 }
 
+namespace {
+
+// A kCsv list's first line, without the CRLF that ends it there.
+constexpr std::string_view kCsvHeaderLine = "user,password\r\n";
+constexpr std::string_view kCsvHeader = kCsvHeaderLine.substr(0, kCsvHeaderLine.size() - 2);
+
+}  // namespace
+
 std::string_view UserListHeader(UserListFormat format) {
   switch (format) {
     case UserListFormat::kCsv:
-      return "user,password\r\n";
+      return kCsvHeaderLine;
     case UserListFormat::kLdif:
       return "version: 1\n";
     // Samba's ldbmodify takes no version line, which RFC 2849 leaves out as well.
@@ -351,12 +363,12 @@ std::string_view UserListHeader(UserListFormat format) {
   return "";
 }
 
-void AppendUserRecord(std::string& out, UserListFormat format, std::string_view name,
+void AppendUserRecord(SecretString& out, UserListFormat format, std::string_view name,
                       std::string_view password, const DirectoryRecords& directory) {
   if (format == UserListFormat::kAdLdif) {
     AppendModifyStart(out, name, directory.base, directory.rdn);
     // Active Directory takes a new password only as UTF-16LE within double quotes.
-    std::string quoted;
+    SecretString quoted;
     quoted.reserve(4 * password.size() + 4);
     const auto unit = [&quoted](std::int32_t u) {
       quoted.push_back(static_cast<char>(u & 0xFF));
@@ -377,7 +389,6 @@ void AppendUserRecord(std::string& out, UserListFormat format, std::string_view 
     unit('"');
     out.append("replace: unicodePwd\nunicodePwd:: ");
     AppendBase64(out, quoted);
-    ::explicit_bzero(quoted.data(), quoted.size());
     out.append("\n-\n");
     if (directory.mustChange) out.append("replace: pwdLastSet\npwdLastSet: 0\n-\n");
     return;
@@ -404,9 +415,53 @@ void AppendUserRecord(std::string& out, UserListFormat format, std::string_view 
   out.append("\r\n");
 }
 
+bool IsUserListHeader(std::string_view line) {
+  if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+  return line == kCsvHeader;
+}
+
+std::optional<UserRecord> ParseUserRecord(std::string_view line) {
+  UserRecord record;
+  // The name's field, then the password's, which only a comma leads to.
+  for (int field = 0;; ++field) {
+    if (field > 1) return std::nullopt;
+    const auto add = [&](std::string_view text) {
+      if (field == 0) {
+        record.name.append(text);
+      } else {
+        record.password.append(text);
+      }
+    };
+    std::size_t i = 0;
+    if (!line.empty() && line.front() == '"') {
+      for (i = 1;;) {
+        const std::size_t quote = line.find('"', i);
+        if (quote == std::string_view::npos) return std::nullopt;  // no closing quote
+        add(line.substr(i, quote - i));
+        i = quote + 1;
+        if (i >= line.size() || line[i] != '"') break;
+        // A doubled quote is one quote of the text.
+        add("\"");
+        ++i;
+      }
+    } else {
+      i = std::min(line.find_first_of(",\""), line.size());
+      if (i < line.size() && line[i] == '"') return std::nullopt;
+      add(line.substr(0, i));
+    }
+    if (i >= line.size()) {
+      if (field != 1 || record.password.empty()) return std::nullopt;
+      return record;
+    }
+    if (line[i] != ',') return std::nullopt;
+    line.remove_prefix(i + 1);
+  }
+}
+
 namespace {
 
-std::string WithinNameListLimit(std::string content, const std::filesystem::path& file) {
+template <class Text>
+Text WithinNameListLimit(Text content, const std::filesystem::path& file) {
   if (content.size() > kMostNameListBytes)
     throw Error(ErrorCategory::kNamesTooLarge, {.file = file, .limit = kMostNameListBytes});
   return content;
@@ -420,6 +475,14 @@ std::string ReadNameList(int fd, const std::filesystem::path& file) {
 
 std::string ReadNameList(const std::filesystem::path& file) {
   return WithinNameListLimit(detail::ReadAtMost(file, kMostNameListBytes), file);
+}
+
+SecretString ReadSecretList(int fd, const std::filesystem::path& file) {
+  return WithinNameListLimit(detail::ReadSecretAtMost(fd, file, kMostNameListBytes), file);
+}
+
+SecretString ReadSecretList(const std::filesystem::path& file) {
+  return WithinNameListLimit(detail::ReadSecretAtMost(file, kMostNameListBytes), file);
 }
 
 }  // namespace lintaro

@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "generation/error.h"
+#include "generation/secret_bytes.h"
 
 namespace lintaro {
 
@@ -95,6 +97,9 @@ inline constexpr std::size_t kMostNameListBytes = 64u << 20;
 std::string ReadNameList(int fd, const std::filesystem::path& file);
 // The same for the file at `file`.
 std::string ReadNameList(const std::filesystem::path& file);
+// The same two in wiping storage, for a list whose rows may hold passwords (an import file).
+SecretString ReadSecretList(int fd, const std::filesystem::path& file);
+SecretString ReadSecretList(const std::filesystem::path& file);
 
 // Throws Error(kLdapBase) unless `dn` is a distinguished name as RFC 4514 writes one, not
 // empty, with no control character or line break anywhere (not even one that RFC 4514
@@ -112,7 +117,20 @@ void AppendHashRecord(std::string& out, UserListFormat format, std::string_view 
 
 // Appends one record, line end (and for kAdLdif the blank line before it) included;
 // kAdLdif needs `directory`, whose base CheckLdapBase took. Not for kHtpasswd or kLdif.
-void AppendUserRecord(std::string& out, UserListFormat format, std::string_view name,
+void AppendUserRecord(SecretString& out, UserListFormat format, std::string_view name,
                       std::string_view password, const DirectoryRecords& directory = {});
+
+// Whether `line` (without its line end) is the header of a kCsv list, as AppendUserRecord's
+// lists start, after the byte-order mark that a spreadsheet may put before it.
+bool IsUserListHeader(std::string_view line);
+
+struct UserRecord {
+  std::string name;  // empty: the record gives none
+  SecretString password;
+};
+
+// A record of a kCsv list, `line` without its line end: two fields, the second not empty,
+// with RFC 4180's quoting undone. Nothing for a line that is no such record.
+std::optional<UserRecord> ParseUserRecord(std::string_view line);
 
 }  // namespace lintaro

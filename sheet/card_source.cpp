@@ -3,12 +3,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <array>
 #include <stdexcept>
 #include <utility>
 
 #include "generation/error.h"
 #include "generation/handout_note.h"
+#include "generation/user_list.h"
 #include "sheet/password_sheet.h"
 
 namespace lintaro {
@@ -81,11 +81,14 @@ void PasswordList::Fail() const {
 }
 
 void PasswordList::Scan(const ScanProgress& progress) {
-  // The header exactly as the companion writes it, with either line end (and the byte-order
-  // mark a spreadsheet may put before it).
+  // The header as the companion writes it, with either line end.
   QByteArray first = file_->readLine(64);
-  if (first.startsWith("\xEF\xBB\xBF")) first.remove(0, 3);
-  names_ = first == "user,password\r\n" || first == "user,password\n" || first == "user,password";
+  if (first.endsWith("\r\n")) {
+    first.chop(2);
+  } else if (first.endsWith('\n')) {
+    first.chop(1);
+  }
+  names_ = IsUserListHeader(std::string_view(first.constData(), std::size_t(first.size())));
   start_ = names_ ? file_->pos() : 0;
   Rewind();
 
@@ -113,64 +116,33 @@ void PasswordList::Rewind() {
   if (!file_->seek(start_)) Fail();
 }
 
-namespace {
-
-// A CSV record of two fields as the companion writes it (RFC 4180 quoting), or nothing.
-std::optional<Card> ParseRecord(QStringView line) {
-  std::array<QString, 2> fields;
-  std::size_t field = 0;
-  qsizetype i = 0;
-  for (;;) {
-    QString& text = fields[field];
-    if (i < line.size() && line[i] == u'"') {
-      for (++i;; ++i) {
-        if (i >= line.size()) return std::nullopt;  // no closing quote
-        if (line[i] == u'"') {
-          if (i + 1 < line.size() && line[i + 1] == u'"') {
-            text += u'"';
-            ++i;
-          } else {
-            ++i;
-            break;
-          }
-        } else {
-          text += line[i];
-        }
-      }
-    } else {
-      while (i < line.size() && line[i] != u',' && line[i] != u'"') text += line[i++];
-      if (i < line.size() && line[i] == u'"') return std::nullopt;
-    }
-    if (i >= line.size()) break;
-    if (line[i] != u',' || ++field >= fields.size()) return std::nullopt;
-    ++i;
-  }
-  if (field != 1 || fields[1].isEmpty()) return std::nullopt;
-  return Card{std::move(fields[0]), std::move(fields[1])};
-}
-
-}  // namespace
-
 bool PasswordList::Next(Card& card) {
-  QString line;
-  if (!NextLine(line)) return false;
-  if (names_ && !line.endsWith(u'…')) {
-    if (std::optional<Card> record = ParseRecord(line)) {
-      card = *std::move(record);
+  QByteArray bytes;
+  bool cut = false;
+  if (!NextLine(bytes, cut)) return false;
+  // A line that ends as a cut one is marked is no record either.
+  if (names_ && !cut && !bytes.endsWith("\xE2\x80\xA6")) {
+    if (const std::optional<UserRecord> record =
+            ParseUserRecord(std::string_view(bytes.constData(), std::size_t(bytes.size())))) {
+      const SecretString& password = record->password;
+      card = Card{QString::fromStdString(record->name),
+                  QString::fromUtf8(password.data(), qsizetype(password.size()))};
       return true;
     }
   }
+  QString line = QString::fromUtf8(bytes);
+  if (cut) line += u'…';
   card = Card{QString(), std::move(line)};
   return true;
 }
 
-bool PasswordList::NextLine(QString& line) {
+bool PasswordList::NextLine(QByteArray& bytes, bool& cut) {
   for (;;) {
     if (file_->atEnd()) return false;
     // Qt reads one byte less than it is given, room for a C string's end.
-    QByteArray bytes = file_->readLine(kMaxLineBytes + 1);
+    bytes = file_->readLine(kMaxLineBytes + 1);
     if (bytes.isEmpty()) Fail();
-    bool cut = false;
+    cut = false;
     if (!bytes.endsWith('\n') && !file_->atEnd()) {
       cut = true;
       for (QByteArray rest; !rest.endsWith('\n') && !file_->atEnd();) {
@@ -181,8 +153,6 @@ bool PasswordList::NextLine(QString& line) {
     if (bytes.endsWith('\n')) bytes.chop(1);
     if (bytes.endsWith('\r')) bytes.chop(1);
     if (bytes.trimmed().isEmpty() && !cut) continue;
-    line = QString::fromUtf8(bytes);
-    if (cut) line += u'…';
     return true;
   }
 }

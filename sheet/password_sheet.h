@@ -129,7 +129,8 @@ class PasswordList : public CardSource {
  private:
   explicit PasswordList(std::unique_ptr<QFile> file);
   void Scan(const ScanProgress& progress);
-  bool NextLine(QString& line);
+  // The next line that is not blank, without its line end; `cut` where it was too long.
+  bool NextLine(QByteArray& bytes, bool& cut);
   [[noreturn]] void Fail() const;
 
   std::unique_ptr<QFile> file_;

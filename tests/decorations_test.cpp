@@ -677,11 +677,11 @@ TEST(UserListTest, MessagesSayTheLinesAndTheCharacter) {
 }
 
 TEST(UserListTest, RecordsInEachFormat) {
-  std::string csv(UserListHeader(kCsv));
+  SecretString csv(UserListHeader(kCsv));
   AppendUserRecord(csv, kCsv, "alice", "Ab3-cd");
   AppendUserRecord(csv, kCsv, "a,\"b\"", "x,y");
   EXPECT_EQ(csv, "user,password\r\nalice,Ab3-cd\r\n\"a,\"\"b\"\"\",\"x,y\"\r\n");
-  std::string chpasswd(UserListHeader(kChpasswd));
+  SecretString chpasswd(UserListHeader(kChpasswd));
   AppendUserRecord(chpasswd, kChpasswd, "alice", "Ab3-cd");
   EXPECT_EQ(chpasswd, "alice:Ab3-cd\n");
 }

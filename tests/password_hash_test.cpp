@@ -25,9 +25,10 @@ namespace {
 
 using fixture::CategoryOf;
 
-bool Verifies(const std::string& password, const std::string& hash) {
+bool Verifies(std::string_view password, const std::string& hash) {
   auto data = std::make_unique<crypt_data>();
-  const char* again = ::crypt_rn(password.c_str(), hash.c_str(), data.get(), sizeof *data);
+  const char* again =
+      ::crypt_rn(std::string(password).c_str(), hash.c_str(), data.get(), sizeof *data);
   return again != nullptr && hash == again;
 }
 
@@ -66,7 +67,7 @@ TEST(PasswordHashTest, EachMethodAtItsCostWithItsLongestSaltAndDistinctSalts) {
     SCOPED_TRACE(std::string(HashMethodName(c.method)));
     EXPECT_EQ(ParseHashMethod(HashMethodName(c.method)), c.method);
     // The same password on several threads: every salt is its own.
-    const std::vector<std::string> passwords(3, "Vekabo7dunu");
+    const std::vector<SecretString> passwords(3, "Vekabo7dunu");
     const std::vector<std::string> hashes = HashAll(passwords, c.method, 3);
     ASSERT_EQ(hashes.size(), passwords.size());
     std::set<std::string> salts;
@@ -87,7 +88,7 @@ TEST(PasswordHashTest, EachMethodAtItsCostWithItsLongestSaltAndDistinctSalts) {
 }
 
 TEST(PasswordHashTest, ProgressCountsUpToTheTotalAndStopsTheRun) {
-  const std::vector<std::string> passwords = {"abaci", "bodeg", "cufah", "dogej", "ezuki"};
+  const std::vector<SecretString> passwords = {"abaci", "bodeg", "cufah", "dogej", "ezuki"};
   std::vector<std::uint64_t> seen;
   const auto hashes = HashAll(passwords, HashMethod::kYescrypt, 2, [&](auto done, auto total) {
     EXPECT_EQ(total, passwords.size());
@@ -109,7 +110,7 @@ TEST(PasswordHashTest, ProgressCountsUpToTheTotalAndStopsTheRun) {
 }
 
 TEST(PasswordHashTest, AWorkerKilledMidRunFailsItWithTheSignalAndLeavesNoWorker) {
-  const std::vector<std::string> passwords(12, "Vekabo7dunu");
+  const std::vector<SecretString> passwords(12, "Vekabo7dunu");
   std::vector<pid_t> killed;
   try {
     // At the first hash every worker has a password; one of them is killed.
@@ -204,7 +205,7 @@ TEST(LdifTest, RecordsEscapeTheUidAndEncodeWhatIsNotSafe) {
 
 TEST(LdifTest, HashedListNeedsItsBaseBeforeAnyHash) {
   const UserList users{UserListFormat::kLdif, {"alice"}};
-  const std::vector<std::string> passwords = {"abaci"};
+  const std::vector<SecretString> passwords = {"abaci"};
   EXPECT_EQ(CategoryOf([&] {
               HashedUserList(users, passwords, HashMethod::kBcrypt, "dc=x\n\ndn: cn=admin",
                              [](auto, auto) -> bool { throw std::logic_error("hashed"); });

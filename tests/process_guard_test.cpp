@@ -295,7 +295,7 @@ TEST(EndingSignalsHeldTest, EveryThreadTheCoreStartsHoldsThemBack) {
   // Hashing runs in worker processes of their own process group: while they hash, this
   // process has no thread more that a signal could land on.
   const std::set<std::string> before = ThreadsOfThisProcess();
-  const std::vector<std::string> passwords(16, "password");
+  const std::vector<SecretString> passwords(16, "password");
   std::set<std::string> during;
   bool looked = false;
   HashAll(passwords, HashMethod::kYescrypt, 4, [&](std::uint64_t done, std::uint64_t total) {

@@ -4,11 +4,8 @@
 
 #include "ui_NamesDialog.h"
 
-#include <sodium.h>
-
 #include <QAbstractTableModel>
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -20,7 +17,6 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QStyle>
@@ -61,12 +57,28 @@ constexpr char kSplitFolder[] = "letters";
 // As long as KeePassXC leaves a copied password on the clipboard.
 constexpr std::chrono::milliseconds kClipboardTimeout{30000};
 
-}  // namespace
-
-void WipeString(std::string& text) noexcept {
-  sodium_memzero(text.data(), text.size());
-  text.clear();
+QString Shown(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+// Writes into wiping storage, so that a PDF that carries a password leaves no copy as it
+// grows, as a QBuffer's QByteArray would.
+class SecretBytesDevice : public QIODevice {
+ public:
+  explicit SecretBytesDevice(SecretBytes& bytes) : bytes_(bytes) {}
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    bytes_.insert(bytes_.end(), data, data + size);
+    return size;
+  }
+
+ private:
+  SecretBytes& bytes_;
+};
+
+}  // namespace
 
 namespace {
 
@@ -157,22 +169,24 @@ class PairTable : public QAbstractTableModel {
   PairTable(QStringList headers, QObject* parent)
       : QAbstractTableModel(parent), headers_(std::move(headers)) {}
 
-  void Set(NamePairs pairs) {
+  void Set(Pairs pairs) {
     beginResetModel();
     pairs_ = std::move(pairs);
     endResetModel();
   }
 
+  // The passwords' storage is wiped as it goes.
   void Clear() {
     beginResetModel();
-    pairs_.Wipe();
+    pairs_ = Pairs();
     endResetModel();
   }
 
-  const NamePairs& pairs() const { return pairs_; }
+  const Pairs& pairs() const { return pairs_; }
+  std::size_t size() const { return pairs_.passwords.size(); }
 
   int rowCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : static_cast<int>(pairs_.pairs().size());
+    return parent.isValid() ? 0 : static_cast<int>(size());
   }
   int columnCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : 2;
@@ -180,8 +194,10 @@ class PairTable : public QAbstractTableModel {
 
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) return {};
-    const NamePair& pair = pairs_.pairs().at(static_cast<std::size_t>(index.row()));
-    return QString::fromStdString(index.column() == 0 ? pair.name : pair.password);
+    const auto row = static_cast<std::size_t>(index.row());
+    const std::string_view text =
+        index.column() == 0 ? pairs_.users.names.at(row) : pairs_.passwords.at(row).view();
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
   }
 
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
@@ -193,7 +209,7 @@ class PairTable : public QAbstractTableModel {
 
  private:
   QStringList headers_;
-  NamePairs pairs_;
+  Pairs pairs_;
 };
 
 // An import file's rows to fill as the read-only table shows them: login, name, and the
@@ -293,28 +309,6 @@ class ImportTable : public QAbstractTableModel {
   Strength strength_;
 };
 
-NamePairs& NamePairs::operator=(NamePairs&& other) noexcept {
-  if (this != &other) {
-    Wipe();
-    pairs_ = std::move(other.pairs_);
-  }
-  return *this;
-}
-
-void NamePairs::Add(std::string_view name, std::string_view password) {
-  // Beyond the reserved capacity the vector would move the strings, leaving copies behind.
-  if (pairs_.size() == pairs_.capacity()) throw std::logic_error("more pairs than reserved");
-  pairs_.push_back({std::string(name), std::string(password)});
-}
-
-void NamePairs::Wipe() noexcept {
-  for (NamePair& pair : pairs_) {
-    WipeString(pair.name);
-    WipeString(pair.password);
-  }
-  pairs_.clear();
-}
-
 UserList CheckedNames(std::string_view content) {
   std::optional<Error> refused;
   UserList names;
@@ -330,36 +324,11 @@ UserList CheckedNames(std::string_view content) {
   return names;
 }
 
-void WritePairs(const std::filesystem::path& target, const NamePairs& pairs, UserListFormat format,
+void WritePairs(const std::filesystem::path& target, const Pairs& pairs, UserListFormat format,
                 const DirectoryRecords& directory) {
   AtomicFile file(target);
-  // One block's room, written and wiped whenever the next record might not fit, so that
-  // the buffer never grows with passwords in it.
-  std::string block;
-  block.reserve(kOutputBlockBytes);
-  struct Wiped {
-    std::string& text;
-    ~Wiped() { WipeString(text); }
-  } wiped{block};
-  const auto flush = [&] {
-    file.Write(block);
-    sodium_memzero(block.data(), block.size());
-    block.clear();
-  };
-  block.append(UserListHeader(format));
-  for (const NamePair& pair : pairs.pairs()) {
-    // Quoting at most doubles a field, with its quotes, separator and line end beside it; an
-    // AD record's DN and UTF-16 password in base64 take at most four times their bytes,
-    // with its fixed lines beside them.
-    const std::size_t most =
-        4 * (pair.name.size() + pair.password.size() + directory.base.size()) + 160;
-    if (block.size() + most > block.capacity()) {
-      flush();
-      if (most > block.capacity()) block.reserve(most);
-    }
-    AppendUserRecord(block, format, pair.name, pair.password, directory);
-  }
-  flush();
+  WriteUserList(
+      pairs, format, [&file](std::span<const char> bytes) { file.Write(bytes); }, directory);
   file.Commit();
 }
 
@@ -388,7 +357,6 @@ NamesDialog::NamesDialog(QWidget* parent)
 NamesDialog::~NamesDialog() {
   table_->Clear();
   importTable_->Close();
-  WipeString(copied_);
 }
 
 void NamesDialog::done(int result) {
@@ -417,7 +385,7 @@ bool NamesDialog::eventFilter(QObject* watched, QEvent* event) {
     const auto row = static_cast<std::size_t>(current.row());
     // A name is no secret: the view copies it as it always has.
     if (current.isValid() && current.column() == 1 && !importTable_->isOpen()) {
-      Guarded([&] { CopyPassword(table_->pairs().pairs().at(row).password); });
+      Guarded([&] { CopyPassword(table_->pairs().passwords.at(row)); });
       return true;
     }
     if (current.isValid() && current.column() == ImportTable::kPasswordColumn &&
@@ -449,10 +417,7 @@ void NamesDialog::RulesChanged() {
                        .arg(InterfaceLocale().toString(MinimumLength(rules))));
       return;
     }
-    const std::shared_ptr<const WordFilter> avoid = Avoid();
-    const Strength strength =
-        avoid ? StrengthsLeft(*avoid, rules).at(static_cast<std::size_t>(length)).strength
-              : PasswordStrength(length, rules);
+    const Strength strength = PasswordStrength(length, rules, Avoid().get());
     const QLocale numbers = InterfaceLocale();
     ShowStrength(tr("%1 бит (в худшем случае %2)")
                      .arg(numbers.toString(strength.shannon, 'f', 2),
@@ -529,31 +494,17 @@ void NamesDialog::Create() {
   std::string content = NamesContent();
   // What was made before goes now: a refused name or a cancel leaves no pairs at all.
   Wipe();
-  NamePairs pairs;
+  Pairs pairs;
   RunInBackground(this, RunKind::kPairs, [&](const ProgressCallback& progress) {
-    UserList names = CheckedNames(content);
-    request.count = static_cast<std::int32_t>(names.names.size());
-    pairs.Reserve(names.names.size());
-    GenerationOptions options;
-    options.target = ListStream{.write = [](std::span<const char>) {}};
-    options.rules = rules;
-    options.users = std::move(names);
-    options.avoid = avoid;
-    options.progress = progress;
-    options.eachPassword = [&pairs](std::string_view name, std::string_view password) {
-      pairs.Add(name, password);
-    };
-    GeneratePasswordFile(request, options);
+    pairs = MakePairs(CheckedNames(content),
+                      {.length = request.length, .rules = rules, .avoid = avoid}, progress);
   });
-  if (pairs.pairs().empty())
+  if (pairs.passwords.empty())
     throw std::runtime_error(
         tr("Нет имён: вставьте их по одному в строке или откройте файл имён").toStdString());
   table_->Set(std::move(pairs));
   FitColumns();
   madeNames_ = std::move(content);
-  madeStrength_ =
-      avoid ? StrengthsLeft(*avoid, rules).at(static_cast<std::size_t>(request.length)).strength
-            : PasswordStrength(request.length, rules);
   ui_->SaveButton->setEnabled(true);
   ui_->ServerButton->setEnabled(true);
   ui_->PrintButton->setEnabled(true);
@@ -561,7 +512,7 @@ void NamesDialog::Create() {
 }
 
 void NamesDialog::Save() {
-  if (table_->pairs().pairs().empty()) return;
+  if (table_->size() == 0) return;
   const QString csv = tr("Список CSV (*.csv)");
   const QString chpasswd = tr("Строки для chpasswd (*.txt)");
   QFileDialog dialog(this, tr("Сохранить пароли"), QDir::currentPath(),
@@ -584,17 +535,19 @@ void NamesDialog::Save() {
 }
 
 void NamesDialog::SaveForServer() {
-  const std::vector<NamePair>& pairs = table_->pairs().pairs();
-  if (pairs.empty()) return;
+  const Pairs& pairs = table_->pairs();
+  if (pairs.passwords.empty()) return;
   bool adTakes = true;
-  for (const NamePair& pair : pairs) adTakes = adTakes && MeetsAdComplexity(pair.password);
+  for (const SecretString& password : pairs.passwords)
+    adTakes = adTakes && MeetsAdComplexity(password);
   const bool mustChange = ui_->MustChange->isChecked();
   ServerSaveDialog choose(madeNames_, mustChange, adTakes, this);
   if (choose.exec() != QDialog::Accepted) return;
   const ServerList server = choose.Choice();
   // The names as this format takes them, a refused one with its line in the names made from.
   const UserList names = ParseUserList(madeNames_, server.format);
-  if (names.names.size() != pairs.size()) throw std::logic_error("names and pairs differ");
+  if (names.names.size() != pairs.passwords.size())
+    throw std::logic_error("names and pairs differ");
 
   struct Kind {
     QString filter;
@@ -614,46 +567,37 @@ void NamesDialog::SaveForServer() {
   const std::string target = QFile::encodeName(dialog.selectedFiles().front()).toStdString();
   // AD makes its own hashes: the records carry the passwords.
   if (server.format == UserListFormat::kAdLdif)
-    return WritePairs(target, table_->pairs(), server.format,
+    return WritePairs(target, pairs, server.format,
                       {server.ldapBase, DefaultRdn(server.format), mustChange});
   // Opened first, so that a target it refuses costs no hashing.
   AtomicFile file(target);
 
-  std::vector<std::string> passwords;
-  struct Wiped {
-    std::vector<std::string>& passwords;
-    ~Wiped() {
-      for (std::string& password : passwords) WipeString(password);
-    }
-  } wiped{passwords};
-  passwords.reserve(pairs.size());
-  for (const NamePair& pair : pairs) passwords.push_back(pair.password);
   std::string list;
   // HashAll's last report moves the run past its cancel, so a list made is written.
   RunInBackground(this, RunKind::kHashes, [&](const ProgressCallback& progress) {
-    list = HashedUserList(names, passwords, server.method, server.ldapBase, progress);
+    list = HashedUserList(names, pairs.passwords, server.method, server.ldapBase, progress);
   });
   file.Write(list);
   file.Commit();
 }
 
 void NamesDialog::Print() {
-  const std::vector<NamePair>& pairs = table_->pairs().pairs();
-  if (pairs.empty()) return;
+  const Pairs& pairs = table_->pairs();
+  if (pairs.passwords.empty()) return;
   // Before any page, whatever paper the preview then chooses: a name that a card would not
   // show whole is refused with its line.
   std::vector<QString> names;
-  names.reserve(pairs.size());
-  for (const NamePair& pair : pairs) names.push_back(QString::fromStdString(pair.name));
+  names.reserve(pairs.users.names.size());
+  for (const std::string& name : pairs.users.names) names.push_back(QString::fromStdString(name));
   if (const auto beyond = FirstNameBeyondCards(names, {.language = InterfaceLocale().language()}))
-    throw RefusedName(CheckedNames(madeNames_), *beyond, NameFault::kTooLongForCard);
+    throw RefusedName(pairs.users, *beyond, NameFault::kTooLongForCard);
   std::vector<Card> cards;
-  cards.reserve(pairs.size());
-  for (const NamePair& pair : pairs)
-    cards.push_back({QString::fromStdString(pair.name), QString::fromStdString(pair.password)});
+  cards.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i)
+    cards.push_back({names[i], Shown(pairs.passwords[i])});
   // The list overwrites its copies when it goes.
   CardList list(std::move(cards));
-  if (PrintCards(this, list, windowTitle(), madeStrength_, NoteLines(),
+  if (PrintCards(this, list, windowTitle(), pairs.strength, NoteLines(),
                  ui_->MustChange->isChecked()))
     kept_ = true;
 }
@@ -678,8 +622,8 @@ QStringList NamesDialog::NoteLines() const {
 }
 
 void NamesDialog::SaveSplit() {
-  const std::vector<NamePair>& pairs = table_->pairs().pairs();
-  if (pairs.empty()) return;
+  const Pairs& pairs = table_->pairs();
+  if (pairs.passwords.empty()) return;
   const QStringList note = NoteLines();
   QFileDialog dialog(this, tr("Новая папка для файлов PDF"), QDir::currentPath());
   dialog.setObjectName(QStringLiteral("SaveSplitDialog"));
@@ -688,29 +632,24 @@ void NamesDialog::SaveSplit() {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   // Refused here, before any page, if it exists and is not empty.
   SplitFolder folder(QFile::encodeName(dialog.selectedFiles().front()).toStdString());
-  std::vector<std::string> logins;
-  logins.reserve(pairs.size());
-  for (const NamePair& pair : pairs) logins.push_back(pair.name);
-  const std::vector<std::string> names = SplitFileNames(logins, ".pdf");
+  const std::vector<std::string> names = SplitFileNames(pairs.users.names, ".pdf");
   const SheetOptions options{.date = QDate::currentDate(),
-                             .strength = madeStrength_,
+                             .strength = pairs.strength,
                              .language = InterfaceLocale().language(),
                              .layout = SheetLayout::kLetters,
                              .note = note,
                              .mustChange = ui_->MustChange->isChecked()};
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
+  for (std::size_t i = 0; i < pairs.passwords.size(); ++i) {
     CardList one(std::vector<Card>{
-        {QString::fromStdString(pairs[i].name), QString::fromStdString(pairs[i].password)}});
-    QByteArray pdf;
-    {
-      QBuffer buffer(&pdf);
-      buffer.open(QIODevice::WriteOnly);
-      WriteSheetPdf(buffer, one, DefaultSheetLayout(), options);
-    }
-    folder.Add(names[i],
-               std::span<const char>(pdf.constData(), static_cast<std::size_t>(pdf.size())));
+        {QString::fromStdString(pairs.users.names[i]), Shown(pairs.passwords[i])}});
     // The PDF carries the password.
-    sodium_memzero(pdf.data(), static_cast<std::size_t>(pdf.size()));
+    SecretBytes pdf;
+    {
+      SecretBytesDevice device(pdf);
+      device.open(QIODevice::WriteOnly);
+      WriteSheetPdf(device, one, DefaultSheetLayout(), options);
+    }
+    folder.Add(names[i], pdf);
   }
   folder.Commit();
   kept_ = true;
@@ -798,9 +737,8 @@ void NamesDialog::OpenImport() {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString name = dialog.selectedFiles().front();
   const std::filesystem::path path = QFile::encodeName(name).toStdString();
-  std::string content = ReadNameList(path);
   // Rows filled before hold passwords.
-  const auto wiped = qScopeGuard([&] { WipeString(content); });
+  const SecretString content = ReadSecretList(path);
   // Named as just chosen, so that the error box has room for the header it quotes.
   const QString shown = QFileInfo(name).fileName();
   ImportFile file(content, QFile::encodeName(shown).toStdString());
@@ -948,13 +886,9 @@ void NamesDialog::FitImportColumns() {
 }
 
 void NamesDialog::FitColumns() {
-  std::vector<std::string_view> names, passwords;
-  names.reserve(table_->pairs().pairs().size());
-  passwords.reserve(names.capacity());
-  for (const NamePair& pair : table_->pairs().pairs()) {
-    names.push_back(pair.name);
-    passwords.push_back(pair.password);
-  }
+  const Pairs& pairs = table_->pairs();
+  std::vector<std::string_view> names(pairs.users.names.begin(), pairs.users.names.end());
+  std::vector<std::string_view> passwords(pairs.passwords.begin(), pairs.passwords.end());
   FitColumnsTo(std::array{std::move(names), std::move(passwords)});
 }
 
@@ -991,7 +925,7 @@ void NamesDialog::Wipe() {
 }
 
 bool NamesDialog::MayDropPairs(const QString& question) {
-  if (kept_ || (table_->pairs().pairs().empty() && !importTable_->filled())) return true;
+  if (kept_ || (table_->size() == 0 && !importTable_->filled())) return true;
   QMessageBox box(QMessageBox::Question, QString::fromUtf8(kApplicationTitle), question,
                   QMessageBox::Yes | QMessageBox::No, this);
   box.setObjectName(QStringLiteral("DropPairsQuestion"));
@@ -1008,11 +942,11 @@ void NamesDialog::ShowStrength(const QString& text) {
 
 void NamesDialog::CopyPassword(std::string_view password) {
   auto data = std::make_unique<QMimeData>();
-  data->setText(QString::fromUtf8(password.data(), static_cast<qsizetype>(password.size())));
+  data->setText(Shown(password));
   // Clipboard managers that honour the hint (KDE's, among others) keep no history of it.
   data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-  WipeString(copied_);
-  copied_.assign(password);
+  copied_.clear();
+  copied_.append(password);
   QApplication::clipboard()->setMimeData(data.release());
   clipboardTimer_.start();
 }
@@ -1022,8 +956,8 @@ void NamesDialog::TakePasswordOffClipboard() {
   if (copied_.empty()) return;
   // Something copied since is the user's, and stays.
   QClipboard* clipboard = QApplication::clipboard();
-  if (clipboard->text() == QString::fromStdString(copied_)) clipboard->clear();
-  WipeString(copied_);
+  if (clipboard->text() == Shown(copied_)) clipboard->clear();
+  copied_.clear();
 }
 
 }  // namespace lintaro

@@ -16,6 +16,8 @@
 
 #include "generation/avoid_words.h"
 #include "generation/decorations.h"
+#include "generation/pairs.h"
+#include "generation/secret_bytes.h"
 #include "generation/user_list.h"
 
 class QAbstractItemModel;
@@ -26,42 +28,13 @@ class TNamesDialog;
 
 namespace lintaro {
 
-// Overwrites the string's bytes and empties it; it keeps its buffer.
-void WipeString(std::string& text) noexcept;
-
-struct NamePair {
-  std::string name;
-  std::string password;
-};
-
-// Pairs whose strings are overwritten when they go, as the passwords are secrets. Filled
-// within the capacity reserved for them, so that no string is moved and left behind.
-class NamePairs {
- public:
-  NamePairs() = default;
-  NamePairs(NamePairs&&) noexcept = default;
-  NamePairs& operator=(NamePairs&& other) noexcept;
-  NamePairs(const NamePairs&) = delete;
-  NamePairs& operator=(const NamePairs&) = delete;
-  ~NamePairs() { Wipe(); }
-
-  void Reserve(std::size_t count) { pairs_.reserve(count); }
-  void Add(std::string_view name, std::string_view password);
-  void Wipe() noexcept;
-
-  const std::vector<NamePair>& pairs() const { return pairs_; }
-
- private:
-  std::vector<NamePair> pairs_;
-};
-
 // The names as both saved formats take them: the first name that either refuses (the
 // earlier line when both do) throws its Error(kUserName); the list as CSV takes it.
 UserList CheckedNames(std::string_view content);
 
 // The pairs in `format`, header and line ends included, as the file they are saved to holds
 // them; kAdLdif's records are those of `directory`.
-void WritePairs(const std::filesystem::path& target, const NamePairs& pairs, UserListFormat format,
+void WritePairs(const std::filesystem::path& target, const Pairs& pairs, UserListFormat format,
                 const DirectoryRecords& directory = {});
 
 class PairTable;
@@ -150,13 +123,12 @@ class NamesDialog : public QDialog {
   // their display, are what the names are checked from.
   std::optional<std::string> namesFile_;
   // The names text the pairs shown were made from, for each format to check it by its
-  // own lines, and the strength of the rules and words they were made with.
+  // own lines.
   std::string madeNames_;
-  Strength madeStrength_;
   // Whether the pairs shown were saved or printed, so that closing loses nothing.
   bool kept_ = false;
   // The password last copied from the table, while the clipboard may hold it.
-  std::string copied_;
+  SecretString copied_;
   QTimer clipboardTimer_;
   bool running_ = false;
 };

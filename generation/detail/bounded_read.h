@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "generation/secret_bytes.h"
+
 namespace lintaro::detail {
 
 // What `fd` (not closed) holds, or its first `limit` + 1 bytes where it holds more, which
@@ -14,5 +16,9 @@ namespace lintaro::detail {
 std::string ReadAtMost(int fd, const std::filesystem::path& file, std::size_t limit);
 // The same for the file at `file`.
 std::string ReadAtMost(const std::filesystem::path& file, std::size_t limit);
+
+// The same in wiping storage, for a file that may hold passwords.
+SecretString ReadSecretAtMost(int fd, const std::filesystem::path& file, std::size_t limit);
+SecretString ReadSecretAtMost(const std::filesystem::path& file, std::size_t limit);
 
 }  // namespace lintaro::detail

@@ -18,6 +18,7 @@
 #include "generation/decorations.h"
 #include "generation/generation_run.h"
 #include "generation/list_file.h"
+#include "generation/secret_bytes.h"
 
 namespace lintaro::detail {
 
@@ -190,7 +191,7 @@ void ComposePasswordList(S& source, const RunRequest& request, std::string_view 
   if (request.count <= 0) return;
   const ListLayout layout(request.length, lineEnd, avoid, rules);
   const auto total = static_cast<std::uint64_t>(request.count);
-  std::vector<char> block(layout.blockBytes() + layout.spareBytes());
+  SecretBytes block(layout.blockBytes() + layout.spareBytes());
   for (std::uint64_t done = 0; done < total;) {
     const std::uint64_t count = std::min(layout.passwordsPerBlock(), total - done);
     const std::size_t used = layout.Compose(source, count, block);

@@ -22,6 +22,7 @@
 
 #include "generation/composer.h"
 #include "generation/detail/spare_thread.h"
+#include "generation/secret_bytes.h"
 #include "generation/secure_random.h"
 
 namespace lintaro::detail {
@@ -58,8 +59,13 @@ struct SpareAllocator {
   friend bool operator==(const SpareAllocator&, const SpareAllocator&) = default;
 };
 
-struct FreeBytes {
-  void operator()(char* bytes) const noexcept { std::free(bytes); }
+// The ring's passwords are wiped before its memory goes.
+struct WipeAndFreeBytes {
+  std::size_t size;
+  void operator()(char* bytes) const noexcept {
+    WipeBytes(bytes, size);
+    std::free(bytes);
+  }
 };
 
 // Sleeping on a 32-bit word and waking its sleepers, straight through the kernel:
@@ -182,7 +188,8 @@ class Pipeline {
         blockBytes_(blockBytes),
         spareBytes_(spareBytes),
         slots_(composers.size() * kBlocksInFlightPerWorker),
-        ring_(SpareAllocator<char>().allocate(slots_.size() * blockBytes + spareBytes)),
+        ring_(SpareAllocator<char>().allocate(slots_.size() * blockBytes + spareBytes),
+              {slots_.size() * blockBytes + spareBytes}),
         others_(composers.size() > 2 ? composers.size() - 2 : 0) {
     // The first composer is the writer's own, for the blocks it would otherwise wait
     // for. Starting a thread takes the starter up to a millisecond here, so the writer
@@ -332,7 +339,8 @@ class Pipeline {
   const std::size_t blockBytes_;
   const std::size_t spareBytes_;
   std::vector<SlotState, SpareAllocator<SlotState>> slots_;
-  std::unique_ptr<char[], FreeBytes> ring_;  // the slots' bytes, side by side, and the spare bytes
+  // The slots' bytes, side by side, and the spare bytes.
+  std::unique_ptr<char[], WipeAndFreeBytes> ring_;
   std::uint64_t handedOn_ = 0;  // the writer's own: the blocks whose slots it handed on
   alignas(64) std::atomic<std::uint64_t> next_{0};  // the next block to claim
   std::atomic<bool> stopped_{false};
@@ -419,7 +427,7 @@ void ComposeInOrder(std::uint64_t blocks, std::size_t blockBytes, std::size_t sp
     // Without room for the ring the writer composes the list alone, a block at a time,
     // in what a run on one thread needs: more room never leaves a run worse off.
     if (!composers.front()) throw;
-    std::vector<char> block(blockBytes + spareBytes);
+    SecretBytes block(blockBytes + spareBytes);
     for (std::uint64_t index = 0; index < blocks; ++index)
       write(index, 1, {block.data(), composers.front()(index, block)});
     return;

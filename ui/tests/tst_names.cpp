@@ -1488,23 +1488,6 @@ class TestNames : public QObject {
                  QStringLiteral("\r\nbob,") + pairs.at(1).password + QStringLiteral("\r\n"));
     QCOMPARE(ReadAll(QStringLiteral("import.csv")), QByteArray(kGoogleImport));
   }
-
-  // A wiped string keeps none of its bytes in its buffer, held in the string itself or apart.
-  void wipedStringKeepsNoByte_data() {
-    QTest::addColumn<int>("length");
-    QTest::newRow("short") << 8;
-    QTest::newRow("long") << 40;
-  }
-
-  void wipedStringKeepsNoByte() {
-    QFETCH(int, length);
-    std::string text(static_cast<std::size_t>(length), 'p');
-    const char* bytes = text.data();
-    WipeString(text);
-    QVERIFY(text.empty());
-    QCOMPARE(static_cast<const char*>(text.data()), bytes);
-    for (int i = 0; i < length; ++i) QVERIFY2(bytes[i] == '\0', qPrintable(QString::number(i)));
-  }
 };
 
 LINTARO_UI_TEST_MAIN(TestNames)
