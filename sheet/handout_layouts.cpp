@@ -342,36 +342,19 @@ bool PaintHandouts(QPainter& painter, QPagedPaintDevice& device, CardSource& car
                    const SheetOptions& options, const PageProgress& progress, qint64 pageLimit) {
   const Paper paper(device);
   const HandoutWords words(options.language);
-  if (!options.qrTemplate.isEmpty()) {
-    try {
-      CheckQrTemplate(options.qrTemplate.toStdString());
-    } catch (const std::invalid_argument& error) {
-      throw std::runtime_error(error.what());
-    }
-  }
+  if (!options.qrTemplate.isEmpty()) CheckSheetQrTemplate(options.qrTemplate);
   const bool letters = options.layout == SheetLayout::kLetters;
   // An empty sheet still has its one page.
   const qint64 pages = std::max<qint64>(1, cards.count());
-  const QPageRanges chosen = device.pageRanges();
-  const auto wanted = [&chosen](qint64 number) {
-    return chosen.isEmpty() ||
-           (number <= std::numeric_limits<int>::max() && chosen.contains(static_cast<int>(number)));
-  };
-  qint64 total = 0;
-  for (qint64 number = 1; number <= pages; ++number) total += wanted(number) ? 1 : 0;
-  if (total == 0)
-    throw std::runtime_error(QCoreApplication::translate("lintaro::PasswordSheet",
-                                                         "В листе нет выбранных страниц: в нём %1")
-                                 .arg(words.locale.toString(pages))
-                                 .toStdString());
-  total = std::min(total, std::max<qint64>(pageLimit, 1));
+  const ChosenPages chosen(device, pages, words.locale, pageLimit);
+  const qint64 total = chosen.total();
 
   cards.Rewind();
   Card card;
   qint64 done = 0;
   for (qint64 number = 1; number <= pages && done < total; ++number) {
     const bool any = cards.Next(card);
-    if (!wanted(number)) continue;
+    if (!chosen.Wanted(number)) continue;
     if (done > 0 && !device.newPage())
       throw std::runtime_error(
           QCoreApplication::translate("lintaro::PasswordSheet", "Не удалось начать новую страницу")

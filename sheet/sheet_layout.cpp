@@ -5,13 +5,16 @@
 #include <locale.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QPdfWriter>
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "generation/qr_template.h"
 #include "sheet/handout_layouts.h"
 
 namespace lintaro {
@@ -140,6 +143,26 @@ std::optional<std::size_t> FirstNameBeyondCards(std::span<const QString> names,
 
 SheetGrid GridFor(const QPageLayout& layout) {
   return GridForArea(layout.paintRect(QPageLayout::Millimeter).size());
+}
+
+void CheckSheetQrTemplate(const QString& qrTemplate) {
+  try {
+    CheckQrTemplate(qrTemplate.toStdString());
+  } catch (const std::invalid_argument& error) {
+    throw std::runtime_error(error.what());
+  }
+}
+
+ChosenPages::ChosenPages(const QPagedPaintDevice& device, qint64 pages, const QLocale& locale,
+                         qint64 pageLimit)
+    : chosen_(device.pageRanges()) {
+  for (qint64 number = 1; number <= pages; ++number) total_ += Wanted(number) ? 1 : 0;
+  if (total_ == 0)
+    throw std::runtime_error(QCoreApplication::translate("lintaro::PasswordSheet",
+                                                         "В листе нет выбранных страниц: в нём %1")
+                                 .arg(locale.toString(pages))
+                                 .toStdString());
+  total_ = std::min(total_, std::max<qint64>(pageLimit, 1));
 }
 
 qint64 SheetPages(qint64 cards, const SheetGrid& grid) {

@@ -4,6 +4,9 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QLocale>
+#include <QPageRanges>
+#include <QPagedPaintDevice>
 #include <QPaintDevice>
 #include <QPen>
 #include <QRectF>
@@ -13,6 +16,7 @@
 #include <QTextLayout>
 #include <QTextOption>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -221,5 +225,27 @@ struct NameLines {
 // is cut: what tells two people apart may be at its end.
 std::optional<NameLines> LayOutName(const PageMetrics& page, const SheetStyle& style,
                                     const QString& name, double room);
+
+// Throws std::runtime_error with the words of a QR template that the sheet cannot fill.
+void CheckSheetQrTemplate(const QString& qrTemplate);
+
+// Which of a sheet's `pages` the print dialog chose (every one where it chose none), and
+// how many of them are painted: at most `pageLimit`, at least one. Throws
+// std::runtime_error where none of them is chosen.
+class ChosenPages {
+ public:
+  ChosenPages(const QPagedPaintDevice& device, qint64 pages, const QLocale& locale,
+              qint64 pageLimit);
+
+  bool Wanted(qint64 number) const {
+    return chosen_.isEmpty() || (number <= std::numeric_limits<int>::max() &&
+                                 chosen_.contains(static_cast<int>(number)));
+  }
+  qint64 total() const { return total_; }
+
+ private:
+  QPageRanges chosen_;
+  qint64 total_ = 0;
+};
 
 }  // namespace lintaro

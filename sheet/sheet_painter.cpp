@@ -269,11 +269,7 @@ bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, CardSource& cards,
   // Encoding is most of a card's time; a few threads make a page's codes while it is painted.
   std::optional<QrEncoder> encoder;
   if (codes) {
-    try {
-      CheckQrTemplate(qrTemplate);
-    } catch (const std::invalid_argument& error) {
-      throw std::runtime_error(error.what());
-    }
+    CheckSheetQrTemplate(options.qrTemplate);
     // Threads beyond the cores this process may use (taskset) would only take turns on them.
     encoder.emplace(static_cast<unsigned>(std::clamp(QThread::idealThreadCount(), 1, 4) - 1));
   }
@@ -282,19 +278,8 @@ bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, CardSource& cards,
   const QString countText = HeaderCount(cards, options, words);
   const qint64 pages = SheetPages(cards.count(), grid);
   // The pages chosen in the print dialog, if any.
-  const QPageRanges chosen = device.pageRanges();
-  const auto wanted = [&chosen](qint64 number) {
-    return chosen.isEmpty() ||
-           (number <= std::numeric_limits<int>::max() && chosen.contains(static_cast<int>(number)));
-  };
-  qint64 total = 0;
-  for (qint64 number = 1; number <= pages; ++number) total += wanted(number) ? 1 : 0;
-  if (total == 0)
-    throw std::runtime_error(QCoreApplication::translate("lintaro::PasswordSheet",
-                                                         "В листе нет выбранных страниц: в нём %1")
-                                 .arg(words.locale.toString(pages))
-                                 .toStdString());
-  total = std::min(total, std::max<qint64>(pageLimit, 1));
+  const ChosenPages chosen(device, pages, words.locale, pageLimit);
+  const qint64 total = chosen.total();
 
   cards.Rewind();
   qint64 number = 0;
@@ -303,7 +288,7 @@ bool PaintSheet(QPainter& painter, QPagedPaintDevice& device, CardSource& cards,
   std::vector<Card> onPage;
   std::vector<qsizetype> qrBytes;
   for (qint64 pageNumber = 1; pageNumber <= pages && done < total; ++pageNumber) {
-    if (!wanted(pageNumber)) {
+    if (!chosen.Wanted(pageNumber)) {
       for (int i = 0; i < grid.perPage() && cards.Next(card); ++i) ++number;
       continue;
     }
