@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "cli_run.h"
 
 #include <crypt.h>
 #include <fcntl.h>
@@ -32,23 +33,7 @@ using fixture::Mode;
 using fixture::ReadFile;
 using fixture::TempDir;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Result RunTool(std::vector<std::string> args) {
-  const int fd = ::memfd_create("out", 0);
-  std::vector<std::string_view> views(args.begin(), args.end());
-  std::ostringstream err;
-  Result result{RunCli(views, fd, err), {}, err.str()};
-  const off_t size = ::lseek(fd, 0, SEEK_END);
-  result.out.resize(static_cast<std::size_t>(size));
-  if (size > 0 && ::pread(fd, result.out.data(), result.out.size(), 0) != size) ADD_FAILURE();
-  ::close(fd);
-  return result;
-}
+Result RunTool(std::vector<std::string> args) { return RunCapturing(std::move(args)); }
 
 TEST(CliTest, PrintsSeededListWithUnixLineEnds) {
   const Result r = RunTool({"--seed", "0", "-n", "3", "-l", "30"});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "cli_run.h"
 #include "error_category.h"
 #include "generation/avoid_words.h"
 #include "generation/decorations.h"
@@ -29,22 +30,8 @@ using fixture::ReadFile;
 using fixture::TempDir;
 using fixture::WriteFile;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
 Result Fill(std::vector<std::string> args, const std::filesystem::path& sheet = {}) {
-  const int fd = ::memfd_create("out", 0);
-  std::vector<std::string_view> views(args.begin(), args.end());
-  std::ostringstream err;
-  Result result{RunCli(views, fd, err, sheet), {}, err.str()};
-  const off_t size = ::lseek(fd, 0, SEEK_END);
-  result.out.resize(static_cast<std::size_t>(size));
-  if (size > 0 && ::pread(fd, result.out.data(), result.out.size(), 0) != size) ADD_FAILURE();
-  ::close(fd);
-  return result;
+  return RunCapturing(std::move(args), sheet);
 }
 
 // Whose password it is, for the rules against a person's names.

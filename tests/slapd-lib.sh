@@ -58,3 +58,14 @@ CONF
   ldapwhoami -x -H "$url" >/dev/null || { cat "$work/slapd.log"; echo "slapd did not start"; exit 1; }
   admin=(-x -H "$url" -D "cn=admin,dc=example,dc=org" -w admin-secret)
 }
+
+# The LDIF of the people's folder under $base and an entry for each of $names, its uid
+# as $escaped writes it (RFC 4514) and no password yet.
+people_entries() {
+  printf 'dn: %s\nobjectClass: organizationalUnit\nou: people\n' "$base"
+  for i in "${!names[@]}"; do
+    printf '\ndn:: %s\nobjectClass: inetOrgPerson\ncn:: %s\nsn: user\nuserPassword: {CRYPT}*\n' \
+      "$(printf 'uid=%s,%s' "${escaped[$i]}" "$base" | base64 -w0)" \
+      "$(printf '%s' "${names[$i]}" | base64 -w0)"
+  done
+}

@@ -22,12 +22,7 @@ start_slapd 'moduleload ppolicy' 'overlay ppolicy' \
   printf 'dn: ou=policies,dc=example,dc=org\nobjectClass: organizationalUnit\nou: policies\n\n'
   printf 'dn: cn=default,ou=policies,dc=example,dc=org\nobjectClass: organizationalRole\n'
   printf 'objectClass: pwdPolicy\ncn: default\npwdAttribute: userPassword\npwdMustChange: TRUE\n\n'
-  printf 'dn: %s\nobjectClass: organizationalUnit\nou: people\n' "$base"
-  for i in "${!names[@]}"; do
-    printf '\ndn:: %s\nobjectClass: inetOrgPerson\ncn:: %s\nsn: user\nuserPassword: {CRYPT}*\n' \
-      "$(printf 'uid=%s,%s' "${escaped[$i]}" "$base" | base64 -w0)" \
-      "$(printf '%s' "${names[$i]}" | base64 -w0)"
-  done
+  people_entries
 } >"$work/entries.ldif"
 ldapadd "${admin[@]}" -f "$work/entries.ldif" >/dev/null
 

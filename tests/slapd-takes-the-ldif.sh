@@ -18,12 +18,7 @@ start_slapd
 
 {
   printf 'dn: dc=example,dc=org\nobjectClass: dcObject\nobjectClass: organization\no: Example\ndc: example\n\n'
-  printf 'dn: %s\nobjectClass: organizationalUnit\nou: people\n' "$base"
-  for i in "${!names[@]}"; do
-    printf '\ndn:: %s\nobjectClass: inetOrgPerson\ncn:: %s\nsn: user\nuserPassword: {CRYPT}*\n' \
-      "$(printf 'uid=%s,%s' "${escaped[$i]}" "$base" | base64 -w0)" \
-      "$(printf '%s' "${names[$i]}" | base64 -w0)"
-  done
+  people_entries
 } >"$work/entries.ldif"
 ldapadd "${admin[@]}" -f "$work/entries.ldif" >/dev/null
 
