@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <stdexcept>
 
 #include "generation/detail/bounded_read.h"
@@ -186,6 +187,8 @@ WordFilter::WordFilter(std::span<const std::string> words) : words_(words.begin(
   }
   rows_.resize(next_.size());
   std::transform(next_.begin(), next_.end(), rows_.begin(), [](State s) { return s * kColumns; });
+  if (rows_.size() <= std::size_t{std::numeric_limits<std::uint16_t>::max()} + 1)
+    narrowRows_.assign(rows_.begin(), rows_.end());
 }
 
 std::shared_ptr<const WordFilter> WordFilter::BuiltIn() {

@@ -67,35 +67,23 @@ class WordFilter {
 
   // Whether `letters` (letters only) hold a listed word. The matched state keeps every
   // move, so the loop need not look at each step; its moves are kept as rows' offsets,
-  // which spares a multiplication on the chain of lookups.
+  // which spares a multiplication on the chain of lookups, in 16 bits where they fit,
+  // so that the table of a list of a few hundred words stays in the nearest cache.
   bool Holds(std::string_view letters) const noexcept {
-    const State* const rows = rows_.data();
-    State row = kStart;
-    for (const char letter : letters)
-      row = rows[row + (static_cast<unsigned char>(letter) & (kColumns - 1))];
-    return row == matched_ * kColumns;
+    return narrowRows_.empty() ? HoldsIn(rows_.data(), letters)
+                               : HoldsIn(narrowRows_.data(), letters);
   }
 
-  // Which of four passwords of `letters` letters each, from `first` on and `stride`
-  // bytes apart, hold a listed word: bit k for the kth. Their automata walk side by side,
-  // so that the lookups of each step overlap rather than wait on one another.
-  unsigned HoldingAmongFour(const char* first, std::size_t stride,
-                            std::size_t letters) const noexcept {
-    const State* const rows = rows_.data();
-    const auto column = [](char letter) {
-      return static_cast<State>(static_cast<unsigned char>(letter) & (kColumns - 1));
-    };
-    // Four variables, not an array, so that each stays in a register.
-    State a = kStart, b = kStart, c = kStart, d = kStart;
-    for (const char* at = first; at != first + letters; ++at) {
-      a = rows[a + column(at[0])];
-      b = rows[b + column(at[stride])];
-      c = rows[c + column(at[2 * stride])];
-      d = rows[d + column(at[3 * stride])];
-    }
-    const State matched = matched_ * kColumns;
-    return (a == matched ? 1u : 0u) | (b == matched ? 2u : 0u) | (c == matched ? 4u : 0u) |
-           (d == matched ? 8u : 0u);
+  // How many passwords HoldingAmong looks at together.
+  static constexpr std::size_t kSideBySide = 8;
+
+  // Which of kSideBySide passwords of `letters` letters each, from `first` on and
+  // `stride` bytes apart, hold a listed word: bit k for the kth. Their automata walk
+  // side by side, so that the lookups of each step overlap rather than wait on one
+  // another.
+  unsigned HoldingAmong(const char* first, std::size_t stride, std::size_t letters) const noexcept {
+    return narrowRows_.empty() ? HoldingIn(rows_.data(), first, stride, letters)
+                               : HoldingIn(narrowRows_.data(), first, stride, letters);
   }
 
   std::span<const std::string> words() const noexcept { return words_; }
@@ -106,8 +94,36 @@ class WordFilter {
 
   std::vector<std::string> words_;
   std::vector<State> next_;  // kColumns entries a state
-  std::vector<State> rows_;  // next_ times kColumns
-  State matched_ = 0;        // the last state, which every word ends in
+  static State Column(char letter) {
+    return static_cast<State>(static_cast<unsigned char>(letter) & (kColumns - 1));
+  }
+
+  template <class Row>
+  bool HoldsIn(const Row* rows, std::string_view letters) const noexcept {
+    State row = kStart;
+    for (const char letter : letters) row = rows[row + Column(letter)];
+    return row == matched_ * kColumns;
+  }
+
+  template <class Row>
+  unsigned HoldingIn(const Row* rows, const char* first, std::size_t stride,
+                     std::size_t letters) const noexcept {
+    std::array<State, kSideBySide> row{};
+    for (std::size_t i = 0; i < letters; ++i) {
+#pragma GCC unroll 8
+      for (std::size_t k = 0; k < kSideBySide; ++k)
+        row[k] = rows[row[k] + Column(first[k * stride + i])];
+    }
+    unsigned holding = 0;
+#pragma GCC unroll 8
+    for (std::size_t k = 0; k < kSideBySide; ++k)
+      holding |= (row[k] == matched_ * kColumns ? 1u : 0u) << k;
+    return holding;
+  }
+
+  std::vector<State> rows_;                // next_ times kColumns
+  std::vector<std::uint16_t> narrowRows_;  // the same, where every one fits
+  State matched_ = 0;                      // the last state, which every word ends in
 };
 
 // The passwords of one length that a list leaves, and their strength.

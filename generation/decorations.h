@@ -151,7 +151,7 @@ class PasswordShape {
   // of words, the decorations' word is drawn first, so that the places are known.
   template <class S>
   requires LetterSource<S> && DecorationSource<S>
-  void Compose(S& source, char* out) const {
+  [[gnu::always_inline]] void Compose(S& source, char* out) const {
     if constexpr (WordSource<S>) {
       if (decorated()) {
         std::uint32_t word = source.DrawWord();

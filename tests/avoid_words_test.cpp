@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "error_category.h"
@@ -172,26 +173,42 @@ TEST(WordFilterTest, FindsWhatPlainSearchFinds) {
   const auto builtIn = WordFilter::BuiltIn()->words();
   words.insert(words.end(), builtIn.begin(), builtIn.end());
   const WordFilter filter(words);
+  // A list long enough that its moves no longer fit in 16 bits.
+  std::vector<std::string> many = words;
   std::mt19937 random(7);
-  const std::string letters = "abeknsxziuzdo";
-  for (int n = 0; n < 20000; ++n) {
-    std::string text;
-    for (int i = static_cast<int>(random() % 12); i > 0; --i)
-      text += letters[random() % letters.size()];
-    ASSERT_EQ(filter.Holds(text), HoldsAny(text, words)) << text;
+  while (many.size() < 4000) {
+    std::string word;
+    for (int i = 0; i < 7; ++i)
+      word += i % 2 == 0 ? ConsonantTable[1 + random() % 19] : VowelTable[1 + random() % 19];
+    many.push_back(word);
   }
-  // Four texts of one length, side by side, as a block holds passwords.
-  for (int n = 0; n < 5000; ++n) {
-    const std::size_t length = random() % 12;
-    std::string block;
-    unsigned expected = 0;
-    for (unsigned k = 0; k < 4; ++k) {
+  const WordFilter large(many);
+  ASSERT_GT(large.states() * 32, 65536u);
+  ASSERT_LT(filter.states() * 32, 65536u);
+
+  const std::string letters = "abeknsxziuzdoqrtp";
+  // Fewer texts for the long list, which plain search takes long over.
+  for (const auto& [automaton, list, texts] :
+       {std::tuple{&filter, &words, 20000}, std::tuple{&large, &many, 2000}}) {
+    for (int n = 0; n < texts; ++n) {
       std::string text;
-      for (std::size_t i = 0; i < length; ++i) text += letters[random() % letters.size()];
-      if (HoldsAny(text, words)) expected |= 1u << k;
-      block += text + "\r\n";
+      for (int i = static_cast<int>(random() % 12); i > 0; --i)
+        text += letters[random() % letters.size()];
+      ASSERT_EQ(automaton->Holds(text), HoldsAny(text, *list)) << text;
     }
-    ASSERT_EQ(filter.HoldingAmongFour(block.data(), length + 2, length), expected) << block;
+    // Texts of one length, side by side, as a block holds passwords.
+    for (int n = 0; n < texts / 4; ++n) {
+      const std::size_t length = random() % 12;
+      std::string block;
+      unsigned expected = 0;
+      for (unsigned k = 0; k < WordFilter::kSideBySide; ++k) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text += letters[random() % letters.size()];
+        if (HoldsAny(text, *list)) expected |= 1u << k;
+        block += text + "\r\n";
+      }
+      ASSERT_EQ(automaton->HoldingAmong(block.data(), length + 2, length), expected) << block;
+    }
   }
   EXPECT_TRUE(filter.Holds("ANUS"));  // compared without case
   EXPECT_TRUE(filter.Holds("ipoSeX"));

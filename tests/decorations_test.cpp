@@ -294,6 +294,98 @@ TEST(PasswordShapeTest, PlacesEveryCharacterWhereTheInsertionsDid) {
     }
 }
 
+// A source of random letter draws and words that records both, and the draws a kept
+// word stands for, read off as the digits of floor(r × N / 2^32) in the mixed base of
+// the ranges (the digit, its place, the symbol, its place, then the capital's), as the
+// order of the one-by-one draws has them.
+struct RecordingWordSource {
+  std::minstd_rand random{17};
+  std::vector<int> indices;
+  std::vector<std::uint32_t> words;
+  int DrawIndex(int k) {
+    indices.push_back(static_cast<int>(random() % static_cast<unsigned>(k)));
+    return indices.back();
+  }
+  std::uint32_t DrawWord() {
+    words.push_back(static_cast<std::uint32_t>(random()) << 16 ^
+                    static_cast<std::uint32_t>(random()));
+    return words.back();
+  }
+
+  // The draws of the last word, for `letters` under `rules`.
+  std::vector<int> Draws(const std::string& letters, const PasswordRules& rules) const {
+    // In the word's order: the digit, its place, the symbol, its place, the capital.
+    std::vector<std::uint64_t> ranges;
+    const std::uint64_t places = letters.size();
+    if (rules.digit) ranges.insert(ranges.end(), {kDecorationDigits.size(), places});
+    if (rules.symbol)
+      ranges.insert(ranges.end(), {kDecorationSymbols.size(), places + (rules.digit ? 1 : 0)});
+    const auto plain =
+        static_cast<std::uint64_t>(std::count_if(letters.begin(), letters.end(), HasPlainCapital));
+    const bool capital = rules.upper && plain > 0;
+    if (capital) ranges.push_back(plain);
+    std::uint64_t product = 1;
+    for (const std::uint64_t range : ranges) product *= range;
+    std::uint64_t x = (std::uint64_t{words.back()} * product) >> 32;
+    std::vector<int> draws(ranges.size());
+    for (std::size_t i = ranges.size(); i-- > 0;) {
+      draws[i] = static_cast<int>(x % ranges[i]);
+      x /= ranges[i];
+    }
+    // InsertedPassword takes the capital's first.
+    if (capital) std::rotate(draws.begin(), draws.end() - 1, draws.end());
+    return draws;
+  }
+};
+
+// Where the decorations come from one word, each password is the one the old insertions
+// made of its letters and that word's draws, composed or written, of every size.
+TEST(PasswordShapeTest, OneWordPlacesEveryCharacterWhereTheInsertionsDid) {
+  std::minstd_rand random(23);
+  for (int mask = 0; mask < 8; ++mask)
+    for (const int group : {0, 1, 2, 3, 4, 5, 7, 29}) {
+      const PasswordRules rules{(mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, group, '-'};
+      for (int length = MinimumLength(rules); length <= kPasswordLetters; ++length) {
+        SCOPED_TRACE(testing::Message() << "rules " << mask << ", groups of " << group << ", "
+                                        << length << " letters");
+        const PasswordShape shape(length, rules);
+        for (int n = 0; n < 40; ++n) {
+          std::string letters;
+          for (int i = 0; i < length; ++i) letters += static_cast<char>('a' + random() % 26);
+          PasswordBuffer buffer{};
+          buffer.fill('q');  // what lies past the letters must not show
+          std::copy(letters.begin(), letters.end(), buffer.begin());
+          RecordingWordSource source;
+          std::array<char, kMaxDecoratedBytes + 1> out{};
+          out.fill('#');
+          shape.Write(source, std::span<const char, kPasswordLetters>(buffer), out.data());
+          std::string expected =
+              shape.decorated() ? InsertedPassword(letters, rules, source.Draws(letters, rules))
+                                : InsertedPassword(letters, rules, {});
+          ASSERT_EQ(std::string(out.data(), shape.size()), expected) << letters;
+          ASSERT_EQ(out[shape.size()], '#') << "a byte written past the password";
+
+          RecordingWordSource composing;
+          out.fill('#');
+          shape.Compose(composing, out.data());
+          struct Replay {
+            std::vector<int> indices;
+            std::size_t next = 0;
+            int DrawIndex(int) { return indices.at(next++); }
+          } replay{composing.indices};
+          PasswordBuffer drawn{};
+          ComposeLetters(replay, std::span(drawn), length);
+          const std::string composed(drawn.data(), static_cast<std::size_t>(length));
+          expected = shape.decorated()
+                         ? InsertedPassword(composed, rules, composing.Draws(composed, rules))
+                         : InsertedPassword(composed, rules, {});
+          ASSERT_EQ(std::string(out.data(), shape.size()), expected) << composed;
+          ASSERT_EQ(out[shape.size()], '#') << "a byte written past the password";
+        }
+      }
+    }
+}
+
 // A source whose letters and decorations' words are chosen: the letters of a run of
 // single draws, then given words.
 struct ChosenWordsSource {

@@ -137,17 +137,18 @@ class ListLayout {
     const auto compose = [&](std::size_t at) {
       ComposeLetters(source, block.subspan(at).template first<kPasswordLetters>(), length);
     };
-    // A source whose draws stand for no place in a list (a secure one) may have four
+    // A source whose draws stand for no place in a list (a secure one) may have several
     // passwords looked at together, each then drawn again, in its place, while it holds
     // a word: each comes out as one drawn until it holds none, as one at a time would.
     if constexpr (kAvoiding && !DrawsWholePassword<S>) {
+      constexpr std::size_t kTogether = WordFilter::kSideBySide;
       const std::size_t lineBytes = lineBytes_;
-      for (std::uint64_t i = 0; i + 4 <= count; i += 4) {
-        for (std::size_t k = 0; k < 4; ++k) {
+      for (std::uint64_t i = 0; i + kTogether <= count; i += kTogether) {
+        for (std::size_t k = 0; k < kTogether; ++k) {
           compose(used + k * lineBytes);
           lineEnd.Put(block.data() + used + k * lineBytes + letters, i + k + 1 == count);
         }
-        for (unsigned holding = avoid->HoldingAmongFour(block.data() + used, lineBytes, letters);
+        for (unsigned holding = avoid->HoldingAmong(block.data() + used, lineBytes, letters);
              holding != 0; holding &= holding - 1) {
           const std::size_t at =
               used + static_cast<std::size_t>(std::countr_zero(holding)) * lineBytes;
@@ -155,9 +156,9 @@ class ListLayout {
             compose(at);
           } while (avoid->Holds({block.data() + at, letters}));
         }
-        used += 4 * lineBytes;
+        used += kTogether * lineBytes;
       }
-      count %= 4;
+      count %= kTogether;
     }
     for (std::uint64_t i = 0; i < count; ++i) {
       // Straight into the block, which has room for a whole password past its end.
