@@ -143,7 +143,8 @@ struct LettersSideBySide {
 // them, the first of a pair at 2 × i, by into.Pair(i, table, pair) for the pair
 // kPairTables[table][pair], single ones by into.Letter(i, letter). A source that draws whole
 // passwords always takes all 31 draws, whatever `letters` is, so that every later password of a
-// reproducible list stays where it was. Always inlined, so that `into` can live in registers: its
+// reproducible list stays where it was. An `into` with Pairs(pairs, table) takes all the pairs
+// at once instead. Always inlined, so that `into` can live in registers: its
 // char stores might otherwise alias its own members.
 template <LetterSource S, class Into>
 [[gnu::always_inline]] inline void ComposeLettersInto(S& source, Into&& into,
@@ -159,7 +160,11 @@ template <LetterSource S, class Into>
     const int last = count % 2 != 0 ? source.DrawIndex(kDrawnEntries) + 1 : 0;
     const std::span<const std::uint16_t> pairs = source.DrawLetterPairs(count / 2);
     const std::size_t table = vowelFirst ? 1 : 0;
-    for (std::size_t i = 0; i < pairs.size(); ++i) into.Pair(i, table, pairs[i]);
+    if constexpr (requires { into.Pairs(pairs, table); }) {
+      into.Pairs(pairs, table);
+    } else {
+      for (std::size_t i = 0; i < pairs.size(); ++i) into.Pair(i, table, pairs[i]);
+    }
     if (count % 2 != 0) into.Letter(count - 1, first[static_cast<std::size_t>(last)]);
   } else {
     // Draws first, into a local array: a char store to `out` might alias the

@@ -82,6 +82,7 @@ PasswordShape::PasswordShape(int length, const PasswordRules& rules)
       groupStart_[groupStarts_++] = static_cast<std::uint8_t>(letter);
   }
   size_ += groupStarts_;
+  short_ = size_ >= 8 && size_ <= 16;
 }
 
 Strength PasswordStrength(int length, const PasswordRules& rules) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "generation/composer.h"
+#include "generation/detail/byte_row.h"
 #include "generation/detail/uniform_digits.h"
 
 namespace lintaro {
@@ -117,6 +118,14 @@ class PasswordShape {
   // order, as every seeded list always was.
   template <DecorationSource S>
   void Write(S& source, std::span<const char, kPasswordLetters> letters, char* out) const {
+#if defined(LINTARO_BYTE_ROW)
+    if constexpr (WordSource<S>) {
+      if (short_) {
+        PutTogether(source, detail::ByteRow::Load(letters.data(), length_), out);
+        return;
+      }
+    }
+#endif
     const std::uint32_t length = length_;
     std::uint32_t plain = 0;
     if (upper_) {
@@ -152,6 +161,16 @@ class PasswordShape {
   template <class S>
   requires LetterSource<S> && DecorationSource<S>
   [[gnu::always_inline]] void Compose(S& source, char* out) const {
+#if defined(LINTARO_BYTE_ROW)
+    if constexpr (WordSource<S> && LetterPairSource<S>) {
+      if (short_) {
+        detail::LettersInRow into;
+        ComposeLettersInto(source, into, static_cast<int>(length_));
+        PutTogether(source, into.row, out);
+        return;
+      }
+    }
+#endif
     if constexpr (WordSource<S>) {
       if (decorated()) {
         std::uint32_t word = source.DrawWord();
@@ -226,6 +245,33 @@ class PasswordShape {
     }
   };
 
+#if defined(LINTARO_BYTE_ROW)
+  // A password of 8 to 16 bytes put together in one register from its letters side by
+  // side, as Write would place them: the capital first, then the separators, then the
+  // digit after its letter among the separated ones (so one that follows a group's last
+  // letter stays in that group), then the symbol after its letter, and after the digit
+  // where that goes first.
+  template <WordSource S>
+  [[gnu::always_inline]] void PutTogether(S& source, detail::ByteRow row, char* out) const {
+    Places places = PlacesOf(0);
+    if (decorated()) {
+      const std::uint32_t plain =
+          upper_ ? ~(row.Matching('i') | row.Matching('o')) & ((1u << length_) - 1) : 0;
+      places = DrawnPlaces(source, plain);
+      if (places.capital != kNowhere) row.FlipCase(places.capital);
+    }
+    for (std::size_t i = 0; i < groupStarts_; ++i)
+      row.Insert(base_[groupStart_[i]] - 1u, separator_);
+    const auto at = [&](std::uint32_t after) -> std::size_t { return base_[after - 1] + 1u; };
+    if (digit_) row.Insert(at(places.digitAfter), kDecorationDigits[places.digit]);
+    if (symbol_) {
+      row.Insert(at(places.symbolAfter) + (digit_ && !places.symbolFirst ? 1u : 0u),
+                 kDecorationSymbols[places.symbol]);
+    }
+    row.Store(out, size_);
+  }
+#endif
+
   static std::uint32_t PlainBit(std::uint32_t i, char letter) {
     return (HasPlainCapital(letter) ? 1u : 0u) << i;
   }
@@ -288,7 +334,7 @@ class PasswordShape {
 
   // The places from one word that KeepsWord keeps for every draw, the capital's last.
   template <WordSource S>
-  Places DrawnPlaces(S& source, std::uint32_t plain) const {
+  [[gnu::always_inline]] Places DrawnPlaces(S& source, std::uint32_t plain) const {
     const std::uint32_t capitals = std::max(PlainCount(plain), 1u);
     for (;;) {
       const std::uint32_t word = source.DrawWord();
@@ -349,6 +395,8 @@ class PasswordShape {
   // The letters that open a group after the first.
   std::array<std::uint8_t, kPasswordLetters> groupStart_{};
   std::size_t groupStarts_ = 0;
+  // Of 8 to 16 bytes, which PutTogether makes where the processor has the instructions.
+  bool short_ = false;
 };
 
 // Applies `rules` to `letters` (lower case, at least MinimumLength of them), with draws

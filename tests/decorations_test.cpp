@@ -299,7 +299,8 @@ TEST(PasswordShapeTest, PlacesEveryCharacterWhereTheInsertionsDid) {
 // the ranges (the digit, its place, the symbol, its place, then the capital's), as the
 // order of the one-by-one draws has them.
 struct RecordingWordSource {
-  std::minstd_rand random{17};
+  explicit RecordingWordSource(std::uint32_t seed) : random(seed) {}
+  std::minstd_rand random;
   std::vector<int> indices;
   std::vector<std::uint32_t> words;
   int DrawIndex(int k) {
@@ -310,6 +311,14 @@ struct RecordingWordSource {
     words.push_back(static_cast<std::uint32_t>(random()) << 16 ^
                     static_cast<std::uint32_t>(random()));
     return words.back();
+  }
+  // Pairs of letters in bulk, as the secure source hands them out.
+  std::vector<std::uint16_t> pairs;
+  std::span<const std::uint16_t> DrawLetterPairs(std::size_t count) {
+    const std::size_t first = pairs.size();
+    for (std::size_t i = 0; i < count; ++i)
+      pairs.push_back(static_cast<std::uint16_t>(random() % kLetterPairs));
+    return std::span(pairs).subspan(first, count);
   }
 
   // The draws of the last word, for `letters` under `rules`.
@@ -355,7 +364,7 @@ TEST(PasswordShapeTest, OneWordPlacesEveryCharacterWhereTheInsertionsDid) {
           PasswordBuffer buffer{};
           buffer.fill('q');  // what lies past the letters must not show
           std::copy(letters.begin(), letters.end(), buffer.begin());
-          RecordingWordSource source;
+          RecordingWordSource source(static_cast<std::uint32_t>(random()));
           std::array<char, kMaxDecoratedBytes + 1> out{};
           out.fill('#');
           shape.Write(source, std::span<const char, kPasswordLetters>(buffer), out.data());
@@ -365,14 +374,19 @@ TEST(PasswordShapeTest, OneWordPlacesEveryCharacterWhereTheInsertionsDid) {
           ASSERT_EQ(std::string(out.data(), shape.size()), expected) << letters;
           ASSERT_EQ(out[shape.size()], '#') << "a byte written past the password";
 
-          RecordingWordSource composing;
+          RecordingWordSource composing(static_cast<std::uint32_t>(random()));
           out.fill('#');
           shape.Compose(composing, out.data());
           struct Replay {
             std::vector<int> indices;
+            std::vector<std::uint16_t> pairs;
             std::size_t next = 0;
             int DrawIndex(int) { return indices.at(next++); }
-          } replay{composing.indices};
+            std::span<const std::uint16_t> DrawLetterPairs(std::size_t count) {
+              EXPECT_EQ(count, pairs.size());
+              return pairs;
+            }
+          } replay{composing.indices, composing.pairs};
           PasswordBuffer drawn{};
           ComposeLetters(replay, std::span(drawn), length);
           const std::string composed(drawn.data(), static_cast<std::size_t>(length));
