@@ -255,10 +255,18 @@ class PasswordShape {
   [[gnu::always_inline]] void PutTogether(S& source, detail::ByteRow row, char* out) const {
     Places places = PlacesOf(0);
     if (decorated()) {
-      const std::uint32_t plain =
-          upper_ ? ~(row.Matching('i') | row.Matching('o')) & ((1u << length_) - 1) : 0;
-      places = DrawnPlaces(source, plain);
-      if (places.capital != kNowhere) row.FlipCase(places.capital);
+      // The capital among the letters that may take one, counted and chosen in the row:
+      // with none, the range is 1 and no letter is chosen.
+      const detail::ByteRow::Ones plain = row.Neither('i', 'o', length_);
+      const std::uint32_t capitals = upper_ ? std::max(detail::ByteRow::Count(plain), 1u) : 1u;
+      std::uint32_t word;
+      do {
+        word = source.DrawWord();
+      } while (!KeepsWord<std::uint32_t, std::uint64_t>(word, capitals * placesRange_));
+      places = PlacesOf(word);
+      if (upper_)
+        row.FlipCaseOf(plain,
+                       IndexAfter<std::uint32_t, std::uint64_t>(word, placesRange_, capitals));
     }
     for (std::size_t i = 0; i < groupStarts_; ++i)
       row.Insert(base_[groupStart_[i]] - 1u, separator_);

@@ -83,13 +83,34 @@ class ByteRow {
   [[gnu::always_inline]] void Put(std::size_t at, char c) {
     v_ = _mm_or_si128(v_, _mm_and_si128(ByteMaskAt(at), _mm_set1_epi8(c)));
   }
-  [[gnu::always_inline]] void FlipCase(std::size_t at) {
-    v_ = _mm_xor_si128(v_, _mm_and_si128(ByteMaskAt(at), _mm_set1_epi8('a' - 'A')));
+  // 1 in each of the first `size` bytes that holds neither `a` nor `b`, 0 elsewhere.
+  struct Ones {
+    __m128i bytes;
+  };
+  [[gnu::always_inline]] Ones Neither(char a, char b, std::size_t size) const {
+    const __m128i either =
+        _mm_or_si128(_mm_cmpeq_epi8(v_, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v_, _mm_set1_epi8(b)));
+    return {_mm_andnot_si128(_mm_or_si128(either, Mask(size)), _mm_set1_epi8(1))};
   }
-  // A bit a byte, set where the byte is `c`.
-  [[gnu::always_inline]] std::uint32_t Matching(char c) const {
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v_, _mm_set1_epi8(c))));
+  [[gnu::always_inline]] static std::uint32_t Count(Ones ones) {
+    const __m128i sums = _mm_sad_epu8(ones.bytes, _mm_setzero_si128());
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
   }
+  // Flips the case of the byte that holds the `index`th (from 0) of `ones`, if any: the
+  // one where the running sum of the ones first reaches index + 1.
+  [[gnu::always_inline]] void FlipCaseOf(Ones ones, std::uint32_t index) {
+    __m128i sum = ones.bytes;
+    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 1));
+    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 2));
+    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 4));
+    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 8));
+    const __m128i chosen =
+        _mm_and_si128(_mm_cmpeq_epi8(sum, _mm_set1_epi8(static_cast<char>(index + 1))), ones.bytes);
+    // The chosen byte's 1 moved up to 0x20, the bit between a letter's two cases.
+    static_assert('a' - 'A' == 1 << 5);
+    v_ = _mm_xor_si128(v_, _mm_slli_epi16(chosen, 5));
+  }
+
   // The two letters of pair `pair` of `table` as bytes 2 × kLane and the one after; the
   // lane is fixed in the code, as the instruction takes it.
   template <int kLane>
