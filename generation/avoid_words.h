@@ -77,10 +77,10 @@ class WordFilter {
   // How many passwords HoldingAmong looks at together.
   static constexpr std::size_t kSideBySide = 8;
 
-  // Which of kSideBySide passwords of `letters` letters each, from `first` on and
-  // `stride` bytes apart, hold a listed word: bit k for the kth. Their automata walk
-  // side by side, so that the lookups of each step overlap rather than wait on one
-  // another.
+  // Which of kSideBySide passwords of `letters` lower-case letters each (a-z only), from
+  // `first` on and `stride` bytes apart, hold a listed word: bit k for the kth. Their
+  // automata walk side by side, so that the lookups of each step overlap rather than
+  // wait on one another.
   unsigned HoldingAmong(const char* first, std::size_t stride, std::size_t letters) const noexcept {
     return narrowRows_.empty() ? HoldingIn(rows_.data(), first, stride, letters)
                                : HoldingIn(narrowRows_.data(), first, stride, letters);
@@ -112,7 +112,8 @@ class WordFilter {
     for (std::size_t i = 0; i < letters; ++i) {
 #pragma GCC unroll 8
       for (std::size_t k = 0; k < kSideBySide; ++k)
-        row[k] = rows[row[k] + Column(first[k * stride + i])];
+        // A lower-case letter is its column plus 0x60, which goes into the address.
+        row[k] = rows[row[k] + static_cast<unsigned char>(first[k * stride + i]) - 0x60];
     }
     unsigned holding = 0;
 #pragma GCC unroll 8
