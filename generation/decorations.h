@@ -121,7 +121,7 @@ class PasswordShape {
 #if defined(LINTARO_BYTE_ROW)
     if constexpr (WordSource<S>) {
       if (short_) {
-        PutTogether(source, detail::ByteRow::Load(letters.data(), length_), out);
+        PutTogether(source, detail::ByteRow::Load(letters.data(), length_), out, 0);
         return;
       }
     }
@@ -156,20 +156,25 @@ class PasswordShape {
   }
 
   // Composes a password's letters from `source` (as ComposeLetters draws them) and
-  // writes the password as Write does, each letter straight to its place. From a source
-  // of words, the decorations' word is drawn first, so that the places are known.
+  // writes the password as Write does. A short one from a source of pairs and words is
+  // put together in a register, its word drawn after its letters; otherwise each letter
+  // goes straight to its place, and from a source of words the decorations' word is drawn
+  // first, so that the places are known. Where the caller lets `room` bytes from `out` be
+  // written (and writes those past the password again), a short one may take them all.
   template <class S>
   requires LetterSource<S> && DecorationSource<S>
-  [[gnu::always_inline]] void Compose(S& source, char* out) const {
+  [[gnu::always_inline]] void Compose(S& source, char* out, std::size_t room = 0) const {
 #if defined(LINTARO_BYTE_ROW)
     if constexpr (WordSource<S> && LetterPairSource<S>) {
       if (short_) {
         detail::LettersInRow into;
         ComposeLettersInto(source, into, static_cast<int>(length_));
-        PutTogether(source, into.row, out);
+        PutTogether(source, into.row, out, room);
         return;
       }
     }
+#else
+    static_cast<void>(room);
 #endif
     if constexpr (WordSource<S>) {
       if (decorated()) {
@@ -252,7 +257,8 @@ class PasswordShape {
   // letter stays in that group), then the symbol after its letter, and after the digit
   // where that goes first.
   template <WordSource S>
-  [[gnu::always_inline]] void PutTogether(S& source, detail::ByteRow row, char* out) const {
+  [[gnu::always_inline]] void PutTogether(S& source, detail::ByteRow row, char* out,
+                                          std::size_t room) const {
     Places places = PlacesOf(0);
     if (decorated()) {
       // The capital among the letters that may take one, counted and chosen in the row:
@@ -276,7 +282,7 @@ class PasswordShape {
       row.Insert(at(places.symbolAfter) + (digit_ && !places.symbolFirst ? 1u : 0u),
                  kDecorationSymbols[places.symbol]);
     }
-    row.Store(out, size_);
+    row.Store(out, room >= 16 ? 16 : size_);
   }
 #endif
 

@@ -121,6 +121,10 @@ class ByteRow {
   // Writes bytes 0 to `size` - 1 (8 to 16) and nothing else: two 8-byte words that
   // overlap where the size is under 16.
   [[gnu::always_inline]] void Store(char* out, std::size_t size) const {
+    if (size == 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v_);
+      return;
+    }
     const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(v_));
     const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v_, v_)));
     const std::size_t shift = 8 * (size - 8);

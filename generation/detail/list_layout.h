@@ -118,7 +118,9 @@ class ListLayout {
         } while (avoid->Holds(drawn));
         shape.Write(source, std::span<const char, kPasswordLetters>(letters), out);
       } else {
-        shape.Compose(source, out);
+        // Past a password, its line end and the next lines are written after it.
+        shape.Compose(source, out,
+                      static_cast<std::size_t>(block.data() + count * lineBytes - out));
       }
       lineEnd.Put(out + shape.size(), i + 1 == count);
     }
