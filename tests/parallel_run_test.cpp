@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <iterator>
@@ -25,6 +26,7 @@
 #include "error_category.h"
 #include "generation/generation_run.h"
 #include "generation/list_file.h"
+#include "generation/secure_random.h"
 #include "test_support.h"
 
 namespace lintaro {
@@ -240,6 +242,33 @@ TEST(SecureParallelList, IsCompleteAndEveryBlockIsNew) {
         << "line " << line;
   }
   EXPECT_EQ(outcome.reports.back(), static_cast<std::uint64_t>(kCount));
+}
+
+// Blocks lie side by side in the ring, so composing one writes nothing past its lines,
+// however its passwords are put together.
+TEST(ListLayoutTest, ComposesNothingPastABlocksLines) {
+  const struct {
+    int length;
+    PasswordRules rules;
+    const char* lineEnd;
+  } cases[] = {{10, {true, true, true, 0, '-'}, "\n"}, {12, {true, true, true, 0, '-'}, "\r\n"},
+               {14, {false, true, false, 0, '-'}, ""}, {9, {false, false, false, 3, '-'}, "\n"},
+               {20, {true, true, true, 4, '-'}, "\n"}, {6, {true, false, true, 0, '-'}, "\n"}};
+  for (const auto& c : cases) {
+    const ListLayout layout(c.length, c.lineEnd, nullptr, c.rules);
+    SecureRandom source;
+    for (const std::uint64_t count : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{37}}) {
+      std::string block(layout.blockBytes() + ListLayout::spareBytes(), '#');
+      const std::size_t used = layout.Compose(source, count, block);
+      const std::size_t line = used / count;
+      ASSERT_EQ(used % count, 0u);
+      EXPECT_EQ(block.find_first_not_of('#', used), std::string::npos)
+          << c.length << " letters: a byte written past " << count << " lines";
+      for (std::uint64_t i = 0; i < count; ++i)
+        ASSERT_EQ(block.substr(i * line + line - std::strlen(c.lineEnd), std::strlen(c.lineEnd)),
+                  c.lineEnd);
+    }
+  }
 }
 
 // Blocks that say which they are ("000000000000042;"), the last one cut short, composed
