@@ -108,11 +108,12 @@ class WordFilter {
   template <class Row>
   unsigned HoldingIn(const Row* rows, const char* first, std::size_t stride,
                      std::size_t letters) const noexcept {
-    std::array<State, kSideBySide> row{};
+    // Full-width offsets, so that a lower-case letter's 0x60 over its column goes into
+    // the lookup's address.
+    std::array<std::size_t, kSideBySide> row{};
     for (std::size_t i = 0; i < letters; ++i) {
 #pragma GCC unroll 8
       for (std::size_t k = 0; k < kSideBySide; ++k)
-        // A lower-case letter is its column plus 0x60, which goes into the address.
         row[k] = rows[row[k] + static_cast<unsigned char>(first[k * stride + i]) - 0x60];
     }
     unsigned holding = 0;
