@@ -189,6 +189,28 @@ WordFilter::WordFilter(std::span<const std::string> words) : words_(words.begin(
   std::transform(next_.begin(), next_.end(), rows_.begin(), [](State s) { return s * kColumns; });
   if (rows_.size() <= std::size_t{std::numeric_limits<std::uint16_t>::max()} + 1)
     narrowRows_.assign(rows_.begin(), rows_.end());
+
+  if (states() <= kMostPairWalkStates) {
+    const std::size_t tableRows = states() * kPairCodes;
+    pairCodes_.assign(detail::kPairTables.size() * kLetterPairs, 0);
+    pairRows_.assign(detail::kPairTables.size() * tableRows, 0);
+    for (std::size_t table = 0; table < detail::kPairTables.size(); ++table) {
+      // Each distinct pair its code, in the order first met.
+      std::vector<std::array<char, 2>> distinct;
+      for (std::size_t pair = 0; pair < kLetterPairs; ++pair) {
+        const auto& letters = detail::kPairTables[table][pair];
+        auto found = std::find(distinct.begin(), distinct.end(), letters);
+        if (found == distinct.end()) found = distinct.insert(distinct.end(), letters);
+        pairCodes_[table * kLetterPairs + pair] =
+            static_cast<std::uint8_t>(found - distinct.begin());
+      }
+      if (distinct.size() > kPairCodes) throw std::logic_error("more pairs of letters than codes");
+      for (State state = 0; state < states(); ++state)
+        for (std::size_t code = 0; code < distinct.size(); ++code)
+          pairRows_[table * tableRows + state * kPairCodes + code] =
+              static_cast<std::uint8_t>(Next(Next(state, distinct[code][0]), distinct[code][1]));
+    }
+  }
 }
 
 std::shared_ptr<const WordFilter> WordFilter::BuiltIn() {

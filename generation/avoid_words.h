@@ -86,6 +86,31 @@ class WordFilter {
                                : HoldingIn(narrowRows_.data(), first, stride, letters);
   }
 
+  // A walk of the automaton two letters a step, on the pairs as the secure source draws
+  // them (pair `pair` of detail::kPairTables[table]), so that no letter is read back; its
+  // tables in plain pointers, which a store of a letter cannot be taken to change. Only
+  // for a list of at most kMostPairWalkStates states, whose tables stay in the nearest
+  // cache.
+  static constexpr State kMostPairWalkStates = 256;
+  bool WalksPairs() const noexcept { return !pairRows_.empty(); }
+  struct PairWalk {
+    const std::uint8_t* codes;  // kLetterPairs a table
+    const std::uint8_t* rows;   // kPairCodes a state, one table after the other
+    const State* next;
+    std::size_t tableRows;
+    std::size_t matchedState;
+    std::size_t state = kStart;
+
+    void Pair(std::size_t table, std::uint16_t pair) {
+      state = rows[table * tableRows + state * kPairCodes + codes[table * kLetterPairs + pair]];
+    }
+    void Letter(char letter) { state = next[state * kColumns + Column(letter)]; }
+    bool matched() const { return state == matchedState; }
+  };
+  PairWalk StartWalk() const noexcept {
+    return {pairCodes_.data(), pairRows_.data(), next_.data(), states() * kPairCodes, matched_};
+  }
+
   std::span<const std::string> words() const noexcept { return words_; }
 
  private:
@@ -122,6 +147,11 @@ class WordFilter {
       holding |= (row[k] == matched_ * kColumns ? 1u : 0u) << k;
     return holding;
   }
+
+  // The distinct pairs of letters of one table: 17 consonants times 5 vowels, with room.
+  static constexpr std::size_t kPairCodes = 128;
+  std::vector<std::uint8_t> pairCodes_;  // of each table's pairs, one table after the other
+  std::vector<std::uint8_t> pairRows_;   // the state after a pair, by code
 
   std::vector<State> rows_;                // next_ times kColumns
   std::vector<std::uint16_t> narrowRows_;  // the same, where every one fits

@@ -210,6 +210,27 @@ TEST(WordFilterTest, FindsWhatPlainSearchFinds) {
       ASSERT_EQ(automaton->HoldingAmong(block.data(), length + 2, length), expected) << block;
     }
   }
+  // Two letters a step, on the pairs as drawn, where the list is short enough.
+  ASSERT_TRUE(filter.WalksPairs());
+  EXPECT_FALSE(large.WalksPairs());
+  for (int n = 0; n < 20000; ++n) {
+    const std::size_t table = random() % 2;
+    const std::size_t length = random() % (kPasswordLetters + 1);
+    WordFilter::PairWalk walk = filter.StartWalk();
+    std::string text;
+    for (std::size_t i = 0; i + 1 < length; i += 2) {
+      const auto pair = static_cast<std::uint16_t>(random() % kLetterPairs);
+      walk.Pair(table, pair);
+      text.append(detail::kPairTables[table][pair].data(), 2);
+    }
+    if (length % 2 != 0) {
+      const auto& tail = table == 0 ? ConsonantTable : VowelTable;
+      const char letter = tail[1 + random() % kDrawnEntries];
+      walk.Letter(letter);
+      text += letter;
+    }
+    ASSERT_EQ(walk.matched(), HoldsAny(text, words)) << text;
+  }
   EXPECT_TRUE(filter.Holds("ANUS"));  // compared without case
   EXPECT_TRUE(filter.Holds("ipoSeX"));
   EXPECT_FALSE(WordFilter(std::vector<std::string>{}).Holds("anything"));

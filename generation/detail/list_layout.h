@@ -127,6 +127,21 @@ class ListLayout {
     return static_cast<std::size_t>(out - block.data());
   }
 
+  // Letters side by side, the automaton walking their pairs.
+  struct WalkedLetters {
+    LettersSideBySide letters;
+    WordFilter::PairWalk walk;
+
+    void Pair(std::size_t i, std::size_t table, std::uint16_t pair) {
+      letters.Pair(i, table, pair);
+      walk.Pair(table, pair);
+    }
+    void Letter(std::size_t i, char letter) {
+      letters.Letter(i, letter);
+      walk.Letter(letter);
+    }
+  };
+
   template <bool kAvoiding, LetterSource S>
   std::size_t ComposeLines(S& source, std::uint64_t count, std::span<char> block) const {
     // Locals: a char store into the block might alias the members, which would then be
@@ -139,6 +154,25 @@ class ListLayout {
     const auto compose = [&](std::size_t at) {
       ComposeLetters(source, block.subspan(at).template first<kPasswordLetters>(), length);
     };
+    // From a source of pairs, the automaton may walk the pairs as they are drawn.
+    if constexpr (kAvoiding && LetterPairSource<S>) {
+      if (avoid->WalksPairs()) {
+        const WordFilter::PairWalk walk = avoid->StartWalk();
+        for (std::uint64_t i = 0; i < count; ++i) {
+          const std::span<char, kPasswordLetters> out =
+              block.subspan(used).template first<kPasswordLetters>();
+          for (;;) {
+            WalkedLetters into{{out}, walk};
+            ComposeLettersInto(source, into, length);
+            if (!into.walk.matched()) break;
+          }
+          used += letters;
+          lineEnd.Put(block.data() + used, i + 1 == count);
+          used += lineEnd.text.size();
+        }
+        return used;
+      }
+    }
     // A source whose draws stand for no place in a list (a secure one) may have several
     // passwords looked at together, each then drawn again, in its place, while it holds
     // a word: each comes out as one drawn until it holds none, as one at a time would.
