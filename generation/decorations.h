@@ -277,10 +277,12 @@ class PasswordShape {
     for (std::size_t i = 0; i < groupStarts_; ++i)
       row.Insert(base_[groupStart_[i]] - 1u, separator_);
     const auto at = [&](std::uint32_t after) -> std::size_t { return base_[after - 1] + 1u; };
-    if (digit_) row.Insert(at(places.digitAfter), kDecorationDigits[places.digit]);
+    static constexpr auto kDigitSplats = detail::Splats<kDigits>(kDecorationDigits);
+    static constexpr auto kSymbolSplats = detail::Splats<kSymbols>(kDecorationSymbols);
+    if (digit_) row.Insert(at(places.digitAfter), kDigitSplats[places.digit]);
     if (symbol_) {
       row.Insert(at(places.symbolAfter) + (digit_ && !places.symbolFirst ? 1u : 0u),
-                 kDecorationSymbols[places.symbol]);
+                 kSymbolSplats[places.symbol]);
     }
     row.Store(out, room >= 16 ? 16 : size_);
   }

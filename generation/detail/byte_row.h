@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "generation/composer.h"
@@ -30,6 +31,14 @@ constexpr std::array<ByteMask, 17> MakeFrom() {
   return from;
 }
 inline constexpr std::array<ByteMask, 17> kFrom = MakeFrom();
+
+// Each character of `text` in all 16 bytes.
+template <std::size_t kSize>
+constexpr std::array<ByteMask, kSize> Splats(std::string_view text) {
+  std::array<ByteMask, kSize> splats{};
+  for (std::size_t i = 0; i < kSize; ++i) splats[i].bytes.fill(static_cast<std::uint8_t>(text[i]));
+  return splats;
+}
 
 // kAt[p]: byte p alone.
 constexpr std::array<ByteMask, 16> MakeAt() {
@@ -73,11 +82,10 @@ class ByteRow {
   }
 
   // `c` put in at byte `at` (at most 15), the bytes from there on moved up by one.
-  [[gnu::always_inline]] void Insert(std::size_t at, char c) {
-    const __m128i from = Mask(at);
-    const __m128i after = Mask(at + 1);
-    v_ = _mm_or_si128(_mm_andnot_si128(from, v_), _mm_and_si128(after, _mm_slli_si128(v_, 1)));
-    Put(at, c);
+  [[gnu::always_inline]] void Insert(std::size_t at, char c) { Insert(at, _mm_set1_epi8(c)); }
+  // The same with `c` in every byte of `splat`.
+  [[gnu::always_inline]] void Insert(std::size_t at, const ByteMask& splat) {
+    Insert(at, _mm_load_si128(reinterpret_cast<const __m128i*>(splat.bytes.data())));
   }
   // `c` or'ed into byte `at`, which must hold 0.
   [[gnu::always_inline]] void Put(std::size_t at, char c) {
@@ -136,6 +144,14 @@ class ByteRow {
   }
 
  private:
+  [[gnu::always_inline]] void Insert(std::size_t at, __m128i splat) {
+    const __m128i from = Mask(at);
+    const __m128i after = Mask(at + 1);
+    v_ = _mm_or_si128(
+        _mm_or_si128(_mm_andnot_si128(from, v_), _mm_and_si128(after, _mm_slli_si128(v_, 1))),
+        _mm_and_si128(_mm_andnot_si128(after, from), splat));
+  }
+
   __m128i v_;
 };
 
