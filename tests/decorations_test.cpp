@@ -266,32 +266,43 @@ struct RecordingSource {
   }
 };
 
-TEST(PasswordShapeTest, PlacesEveryCharacterWhereTheInsertionsDid) {
-  std::minstd_rand random(11);
+// Calls check(shape, rules, letters, random) for every set of rules, groups of several
+// sizes and every length they allow, 40 times each with random letters (i and o among
+// them, as often as the others).
+template <class Check>
+void ForEveryShape(std::uint32_t seed, const Check& check) {
+  std::minstd_rand random(seed);
   for (int mask = 0; mask < 8; ++mask)
-    for (const int group : {0, 1, 2, 3, 5, 7, 29}) {
+    for (const int group : {0, 1, 2, 3, 4, 5, 7, 29}) {
       const PasswordRules rules{(mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, group, '-'};
       for (int length = MinimumLength(rules); length <= kPasswordLetters; ++length) {
         SCOPED_TRACE(testing::Message() << "rules " << mask << ", groups of " << group << ", "
                                         << length << " letters");
         const PasswordShape shape(length, rules);
         for (int n = 0; n < 40; ++n) {
-          // Every letter, i and o among them, as often as the others.
           std::string letters;
           for (int i = 0; i < length; ++i) letters += static_cast<char>('a' + random() % 26);
-          PasswordBuffer buffer{};
-          std::copy(letters.begin(), letters.end(), buffer.begin());
-          RecordingSource source;
-          std::array<char, kMaxDecoratedBytes + 1> out{};
-          out.fill('#');
-          shape.Write(source, std::span<const char, kPasswordLetters>(buffer), out.data());
-          const std::string expected = InsertedPassword(letters, rules, source.draws);
-          ASSERT_EQ(shape.size(), expected.size());
-          ASSERT_EQ(std::string(out.data(), shape.size()), expected);
-          ASSERT_EQ(out[shape.size()], '#') << "a byte written past the password";
+          check(shape, rules, letters, random);
+          if (testing::Test::HasFatalFailure()) return;
         }
       }
     }
+}
+
+TEST(PasswordShapeTest, PlacesEveryCharacterWhereTheInsertionsDid) {
+  ForEveryShape(11, [](const PasswordShape& shape, const PasswordRules& rules,
+                       const std::string& letters, std::minstd_rand&) {
+    PasswordBuffer buffer{};
+    std::copy(letters.begin(), letters.end(), buffer.begin());
+    RecordingSource source;
+    std::array<char, kMaxDecoratedBytes + 1> out{};
+    out.fill('#');
+    shape.Write(source, std::span<const char, kPasswordLetters>(buffer), out.data());
+    const std::string expected = InsertedPassword(letters, rules, source.draws);
+    ASSERT_EQ(shape.size(), expected.size());
+    ASSERT_EQ(std::string(out.data(), shape.size()), expected);
+    ASSERT_EQ(out[shape.size()], '#') << "a byte written past the password";
+  });
 }
 
 // A source of random letter draws and words that records both, and the draws a kept
@@ -350,54 +361,44 @@ struct RecordingWordSource {
 // Where the decorations come from one word, each password is the one the old insertions
 // made of its letters and that word's draws, composed or written, of every size.
 TEST(PasswordShapeTest, OneWordPlacesEveryCharacterWhereTheInsertionsDid) {
-  std::minstd_rand random(23);
-  for (int mask = 0; mask < 8; ++mask)
-    for (const int group : {0, 1, 2, 3, 4, 5, 7, 29}) {
-      const PasswordRules rules{(mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, group, '-'};
-      for (int length = MinimumLength(rules); length <= kPasswordLetters; ++length) {
-        SCOPED_TRACE(testing::Message() << "rules " << mask << ", groups of " << group << ", "
-                                        << length << " letters");
-        const PasswordShape shape(length, rules);
-        for (int n = 0; n < 40; ++n) {
-          std::string letters;
-          for (int i = 0; i < length; ++i) letters += static_cast<char>('a' + random() % 26);
-          PasswordBuffer buffer{};
-          buffer.fill('q');  // what lies past the letters must not show
-          std::copy(letters.begin(), letters.end(), buffer.begin());
-          RecordingWordSource source(static_cast<std::uint32_t>(random()));
-          std::array<char, kMaxDecoratedBytes + 1> out{};
-          out.fill('#');
-          shape.Write(source, std::span<const char, kPasswordLetters>(buffer), out.data());
-          std::string expected =
-              shape.decorated() ? InsertedPassword(letters, rules, source.Draws(letters, rules))
-                                : InsertedPassword(letters, rules, {});
-          ASSERT_EQ(std::string(out.data(), shape.size()), expected) << letters;
-          ASSERT_EQ(out[shape.size()], '#') << "a byte written past the password";
+  ForEveryShape(23, [](const PasswordShape& shape, const PasswordRules& rules,
+                       const std::string& letters, std::minstd_rand& random) {
+    const auto length = static_cast<int>(letters.size());
+    PasswordBuffer buffer{};
+    buffer.fill('q');  // what lies past the letters must not show
+    std::copy(letters.begin(), letters.end(), buffer.begin());
+    RecordingWordSource source(static_cast<std::uint32_t>(random()));
+    std::array<char, kMaxDecoratedBytes + 1> out{};
+    out.fill('#');
+    shape.Write(source, std::span<const char, kPasswordLetters>(buffer), out.data());
+    std::string expected = shape.decorated()
+                               ? InsertedPassword(letters, rules, source.Draws(letters, rules))
+                               : InsertedPassword(letters, rules, {});
+    ASSERT_EQ(std::string(out.data(), shape.size()), expected) << letters;
+    ASSERT_EQ(out[shape.size()], '#') << "a byte written past the password";
 
-          RecordingWordSource composing(static_cast<std::uint32_t>(random()));
-          out.fill('#');
-          shape.Compose(composing, out.data());
-          struct Replay {
-            std::vector<int> indices;
-            std::vector<std::uint16_t> pairs;
-            std::size_t next = 0;
-            int DrawIndex(int) { return indices.at(next++); }
-            std::span<const std::uint16_t> DrawLetterPairs(std::size_t count) {
-              EXPECT_EQ(count, pairs.size());
-              return pairs;
-            }
-          } replay{composing.indices, composing.pairs};
-          PasswordBuffer drawn{};
-          ComposeLetters(replay, std::span(drawn), length);
-          const std::string composed(drawn.data(), static_cast<std::size_t>(length));
-          expected = shape.decorated()
-                         ? InsertedPassword(composed, rules, composing.Draws(composed, rules))
-                         : InsertedPassword(composed, rules, {});
-          ASSERT_EQ(std::string(out.data(), shape.size()), expected) << composed;
-          ASSERT_EQ(out[shape.size()], '#') << "a byte written past the password";
-        }
+    RecordingWordSource composing(static_cast<std::uint32_t>(random()));
+    out.fill('#');
+    shape.Compose(composing, out.data());
+    struct Replay {
+      std::vector<int> indices;
+      std::vector<std::uint16_t> pairs;
+      std::size_t next = 0;
+      int DrawIndex(int) { return indices.at(next++); }
+      std::span<const std::uint16_t> DrawLetterPairs(std::size_t count) {
+        EXPECT_EQ(count, pairs.size());
+        return pairs;
       }
-    }
+    } replay{composing.indices, composing.pairs};
+    PasswordBuffer drawn{};
+    ComposeLetters(replay, std::span(drawn), length);
+    const std::string composed(drawn.data(), static_cast<std::size_t>(length));
+    expected = shape.decorated()
+                   ? InsertedPassword(composed, rules, composing.Draws(composed, rules))
+                   : InsertedPassword(composed, rules, {});
+    ASSERT_EQ(std::string(out.data(), shape.size()), expected) << composed;
+    ASSERT_EQ(out[shape.size()], '#') << "a byte written past the password";
+  });
 }
 
 // A source whose letters and decorations' words are chosen: the letters of a run of
