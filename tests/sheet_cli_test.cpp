@@ -20,6 +20,7 @@
 namespace lintaro {
 namespace {
 
+using fixture::CardsOf;
 using fixture::Entries;
 using fixture::Mode;
 using fixture::ReadFile;
@@ -40,15 +41,6 @@ class StandInMode {
   explicit StandInMode(const char* mode) { ::setenv("LINTARO_STAND_IN", mode, 1); }
   ~StandInMode() { ::unsetenv("LINTARO_STAND_IN"); }
 };
-
-// What the stand-in was given, as it writes it: "card NAME PASSWORD" lines.
-std::string CardsOf(const std::string& sheet) {
-  std::string cards;
-  std::istringstream lines(sheet);
-  for (std::string line; std::getline(lines, line);)
-    if (line.starts_with("card ")) cards.append(line.substr(5)).append("\n");
-  return cards;
-}
 
 // The pairs of a user,password list (CRLF, no quoting) as CardsOf gives its cards.
 std::string CardsOfList(const std::string& list) {

@@ -161,13 +161,33 @@ int Widen(QWidget& window, int wider) {
   return window.width() - before;
 }
 
+// A read-only table with a column for each of its headers.
+class HeadedTable : public QAbstractTableModel {
+ public:
+  HeadedTable(QStringList headers, QObject* parent)
+      : QAbstractTableModel(parent), headers_(std::move(headers)) {}
+
+  int columnCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(headers_.size());
+  }
+
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < headers_.size())
+      return headers_.at(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+  }
+
+ private:
+  QStringList headers_;
+};
+
 }  // namespace
 
 // The pairs as the read-only table shows them: name, password.
-class PairTable : public QAbstractTableModel {
+class PairTable : public HeadedTable {
  public:
-  PairTable(QStringList headers, QObject* parent)
-      : QAbstractTableModel(parent), headers_(std::move(headers)) {}
+  using HeadedTable::HeadedTable;
 
   void Set(Pairs pairs) {
     beginResetModel();
@@ -188,9 +208,6 @@ class PairTable : public QAbstractTableModel {
   int rowCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : static_cast<int>(size());
   }
-  int columnCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : 2;
-  }
 
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) return {};
@@ -200,26 +217,17 @@ class PairTable : public QAbstractTableModel {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
   }
 
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
-        section < headers_.size())
-      return headers_.at(section);
-    return QAbstractTableModel::headerData(section, orientation, role);
-  }
-
  private:
-  QStringList headers_;
   Pairs pairs_;
 };
 
 // An import file's rows to fill as the read-only table shows them: login, name, and the
 // password drawn for each (none before Create).
-class ImportTable : public QAbstractTableModel {
+class ImportTable : public HeadedTable {
  public:
   static constexpr int kPasswordColumn = 2;
 
-  ImportTable(QStringList headers, QObject* parent)
-      : QAbstractTableModel(parent), headers_(std::move(headers)) {}
+  using HeadedTable::HeadedTable;
 
   void Open(ImportFile file, std::filesystem::path path) {
     beginResetModel();
@@ -274,9 +282,6 @@ class ImportTable : public QAbstractTableModel {
   int rowCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() || !file_ ? 0 : static_cast<int>(file_->toFill().size());
   }
-  int columnCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : 3;
-  }
 
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) return {};
@@ -288,20 +293,12 @@ class ImportTable : public QAbstractTableModel {
     return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
   }
 
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
-        section < headers_.size())
-      return headers_.at(section);
-    return QAbstractTableModel::headerData(section, orientation, role);
-  }
-
  private:
   void PasswordsChanged() {
     if (rowCount() > 0)
       emit dataChanged(index(0, kPasswordColumn), index(rowCount() - 1, kPasswordColumn));
   }
 
-  QStringList headers_;
   std::optional<ImportFile> file_;
   std::filesystem::path path_;
   // Wiped when they go.

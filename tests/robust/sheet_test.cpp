@@ -23,6 +23,9 @@
 #include "generation/list_file.h"
 
 namespace lintaro::robust {
+
+using fixture::CardsOf;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -54,15 +57,6 @@ class Installed {
 };
 
 constexpr std::string_view kOldSheet = "%PDF old sheet";
-
-// What the stand-in was given, as it writes it: "NAME PASSWORD" lines.
-std::string CardsOf(const std::string& sheet) {
-  std::string cards;
-  std::istringstream lines(sheet);
-  for (std::string line; std::getline(lines, line);)
-    if (line.starts_with("card ")) cards.append(line.substr(5)).append("\n");
-  return cards;
-}
 
 struct SecondCase {
   const char* name;

@@ -74,6 +74,14 @@ Tmpfs::~Tmpfs() {
   if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
 }
 
+std::string CardsOf(const std::string& sheet) {
+  std::string cards;
+  std::istringstream lines(sheet);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("card ")) cards.append(line.substr(5)).append("\n");
+  return cards;
+}
+
 bool Tmpfs::RemountReadOnly() {
   return ::mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }

@@ -55,6 +55,10 @@ class Tmpfs {
   std::string error_;
 };
 
+// The cards the stand-in sheet program was given, from the "card NAME PASSWORD" lines it
+// writes: "NAME PASSWORD" lines.
+std::string CardsOf(const std::string& sheet);
+
 // A previous list, which every failed run must leave byte for byte.
 inline const std::string kOldList = "oldlistx\r\nkeepmeok\r\n";
 
